@@ -1,0 +1,54 @@
+// The PC's clocks on the host: the BIOS day-tick counter, the DOS date and time, and
+// millisecond waits. Tests switch to a virtual clock that only moves when told to, or
+// by a small step whenever the program waits with nothing to do.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr std::int32_t kTicksPerDay = 1573040;  // 1800B0h, the BIOS midnight wrap
+
+struct DosDateTime {
+  int year = 1980;  // 1980..2099
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+  int day_of_week = 2;  // 0 = Sunday
+};
+
+class HostClock {
+ public:
+  // The BIOS tick count of the local time of day (about 18.2065 per second, 0 at
+  // midnight). Reading it is a service point: pending line work and interrupts run first.
+  static std::uint32_t BiosTicks();
+  // Milliseconds on a monotonic scale (virtual milliseconds under the virtual clock).
+  // Not a service point: safe to call from device models and backends.
+  static std::int64_t MonotonicMs();
+  // Local date and time.
+  static DosDateTime Now();
+  // Asks the host to set the local date and time; false (clock unchanged) when refused.
+  static bool SetNow(const DosDateTime& when);
+
+  // --- virtual clock, for tests ---
+  static void UseVirtual(bool on);
+  static bool IsVirtual();
+  // Places the virtual clock at a local date and time.
+  static void SetVirtual(const DosDateTime& when);
+  // Moves the virtual clock forward.
+  static void AdvanceMs(std::int64_t ms);
+  // How far the virtual clock moves each time the program waits idle (default 1 ms);
+  // 0 freezes it, so that only AdvanceMs moves time.
+  static void SetVirtualIdleStepMs(std::int64_t ms);
+  static std::int64_t VirtualIdleStepMs();
+  // Whether SetNow succeeds under the virtual clock (tests of a refusing host).
+  static void SetVirtualSetAllowed(bool allowed);
+};
+
+// Waits about that many milliseconds while line work and interrupts go on being served.
+void SleepMs(std::uint32_t ms);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Service points: the single thread of control passes through here whenever the program
+// touches a port, reads the tick counter, polls the keyboard or waits. Device models and
+// line backends register pollers that move bytes between the host and the models and
+// deliver interrupts; nothing here blocks for long.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// A poller returns true when it did some work (so the program is not idle).
+using Poller = std::function<bool()>;
+
+int AddPoller(Poller poller);
+void RemovePoller(int id);
+
+// Host descriptors an idle wait should wake up for (sockets, ptys, the keyboard).
+void AddWakeFd(int fd);
+void RemoveWakeFd(int fd);
+
+// Runs every poller once (not re-entered from inside a poller). After a run of idle
+// passes it waits briefly on the wake descriptors so that polling loops cost no CPU.
+void ServicePoint();
+// Waits up to max_ms for a wake descriptor (virtual clock: advances by the idle step
+// instead), then runs the pollers. Returns true when a poller did work.
+bool IdleWait(int max_ms);
+
+}  // namespace platform
