@@ -1,0 +1,93 @@
+// The PC text console on the host terminal: the 80x25 cell array that stands for the
+// screen at B800h, the console services the screens are written with, the keyboard as the
+// BIOS delivers it, the mouse driver, the cursor, and the host terminal's mode.
+//
+// Without Start() the console is headless: the cell array and the key queue work, nothing
+// is drawn (unit tests use it that way and feed keys through PushKey / FeedHostInput).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::console {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+inline constexpr int kScreenBytes = kColumns * kRows * 2;  // character, attribute
+
+// --- the screen memory ---
+// The 4000 bytes of the text screen: for each cell (row-major) the character, then the
+// attribute (bits 0-3 foreground, 4-6 background, 7 blink).
+std::uint8_t* ScreenMemory();
+std::uint8_t CharAt(int column, int row);  // 1-based screen coordinates
+std::uint8_t AttrAt(int column, int row);
+// The video mode byte of the BIOS data area (3 colour text, 7 monochrome).
+std::uint8_t VideoModeByte();
+void SetVideoModeByte(std::uint8_t mode);  // tests
+
+// --- console services (the text window routines work through these) ---
+// Output window in 1-based screen coordinates, inclusive; the cursor goes to its top left.
+void SetWindow(int x1, int y1, int x2, int y2);
+struct Rect {
+  int x1, y1, x2, y2;
+};
+Rect Window();
+void ClearWindow();               // with the current attribute; cursor to the top left
+void ClearToLineEnd();            // from the cursor to the window's right edge
+void GotoXY(int x, int y);        // relative to the output window; ignored when outside it
+int WhereX();                     // cursor column relative to the output window
+int WhereY();
+void SetForeground(int colour);   // 0-15 (16+ sets blink)
+void SetBackground(int colour);   // low 3 bits used
+std::uint8_t TextAttr();
+void SetTextAttr(std::uint8_t attr);
+// Writes at the cursor: CR, LF, BS and BEL act as control characters; text wraps at the
+// window's right edge; a line feed on the last row scrolls the window up.
+void WriteChar(std::uint8_t c);
+void WriteText(std::string_view text);
+void WriteLineEnd();  // CR LF
+// Inserts or deletes a line at the cursor row within the window.
+void InsertLine();
+void DeleteLine();
+
+// --- keyboard ---
+bool KeyPressed();              // a service point
+std::uint8_t ReadKey();         // waits; an extended key gives 0, then its scan code
+void PushKey(std::uint8_t ch, std::uint8_t scan = 0);  // into the type-ahead queue
+// Tests: decode host terminal bytes as if they had been typed.
+void FeedHostInput(std::string_view bytes);
+
+// --- cursor (video BIOS) ---
+void SetCursorVisible(bool visible);
+bool CursorVisible();
+
+// --- mouse driver ---
+bool MousePresent();
+struct MouseState {
+  int column;  // 1-based text cell
+  int row;
+  bool left;
+};
+MouseState Mouse();
+void SetMouse(int column, int row);  // move the pointer (driver function 4)
+void ShowMouse();
+void HideMouse();
+// Tests: make a mouse present and report a state.
+void SetTestMouse(bool present, MouseState state);
+
+// --- the host terminal ---
+// Takes the host terminal: raw mode, mouse reporting, alternate screen; installs the
+// restore on every way out (exit, signals). Returns false when stdin/stdout is no terminal.
+bool Start();
+// Gives the terminal back in its normal mode.
+void Stop();
+bool Started();
+// Draws what changed since the last frame (also done at service points, coalesced).
+void Flush();
+// Hands the terminal to another program (a shell) and takes it back, repainting fully.
+void Suspend();
+void Resume();
+// Doorway mode: received bytes go to the host terminal as they are (safe subset only).
+void DoorwayWrite(std::string_view bytes);
+
+}  // namespace platform::console

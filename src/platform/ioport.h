@@ -1,0 +1,39 @@
+// The PC's I/O side: the port bus (inb/outb) with the device models behind it, the CPU
+// interrupt flag, the interrupt vector table and the BIOS data words the serial code reads.
+// Every port access is a service point: line backends move bytes and pending interrupts
+// are delivered to the installed handlers while interrupts are enabled.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::io {
+
+std::uint8_t inb(std::uint16_t port);
+void outb(std::uint16_t port, std::uint8_t value);
+
+// The interrupt flag.
+void EnableInterrupts();   // a service point: pending interrupts run
+void DisableInterrupts();
+bool InterruptsEnabled();
+// Saves the flag and disables; Restore puts the saved state back (a service point).
+std::uint32_t SaveAndDisable();
+void Restore(std::uint32_t saved);
+
+// Interrupt vectors: IRQ 0-7 are vectors 08h-0Fh, IRQ 8-15 are 70h-77h.
+using InterruptHandler = void (*)();
+void SetVector(int vector, InterruptHandler handler);
+InterruptHandler GetVector(int vector);
+inline constexpr int IrqVector(int irq) { return irq < 8 ? 0x08 + irq : 0x70 + (irq - 8); }
+
+// The BIOS serial port table at 0040:0000 (four words, 0 for a missing port).
+std::uint16_t BiosComAddress(int index);  // index 0..3 = COM1..COM4
+void SetBiosComAddress(int index, std::uint16_t address);
+// The model byte at F000:FFFE (FCh on a PC/AT) and whether the system-configuration call
+// (interrupt 15h function C0h) is supported, with its feature byte.
+std::uint8_t BiosModelByte();
+bool SystemConfig(std::uint8_t& feature_byte);
+
+// Ends every device model and backend (program exit), after the ports have been closed.
+void Shutdown();
+
+}  // namespace platform::io

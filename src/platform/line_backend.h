@@ -1,0 +1,52 @@
+// What stands behind a COM port's UART: a line backend. The UART model knows registers,
+// FIFOs and interrupts only; the backend carries the bytes and the modem lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct LineSettings {
+  std::uint32_t baud = 2400;  // from the divisor: 115200 / divisor
+  int data_bits = 8;          // 5..8
+  char parity = 'N';          // N, O, E, M, S
+  int stop_bits = 1;          // 1 or 2
+};
+
+struct ModemLines {
+  bool cts = false;
+  bool dsr = false;
+  bool ri = false;
+  bool dcd = false;
+};
+
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+  // A byte the UART has transmitted.
+  virtual void Send(std::uint8_t byte) = 0;
+  // Received bytes, pulled by the UART model when it can take them (at most max).
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t max) = 0;
+  // Output lines from the MCR.
+  virtual void SetControl(bool dtr, bool rts) = 0;
+  virtual void SetLine(const LineSettings&) {}
+  virtual void SetBreak(bool) {}
+  virtual ModemLines Lines() const = 0;
+  // Host-side work at a service point (reading sockets, answering AT commands).
+  // Returns true when it did something.
+  virtual bool Poll() = 0;
+  // A host descriptor that becomes readable when there is work (-1 for none).
+  virtual int WakeFd() const { return -1; }
+};
+
+// Makes the backend of one kind ("device", "exec", "tcp", "modem") from the rest of its
+// setting line; nullptr with a message in `error` when it cannot.
+using BackendFactory = std::function<std::unique_ptr<LineBackend>(const std::string& args, std::string& error)>;
+void RegisterBackendFactory(const std::string& kind, BackendFactory factory);
+std::unique_ptr<LineBackend> MakeBackend(const std::string& kind, const std::string& args, std::string& error);
+
+}  // namespace platform
