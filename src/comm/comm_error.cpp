@@ -1,0 +1,3 @@
+#include "comm/comm_error.h"
+
+std::uint16_t CommError = 0;
