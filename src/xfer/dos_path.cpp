@@ -1,0 +1,49 @@
+#include "xfer/dos_path.h"
+
+namespace xfer {
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string JustPathName(std::string_view p) {
+  std::size_t i = p.find_last_of(":\\/");
+  if (i == std::string_view::npos) return {};
+  if (i == 0) return std::string(p.substr(0, 1));
+  if (p[i] == ':') return std::string(p.substr(0, i + 1));
+  if (p[i - 1] == ':') return std::string(p.substr(0, i + 1));
+  return std::string(p.substr(0, i));
+}
+
+std::string JustFileName(std::string_view p) {
+  std::size_t i = p.find_last_of(":\\/");
+  std::string_view name = i == std::string_view::npos ? p : p.substr(i + 1);
+  return std::string(name.substr(0, 64));
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  // A directory written with '/' gets '/' (a host path typed by the user); else DOS style.
+  bool host_style = out.find('/') != std::string::npos && out.find('\\') == std::string::npos;
+  if (!out.empty() && out.back() != ':' && !IsSep(out.back())) out += host_style ? '/' : '\\';
+  out += name;
+  return out;
+}
+
+std::string DollarName(std::string_view path) {
+  std::string out(path);
+  std::size_t i = out.find_last_of(":\\/");
+  std::size_t start = i == std::string::npos ? 0 : i + 1;
+  if (start < out.size()) out[start] = '$';
+  return out;
+}
+
+}  // namespace xfer

@@ -1,0 +1,21 @@
+// Path pieces of DOS names as the transfer engines build them. Both '\' and '/' count as
+// directory separators, because on this system a user types either.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xfer {
+
+// a..z to A..Z; every other byte unchanged.
+std::string UpperCase(std::string_view s);
+// The directory part: C:\DIR\FILE -> C:\DIR, C:\FILE -> C:\, C:FILE -> C:, \FILE -> \, FILE -> "".
+std::string JustPathName(std::string_view path);
+// What follows the last ':', '\' or '/', at most 64 characters.
+std::string JustFileName(std::string_view path);
+// dir + '\' + name, without the separator when dir is empty or already ends in one.
+std::string JoinPath(std::string_view dir, std::string_view name);
+// The same name with the first letter of the name part replaced by '$'.
+std::string DollarName(std::string_view path);
+
+}  // namespace xfer

@@ -1,0 +1,454 @@
+#include "xfer/protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "xfer/dos_path.h"
+
+namespace xfer {
+namespace {
+
+void NoStatus(Protocol&, bool, bool) {}
+void NoLog(Protocol&, int) {}
+bool AcceptAll(Protocol&) { return true; }
+void NoIdle(Protocol&) {}
+
+// Days from 1 January 1970 of a civil date.
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+std::uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
+  std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  std::uint32_t time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return date << 16 | time;
+}
+
+}  // namespace
+
+Protocol::Protocol(TransferPort& port, std::uint16_t options)
+    : Port(&port),
+      StatusHook(NoStatus),
+      Options(options),
+      NextFileHook(MaskNextFile),
+      LogFileHook(NoLog),
+      AcceptFileHook(AcceptAll),
+      IdleHook(NoIdle) {
+  CommError = 0;
+  CharsPerSec = static_cast<std::uint16_t>(port.Baud() / 10);
+  FileBuffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  if (!FileBuffer) {
+    Port->GotError(8);
+    return;
+  }
+  constructed_ = true;
+}
+
+Protocol::~Protocol() { WorkFile.Close(); }
+
+void Protocol::NotImplemented(const char* what) {
+  std::fprintf(stderr, "transfer engine: %s is not implemented by this engine\n", what);
+  std::abort();
+}
+
+void Protocol::PrepareTransmit() { NotImplemented("PrepareTransmit"); }
+StepResult Protocol::TransmitStep() { NotImplemented("TransmitStep"); }
+void Protocol::PrepareReceive() { NotImplemented("PrepareReceive"); }
+StepResult Protocol::ReceiveStep() { NotImplemented("ReceiveStep"); }
+void Protocol::UpdateBlockCheck(std::uint8_t) { NotImplemented("UpdateBlockCheck"); }
+void Protocol::SendBlockCheck() { NotImplemented("SendBlockCheck"); }
+bool Protocol::VerifyBlockCheck() { NotImplemented("VerifyBlockCheck"); }
+void Protocol::SendCancel() { NotImplemented("SendCancel"); }
+std::uint8_t Protocol::FirstBlockNumber() { NotImplemented("FirstBlockNumber"); }
+char Protocol::HandshakeChar() { NotImplemented("HandshakeChar"); }
+bool Protocol::ProcessHandshake() { NotImplemented("ProcessHandshake"); }
+bool Protocol::ProcessBlockReply() { NotImplemented("ProcessBlockReply"); }
+void Protocol::TransmitBlock(std::uint8_t*, std::uint16_t, std::uint8_t) { NotImplemented("TransmitBlock"); }
+void Protocol::TransmitEot(bool) { NotImplemented("TransmitEot"); }
+void Protocol::SendReply(char) { NotImplemented("SendReply"); }
+void Protocol::ReceiveBlock(std::uint8_t*, std::uint16_t&, char&) { NotImplemented("ReceiveBlock"); }
+
+void Protocol::RunLoop(bool transmit) {
+  if (transmit)
+    PrepareTransmit();
+  else
+    PrepareReceive();
+  if (CommError != 0) return;
+  StepResult r;
+  do {
+    r = transmit ? TransmitStep() : ReceiveStep();
+    if (r == kStepWaiting) IdleHook(*this);
+  } while (r != kStepFinished);
+}
+
+void Protocol::Transmit() { RunLoop(true); }
+void Protocol::Receive() { RunLoop(false); }
+
+std::int32_t Protocol::EstimateTransferSecs(std::int32_t bytes) {
+  if (bytes <= 0) return 0;
+  std::int32_t t = static_cast<std::int32_t>(CharsPerSec) * TurnDelay / 1000;
+  std::int32_t total = static_cast<std::int32_t>(BlockLen) + BlockOverhead + t;
+  if (total <= 0) return 0;
+  std::int32_t efficiency = static_cast<std::int32_t>(BlockLen) * 100 / total;
+  std::int32_t rate = static_cast<std::int32_t>(CharsPerSec) * efficiency / 100;
+  return rate > 0 ? bytes / rate : 0;
+}
+
+bool Protocol::NextFile(std::string& name) { return NextFileHook(*this, name); }
+
+void Protocol::Cancel() {
+  std::uint16_t saved = CommError;
+  SendCancel();
+  Port->GotError(9902);
+  ShowLastStatus();
+  if (saved != 2926) CommError = saved;
+}
+
+void Protocol::ShowStatus(bool starting, bool ending) {
+  std::uint16_t saved = CommError;
+  if (saved == 9938) CommError = 0;
+  StatusHook(*this, starting, ending);
+  CommError = saved;
+}
+
+void Protocol::SetFileMask(std::string_view mask) { SearchMask = std::string(mask.substr(0, 79)); }
+
+void Protocol::SetDestDir(std::string_view dir) { DestDir = UpperCase(dir.substr(0, 67)); }
+
+void Protocol::SetReceiveName(std::string_view name) {
+  std::string n(name.substr(0, 79));
+  if (!DestDir.empty() && JustPathName(n).empty())
+    PathName = JoinPath(DestDir, n).substr(0, 79);
+  else
+    PathName = n;
+}
+
+std::string Protocol::GetFileName() const { return JustFileName(PathName); }
+
+std::int32_t Protocol::GetBytesTransferred() {
+  std::int32_t u = Port->OutBuffUsed();
+  if (u < BlockLen) return BytesTransferred;
+  std::int32_t o = BlockLen ? (u / BlockLen) * BlockOverhead : BlockOverhead;
+  std::int32_t r = BytesTransferred - (u - o);
+  return r > 0 ? r : 0;
+}
+
+std::int32_t Protocol::GetBytesRemaining() {
+  std::int32_t r = FileSize - GetBytesTransferred();
+  return r > 0 ? r : 0;
+}
+
+void Protocol::BeginTransmit() {
+  FindFirstPending = true;
+  Port->SetStripErrorClass(true);
+  CommError = 0;
+}
+
+void Protocol::BeginReceive() {
+  Port->SetStripErrorClass(true);
+  CommError = 0;
+}
+
+void Protocol::ResetCounters() {
+  if (StatusNesting == 0) {
+    FileSize = 0;
+    BytesRemaining = 0;
+  }
+  BytesTransferred = 0;
+  TransferTicks = 0;
+  BlockErrors = 0;
+  BlockNum = 0;
+  TotalErrors = 0;
+}
+
+void Protocol::ShowFirstStatus() {
+  ShowStatus(StatusNesting == 0, false);
+  ++StatusNesting;
+}
+
+void Protocol::ShowLastStatus() {
+  if (StatusNesting == 0) return;
+  --StatusNesting;
+  ShowStatus(false, StatusNesting == 0);
+}
+
+bool Protocol::CheckUserAbort() {
+  if (!Port->CheckAbort()) return false;
+  CommError = 2926;
+  Cancel();
+  return true;
+}
+
+bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
+  CommError = 0;
+  if (p.SearchMask.empty()) {
+    p.Port->GotError(9916);
+    return false;
+  }
+  int result;
+  if (p.FindFirstPending) {
+    result = FindFirst(p.SearchMask, p.SearchRec);
+    if (result == kDosNoMoreFiles) {
+      p.Port->GotError(9906);
+      name.clear();
+      return false;
+    }
+    p.FindFirstPending = false;
+  } else {
+    result = FindNext(p.SearchRec);
+  }
+  if (result != kDosOk) {
+    if (result == kDosPathNotFound) p.Port->GotError(9905);
+    name.clear();
+    return false;
+  }
+  name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.name);
+  return true;
+}
+
+void Protocol::OpenForReading() {
+  CommError = 0;
+  if (FileOpen) return;
+  if (PathName.empty()) {
+    Port->GotError(2);
+    return;
+  }
+  int e = WorkFile.OpenRead(PathName);
+  if (e != kDosOk) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    return;
+  }
+  std::int64_t size = WorkFile.Size();
+  FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, 0x7FFFFFFF));
+  BytesRemaining = FileSize;
+  ShowStatus(false, false);
+  FileDate = WorkFile.PackedDate();
+  BufferStart = BufferEnd = LastPos = 0;
+  EofInBuffer = false;
+  FileOpen = true;
+}
+
+bool Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
+  CommError = 0;
+  if (size > kFileBufferSize) size = kFileBufferSize;
+  if (FilePos < 0) FilePos = 0;
+  if (FilePos > BufferEnd) BufferEnd = FilePos;
+  if (FilePos < LastPos) BufferEnd = FilePos;
+  if (FilePos + size > BufferEnd) {
+    // Keep only bytes that really are file data: once the end of file is in the window,
+    // the pad bytes after it must never be carried into the next window as data.
+    std::int64_t valid_end = EofInBuffer ? std::min(BufferEnd, EofPos) : BufferEnd;
+    std::int64_t keep = std::clamp<std::int64_t>(valid_end - FilePos, 0, kFileBufferSize);
+    if (keep > 0) std::copy_n(FileBuffer.get() + (FilePos - BufferStart), keep, FileBuffer.get());
+    std::size_t want = kFileBufferSize - static_cast<std::size_t>(keep);
+    std::size_t got = 0;
+    int e = WorkFile.Seek(FilePos + keep);
+    if (e == kDosOk) e = WorkFile.Read(FileBuffer.get() + keep, want, got);
+    if (e != kDosOk) {
+      Port->GotError(static_cast<std::uint16_t>(e));
+      size = 0;
+      return true;
+    }
+    BufferStart = FilePos;
+    BufferEnd = FilePos + kFileBufferSize;
+    if (got < want) {
+      EofPos = BufferStart + keep + static_cast<std::int64_t>(got);
+      std::fill(FileBuffer.get() + keep + got, FileBuffer.get() + kFileBufferSize, kPadByte);
+      EofInBuffer = true;
+    } else {
+      EofInBuffer = false;
+    }
+  }
+  std::copy_n(FileBuffer.get() + (FilePos - BufferStart), size, block);
+  LastPos = FilePos;
+  if (EofInBuffer && FilePos + size >= EofPos) {
+    size = static_cast<std::uint16_t>(std::max<std::int64_t>(EofPos - FilePos, 0));
+    return true;
+  }
+  return false;
+}
+
+void Protocol::CloseReading() {
+  if (!FileOpen) return;
+  WorkFile.Close();
+  FileOpen = false;
+}
+
+void Protocol::OpenForWriting() {
+  XferFile test;
+  int e = test.OpenRead(PathName);
+  if (e != kDosOk && e != kDosFileNotFound) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    WorkFile.Close();
+    return;
+  }
+  if (e == kDosOk && ExistingFileRule == 0) {
+    Port->GotError(19911);
+    WorkFile.Close();
+    return;
+  }
+  test.Close();
+  if (e == kDosOk && ExistingFileRule == 1) {
+    PathName = DollarName(PathName);
+    Port->GotError(19910);
+  }
+  ShowStatus(false, false);
+  CommError = 0;
+  e = WorkFile.Create(PathName);
+  if (e != kDosOk) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    WorkFile.Close();
+    return;
+  }
+  BufferStart = 0;
+  LastPos = 0;
+  BufferEnd = kFileBufferSize;
+  FileOpen = true;
+}
+
+bool Protocol::FlushFileBuffer() {
+  std::size_t n = static_cast<std::size_t>(std::clamp<std::int64_t>(FilePos - BufferStart, 0, kFileBufferSize));
+  if (n == 0) return true;
+  bool lowered = false;
+  if (Options & kOptRtsLowOnWrite) {
+    lowered = Port->RtsRaised();
+    if (lowered) Port->SetRts(false);
+  }
+  std::size_t put = 0;
+  int e = WorkFile.Write(FileBuffer.get(), n, put);
+  if (lowered) Port->SetRts(true);
+  if (e != kDosOk) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    return false;
+  }
+  if (put < n) {
+    Port->GotError(101);
+    return false;
+  }
+  return true;
+}
+
+bool Protocol::WriteBlock(const std::uint8_t* block, std::uint16_t size) {
+  CommError = 0;
+  if (!FileOpen) {
+    Port->GotError(103);
+    return true;
+  }
+  if (size > kFileBufferSize) size = kFileBufferSize;
+  if (FilePos + size > BufferEnd) {
+    if (!FlushFileBuffer()) return true;
+    BufferStart = FilePos;
+    BufferEnd = FilePos + kFileBufferSize;
+    LastPos = FilePos;
+  }
+  std::copy_n(block, size, FileBuffer.get() + (FilePos - BufferStart));
+  LastPos += size;
+  return false;
+}
+
+void Protocol::CloseWriting() {
+  if (!FileOpen) return;
+  FlushFileBuffer();
+  FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(WorkFile.Size(), 0x7FFFFFFF));
+  FileDate = WorkFile.PackedDate();
+  WorkFile.Close();
+  FileOpen = false;
+}
+
+std::uint32_t Protocol::DosToUnixTime(std::uint32_t p) {
+  std::uint32_t date = p >> 16, time = p & 0xFFFF;
+  int year = static_cast<int>(date >> 9) + 1980;
+  int month = std::clamp(static_cast<int>((date >> 5) & 15), 1, 12);
+  int day = std::max(static_cast<int>(date & 31), 1);
+  std::int64_t s = ((static_cast<std::int64_t>(time >> 11) % 24) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2) % 86400;
+  return static_cast<std::uint32_t>(DaysFromCivil(year, month, day) * 86400 + s);
+}
+
+std::uint32_t Protocol::UnixToDosTime(std::uint32_t t) {
+  static const std::int64_t kFirst = DaysFromCivil(1980, 1, 1) * 86400;
+  static const std::int64_t kLast = DaysFromCivil(2107, 12, 31) * 86400 + 86399;
+  std::int64_t v = std::clamp<std::int64_t>(t, kFirst, kLast);
+  int y, m, d;
+  CivilFromDays(v / 86400, y, m, d);
+  std::int64_t s = v % 86400;
+  return Pack(y, m, d, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+}
+
+std::uint32_t Protocol::CurrentUnixTime() {
+  platform::DosDateTime now = platform::HostClock::Now();
+  int year = std::clamp(now.year, 1980, 2107);
+  return DosToUnixTime(Pack(year, now.month, now.day, now.hour, now.minute, now.second));
+}
+
+std::string Protocol::OctalString(std::uint32_t v) {
+  std::string s(12, '0');
+  for (int i = 0; i < 12; ++i) s[11 - i] = static_cast<char>('0' + ((static_cast<std::uint64_t>(v) >> (3 * i)) & 7));
+  return s;
+}
+
+std::string Protocol::TrimNumber(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  while (!s.empty() && (static_cast<unsigned char>(s.front()) <= 32 || s.front() == '0')) s.remove_prefix(1);
+  return std::string(s);
+}
+
+std::uint32_t Protocol::OctalToLong(std::string_view in) {
+  std::string s = TrimNumber(in);
+  if (s.size() > 11) return 0;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '7') return 0;
+    v = v * 8 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
+  CommError = 0;
+  bool whole = n <= 0;
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  if (!buffer) {
+    Port->GotError(10008);
+    return 0;
+  }
+  XferFile file;
+  int e = file.OpenRead(name);
+  if (e != kDosOk) {
+    Port->GotError(static_cast<std::uint16_t>(10000 + e));
+    return BlockCheck;
+  }
+  BlockCheck = 0xFFFFFFFFu;
+  std::int64_t counted = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (file.Read(buffer.get(), kFileBufferSize, got) != kDosOk) break;
+    if (!whole) {
+      counted += static_cast<std::int64_t>(got);
+      if (counted > n) got -= static_cast<std::size_t>(counted - n);
+    }
+    for (std::size_t i = 0; i < got; ++i) UpdateBlockCheck(buffer[i]);
+    if (got == 0 || (!whole && counted >= n)) break;
+  }
+  return BlockCheck;
+}
+
+}  // namespace xfer

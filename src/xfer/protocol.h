@@ -1,0 +1,194 @@
+// The abstract transfer engine. Every engine is a polled state machine: Transmit and
+// Receive prepare and then call the engine's step until it reports that it has finished.
+// This class holds what all engines share: counters and status calls for the progress
+// window, the cancel path, time estimates, the hooks, and the buffered file side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xfer/comm_shim.h"
+#include "xfer/transfer_port.h"
+#include "xfer/xfer_file.h"
+
+namespace xfer {
+
+// Step results shared by every engine.
+enum StepResult : int { kStepAgain = 0, kStepWaiting = 1, kStepFinished = 2 };
+
+// LogFileHook action codes.
+enum LogAction : int {
+  kLogReceiveStart = 0,
+  kLogReceiveOk = 1,
+  kLogReceiveFail = 2,
+  kLogReceiveRefused = 3,
+  kLogSendStart = 4,
+  kLogSendOk = 5,
+  kLogSendFail = 6,
+  kLogSendSkipped = 7,
+};
+
+// Options bits the engines test.
+inline constexpr std::uint16_t kOptYmodemFullPath = 0x0001;
+inline constexpr std::uint16_t kOptYmodemKeepPath = 0x0002;
+inline constexpr std::uint16_t kOptRtsLowOnWrite = 0x0004;
+inline constexpr std::uint16_t kOptAsciiStopAtEof = 0x0800;
+
+inline constexpr std::size_t kFileBufferSize = 8192;
+inline constexpr std::uint8_t kPadByte = 0x1A;
+
+class Protocol {
+ public:
+  using StatusHookFn = void (*)(Protocol& engine, bool starting, bool ending);
+  using NextFileHookFn = bool (*)(Protocol& engine, std::string& name);
+  using LogFileHookFn = void (*)(Protocol& engine, int action);
+  using AcceptFileHookFn = bool (*)(Protocol& engine);
+  using IdleHookFn = void (*)(Protocol& engine);
+
+  Protocol(TransferPort& port, std::uint16_t options);
+  virtual ~Protocol();
+  Protocol(const Protocol&) = delete;
+  Protocol& operator=(const Protocol&) = delete;
+
+  // False when the constructor could not get its buffers (the caller then has no engine;
+  // the engines' factories return nullptr).
+  bool Constructed() const { return constructed_; }
+
+  // --- virtual operations, in table order ---
+  virtual void PrepareTransmit();
+  virtual StepResult TransmitStep();
+  virtual void Transmit();
+  virtual void PrepareReceive();
+  virtual StepResult ReceiveStep();
+  virtual void Receive();
+  virtual std::int32_t EstimateTransferSecs(std::int32_t bytes);
+  virtual void UpdateBlockCheck(std::uint8_t byte);
+  virtual void SendBlockCheck();
+  virtual bool VerifyBlockCheck();
+  virtual void SendCancel();
+  virtual std::uint8_t FirstBlockNumber();
+  virtual char HandshakeChar();
+  virtual bool ProcessHandshake();
+  virtual bool NextFile(std::string& name);
+  virtual void OpenForReading();
+  // Reads the block at FilePos; size in: bytes wanted (at most 8192), out: bytes of data.
+  // True at the end of the file.
+  virtual bool ReadBlock(std::uint8_t* block, std::uint16_t& size);
+  virtual void CloseReading();
+  virtual bool ProcessBlockReply();
+  virtual void TransmitBlock(std::uint8_t* block, std::uint16_t size, std::uint8_t block_type);
+  virtual void TransmitEot(bool first);
+  virtual void SendReply(char c);
+  virtual void OpenForWriting();
+  // Appends the block at FilePos (= LastPos); true when it failed.
+  virtual bool WriteBlock(const std::uint8_t* block, std::uint16_t size);
+  virtual void CloseWriting();
+  virtual void ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char& reply);
+  virtual void Cancel();
+  virtual void ShowStatus(bool starting, bool ending);
+
+  // --- what the front-end uses ---
+  void SetStatusHook(StatusHookFn hook) { StatusHook = hook; }
+  void SetAcceptFileHook(AcceptFileHookFn hook) { AcceptFileHook = hook; }
+  void SetNextFileHook(NextFileHookFn hook) { NextFileHook = hook; }
+  void SetLogFileHook(LogFileHookFn hook) { LogFileHook = hook; }
+  void SetIdleHook(IdleHookFn hook) { IdleHook = hook; }
+  void SetLineSpeed(std::int32_t baud) { CharsPerSec = static_cast<std::uint16_t>(baud / 10); }
+  void SetFileMask(std::string_view mask);
+  void SetDestDir(std::string_view dir);
+  void SetReceiveName(std::string_view name);
+  std::string GetFileName() const;
+  std::int32_t GetFileSize() const { return FileSize; }
+  std::int32_t GetBytesTransferred();
+  std::int32_t GetBytesRemaining();
+  std::int32_t GetElapsedTicks() const { return TransferTicks; }
+  std::int32_t GetInitialFilePos() const { return InitialFilePos; }
+
+  // --- for the engines ---
+  void BeginTransmit();
+  void BeginReceive();
+  void ResetCounters();
+  void ShowFirstStatus();
+  void ShowLastStatus();
+  bool CheckUserAbort();
+  // The default NextFileHook: the next match of SearchMask.
+  static bool MaskNextFile(Protocol& engine, std::string& name);
+
+  // File-header conversions of the batch protocols.
+  static std::uint32_t DosToUnixTime(std::uint32_t packed);
+  // Clamped to what a DOS date holds (1980-2107).
+  static std::uint32_t UnixToDosTime(std::uint32_t seconds);
+  static std::uint32_t CurrentUnixTime();
+  static std::string OctalString(std::uint32_t value);
+  // Octal values that fit in 32 bits; anything else is 0.
+  static std::uint32_t OctalToLong(std::string_view s);
+  static std::string TrimNumber(std::string_view s);
+  // The check value (per UpdateBlockCheck, from FFFFFFFFh, not inverted) of the first n
+  // bytes of the file (n = 0: all of it).
+  std::uint32_t FileCrc32(const std::string& name, std::int32_t n);
+
+  // --- fields (order and meaning as the framework defines them) ---
+  TransferPort* Port;
+  std::uint8_t ProtocolType = 0;
+  std::int32_t FileSize = 0;
+  std::uint32_t FileDate = 0;
+  StatusHookFn StatusHook;
+  std::uint32_t BlockCheck = 0;
+  std::uint8_t CheckType = 0;
+  std::uint16_t HandshakeWait = 182;
+  std::uint8_t HandshakeRetry = 10;
+  std::uint16_t HandshakeAttempt = 0;
+  std::uint16_t BlockLen = 128;
+  std::uint16_t BlockNum = 0;
+  std::uint16_t Options;
+  std::uint16_t TransferWait = 1092;
+  std::int32_t InitialFilePos = 0;
+  std::string PathName;
+  NextFileHookFn NextFileHook;
+  FindRec SearchRec;
+  std::string SearchMask;
+  bool FindFirstPending = false;
+  std::string DestDir;
+  LogFileHookFn LogFileHook;
+  AcceptFileHookFn AcceptFileHook;
+  IdleHookFn IdleHook;
+  std::int32_t BytesRemaining = 0;
+  std::int32_t BytesTransferred = 0;
+  std::uint16_t BlockErrors = 0;
+  std::uint16_t TotalErrors = 0;
+  TickTimer TransferTimer;
+  std::int32_t TransferTicks = 0;
+  std::uint8_t StatusNesting = 0;
+  std::uint8_t EotNaksWanted = 1;
+  std::uint16_t CharsPerSec = 0;
+  std::uint16_t BlockOverhead = 0;
+  std::uint16_t TurnDelay = 0;
+  TickTimer StatusTimer;
+  bool ForceStatus = false;
+  std::uint16_t StatusInterval = 91;
+  // File side. Positions are 64-bit so that no sum of a position and a size can wrap.
+  XferFile WorkFile;
+  std::unique_ptr<std::uint8_t[]> FileBuffer;
+  std::int64_t BufferStart = 0;
+  std::int64_t BufferEnd = 0;
+  std::int64_t LastPos = 0;
+  std::int64_t FilePos = 0;
+  std::int64_t EofPos = 0;
+  bool EofInBuffer = false;
+  std::uint8_t ExistingFileRule = 0;
+  bool FileOpen = false;
+
+ protected:
+  // Prepares, then repeats the step until it reports the end.
+  void RunLoop(bool transmit);
+  // Writes FileBuffer[0, FilePos - BufferStart) at the file's position; reports failures.
+  bool FlushFileBuffer();
+  [[noreturn]] static void NotImplemented(const char* what);
+
+ private:
+  bool constructed_ = false;
+};
+
+}  // namespace xfer

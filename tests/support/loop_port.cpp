@@ -1,0 +1,69 @@
+#include "support/loop_port.h"
+
+#include "xfer/comm_shim.h"
+
+namespace testsupport {
+
+std::string LoopPort::TakeSent() {
+  std::string out(sent.begin(), sent.end());
+  sent.clear();
+  return out;
+}
+
+std::size_t LoopPort::PumpTo(LoopPort& other, std::size_t max) {
+  std::size_t n = 0;
+  while (!sent.empty() && n < max) {
+    other.incoming.push_back(sent.front());
+    sent.pop_front();
+    ++n;
+  }
+  return n;
+}
+
+void LoopPort::GetChar(std::uint8_t& c) {
+  CommError = 0;
+  if (incoming.empty()) {
+    c = 0xFF;
+    CommError = 2922;
+    return;
+  }
+  c = incoming.front();
+  incoming.pop_front();
+}
+
+void LoopPort::PutChar(std::uint8_t c) {
+  CommError = 0;
+  if (sent.size() >= tx_size_) {
+    GotError(12921);
+    return;
+  }
+  sent.push_back(c);
+}
+
+void LoopPort::PutString(std::string_view s) {
+  CommError = 0;
+  if (OutBuffFree() < s.size()) {
+    GotError(12921);
+    return;
+  }
+  sent.insert(sent.end(), s.begin(), s.end());
+}
+
+void LoopPort::PutBlock(const std::uint8_t* data, std::size_t length, std::size_t& sent_count) {
+  CommError = 0;
+  sent_count = 0;
+  if (length == 0) {
+    GotError(18904);
+    return;
+  }
+  if (OutBuffFree() < length) {
+    GotError(12921);
+    return;
+  }
+  sent.insert(sent.end(), data, data + length);
+  sent_count = length;
+}
+
+void LoopPort::GotError(std::uint16_t code) { CommError = strip ? static_cast<std::uint16_t>(code % 10000) : code; }
+
+}  // namespace testsupport
