@@ -21,6 +21,8 @@ inline constexpr int kScreenBytes = kColumns * kRows * 2;  // character, attribu
 std::uint8_t* ScreenMemory();
 std::uint8_t CharAt(int column, int row);  // 1-based screen coordinates
 std::uint8_t AttrAt(int column, int row);
+// Places one cell directly (no cursor movement, no wrap or scroll); outside the screen: ignored.
+void PutCell(int column, int row, std::uint8_t ch, std::uint8_t attr);
 // The video mode byte of the BIOS data area (3 colour text, 7 monochrome).
 std::uint8_t VideoModeByte();
 void SetVideoModeByte(std::uint8_t mode);  // tests
@@ -56,10 +58,22 @@ std::uint8_t ReadKey();         // waits; an extended key gives 0, then its scan
 void PushKey(std::uint8_t ch, std::uint8_t scan = 0);  // into the type-ahead queue
 // Tests: decode host terminal bytes as if they had been typed.
 void FeedHostInput(std::string_view bytes);
+// Keys waiting in the type-ahead queue (a pending scan code half counts as one).
+int QueuedKeys();
 
 // --- cursor (video BIOS) ---
 void SetCursorVisible(bool visible);
 bool CursorVisible();
+// The cursor's start and end scan lines as video BIOS functions 01h/03h hold them
+// (bit 5 of the start line set: cursor off). Default 6, 7.
+struct CursorShape {
+  std::uint8_t start, end;
+};
+CursorShape GetCursorShape();
+void SetCursorShape(CursorShape shape);
+// The hardware cursor in 1-based screen coordinates (where the host terminal shows it).
+int CursorColumn();
+int CursorRow();
 
 // --- mouse driver ---
 bool MousePresent();
@@ -67,8 +81,14 @@ struct MouseState {
   int column;  // 1-based text cell
   int row;
   bool left;
+  bool right = false;
+  bool middle = false;
 };
+// Where the pointer is and which buttons are held now.
 MouseState Mouse();
+// Buttons held now or pressed since the last call (bit 0 left, 1 right, 2 middle), so a
+// click that came and went between two polls is still seen once (driver function 5).
+std::uint8_t MouseButtonsPressed();
 void SetMouse(int column, int row);  // move the pointer (driver function 4)
 void ShowMouse();
 void HideMouse();
@@ -89,5 +109,9 @@ void Suspend();
 void Resume();
 // Doorway mode: received bytes go to the host terminal as they are (safe subset only).
 void DoorwayWrite(std::string_view bytes);
+
+// Tests: back to a blank headless console (screen grey on black, whole-screen window,
+// cursor at the top left, empty key queue, no mouse, mode 3).
+void ResetHeadless();
 
 }  // namespace platform::console
