@@ -7,13 +7,6 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string JustPathName(std::string_view p) {
   std::size_t i = p.find_last_of(":\\/");
   if (i == std::string_view::npos) return {};

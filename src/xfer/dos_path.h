@@ -7,8 +7,6 @@
 
 namespace xfer {
 
-// a..z to A..Z; every other byte unchanged.
-std::string UpperCase(std::string_view s);
 // The directory part: C:\DIR\FILE -> C:\DIR, C:\FILE -> C:\, C:FILE -> C:, \FILE -> \, FILE -> "".
 std::string JustPathName(std::string_view path);
 // What follows the last ':', '\' or '/', at most 64 characters.

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "comm/path_routines.h"
+#include "platform/host_clock.h"
 #include "xfer/dos_path.h"
 
 namespace xfer {
+
+namespace dos = platform::dos;
+
 namespace {
 
 void NoStatus(Protocol&, bool, bool) {}
@@ -44,6 +49,11 @@ std::uint32_t Pack(int year, int month, int day, int hour, int minute, int secon
 }
 
 }  // namespace
+
+std::uint32_t PackedDateOf(const dos::DosFile& file) {
+  dos::PackedDateTime when;
+  return file.GetDateTime(&when) == dos::kOk ? when.Combined() : 0;
+}
 
 Protocol::Protocol(TransferPort& port, std::uint16_t options)
     : Port(&port),
@@ -132,7 +142,7 @@ void Protocol::ShowStatus(bool starting, bool ending) {
 
 void Protocol::SetFileMask(std::string_view mask) { SearchMask = std::string(mask.substr(0, 79)); }
 
-void Protocol::SetDestDir(std::string_view dir) { DestDir = UpperCase(dir.substr(0, 67)); }
+void Protocol::SetDestDir(std::string_view dir) { DestDir = comm::UpperCase(dir.substr(0, 67)); }
 
 void Protocol::SetReceiveName(std::string_view name) {
   std::string n(name.substr(0, 79));
@@ -206,22 +216,24 @@ bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
   }
   int result;
   if (p.FindFirstPending) {
-    result = FindFirst(p.SearchMask, p.SearchRec);
-    if (result == kDosNoMoreFiles) {
+    result = p.SearchRec.First(p.SearchMask, kSearchAttr);
+    // The host answers "file not found" where DOS said "no more files": both mean that
+    // nothing matches the mask.
+    if (result == dos::kNoMoreFiles || result == dos::kFileNotFound) {
       p.Port->GotError(9906);
       name.clear();
       return false;
     }
     p.FindFirstPending = false;
   } else {
-    result = FindNext(p.SearchRec);
+    result = p.SearchRec.Next();
   }
-  if (result != kDosOk) {
-    if (result == kDosPathNotFound) p.Port->GotError(9905);
+  if (result != dos::kOk) {
+    if (result == dos::kPathNotFound) p.Port->GotError(9905);
     name.clear();
     return false;
   }
-  name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.name);
+  name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.Entry().name);
   return true;
 }
 
@@ -232,8 +244,8 @@ void Protocol::OpenForReading() {
     Port->GotError(2);
     return;
   }
-  int e = WorkFile.OpenRead(PathName);
-  if (e != kDosOk) {
+  int e = WorkFile.Open(PathName, dos::kSharedRead);
+  if (e != dos::kOk) {
     Port->GotError(static_cast<std::uint16_t>(e));
     return;
   }
@@ -241,7 +253,7 @@ void Protocol::OpenForReading() {
   FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, 0x7FFFFFFF));
   BytesRemaining = FileSize;
   ShowStatus(false, false);
-  FileDate = WorkFile.PackedDate();
+  FileDate = PackedDateOf(WorkFile);
   BufferStart = BufferEnd = LastPos = 0;
   EofInBuffer = false;
   FileOpen = true;
@@ -262,8 +274,8 @@ bool Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
     std::size_t want = kFileBufferSize - static_cast<std::size_t>(keep);
     std::size_t got = 0;
     int e = WorkFile.Seek(FilePos + keep);
-    if (e == kDosOk) e = WorkFile.Read(FileBuffer.get() + keep, want, got);
-    if (e != kDosOk) {
+    if (e == dos::kOk) e = WorkFile.Read(FileBuffer.get() + keep, want, &got);
+    if (e != dos::kOk) {
       Port->GotError(static_cast<std::uint16_t>(e));
       size = 0;
       return true;
@@ -294,27 +306,27 @@ void Protocol::CloseReading() {
 }
 
 void Protocol::OpenForWriting() {
-  XferFile test;
-  int e = test.OpenRead(PathName);
-  if (e != kDosOk && e != kDosFileNotFound) {
+  dos::DosFile test;
+  int e = test.Open(PathName, dos::kSharedRead);
+  if (e != dos::kOk && e != dos::kFileNotFound) {
     Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
     return;
   }
-  if (e == kDosOk && ExistingFileRule == 0) {
+  if (e == dos::kOk && ExistingFileRule == 0) {
     Port->GotError(19911);
     WorkFile.Close();
     return;
   }
   test.Close();
-  if (e == kDosOk && ExistingFileRule == 1) {
+  if (e == dos::kOk && ExistingFileRule == 1) {
     PathName = DollarName(PathName);
     Port->GotError(19910);
   }
   ShowStatus(false, false);
   CommError = 0;
   e = WorkFile.Create(PathName);
-  if (e != kDosOk) {
+  if (e != dos::kOk) {
     Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
     return;
@@ -334,9 +346,9 @@ bool Protocol::FlushFileBuffer() {
     if (lowered) Port->SetRts(false);
   }
   std::size_t put = 0;
-  int e = WorkFile.Write(FileBuffer.get(), n, put);
+  int e = WorkFile.Write(FileBuffer.get(), n, &put);
   if (lowered) Port->SetRts(true);
-  if (e != kDosOk) {
+  if (e != dos::kOk && e != dos::kDiskFull) {
     Port->GotError(static_cast<std::uint16_t>(e));
     return false;
   }
@@ -368,8 +380,8 @@ bool Protocol::WriteBlock(const std::uint8_t* block, std::uint16_t size) {
 void Protocol::CloseWriting() {
   if (!FileOpen) return;
   FlushFileBuffer();
-  FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(WorkFile.Size(), 0x7FFFFFFF));
-  FileDate = WorkFile.PackedDate();
+  FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(WorkFile.Size(), 0, 0x7FFFFFFF));
+  FileDate = PackedDateOf(WorkFile);
   WorkFile.Close();
   FileOpen = false;
 }
@@ -430,9 +442,9 @@ std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
     Port->GotError(10008);
     return 0;
   }
-  XferFile file;
-  int e = file.OpenRead(name);
-  if (e != kDosOk) {
+  dos::DosFile file;
+  int e = file.Open(name, dos::kSharedRead);
+  if (e != dos::kOk) {
     Port->GotError(static_cast<std::uint16_t>(10000 + e));
     return BlockCheck;
   }
@@ -440,7 +452,7 @@ std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
   std::int64_t counted = 0;
   for (;;) {
     std::size_t got = 0;
-    if (file.Read(buffer.get(), kFileBufferSize, got) != kDosOk) break;
+    if (file.Read(buffer.get(), kFileBufferSize, &got) != dos::kOk) break;
     if (!whole) {
       counted += static_cast<std::int64_t>(got);
       if (counted > n) got -= static_cast<std::size_t>(counted - n);

@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "xfer/comm_shim.h"
+#include "comm/comm_error.h"
+#include "comm/tick_timer.h"
+#include "platform/dos_file.h"
 #include "xfer/transfer_port.h"
-#include "xfer/xfer_file.h"
 
 namespace xfer {
+
+using comm::TickTimer;
 
 // Step results shared by every engine.
 enum StepResult : int { kStepAgain = 0, kStepWaiting = 1, kStepFinished = 2 };
@@ -37,7 +40,12 @@ inline constexpr std::uint16_t kOptRtsLowOnWrite = 0x0004;
 inline constexpr std::uint16_t kOptAsciiStopAtEof = 0x0800;
 
 inline constexpr std::size_t kFileBufferSize = 8192;
+// Plain files of every kind (read-only, hidden, system, archive) for the upload search.
+inline constexpr std::uint8_t kSearchAttr = 0x27;
 inline constexpr std::uint8_t kPadByte = 0x1A;
+
+// The DOS packed date and time of an open file (0 when it cannot be read).
+std::uint32_t PackedDateOf(const platform::dos::DosFile& file);
 
 class Protocol {
  public:
@@ -147,7 +155,7 @@ class Protocol {
   std::int32_t InitialFilePos = 0;
   std::string PathName;
   NextFileHookFn NextFileHook;
-  FindRec SearchRec;
+  platform::dos::DosFind SearchRec;
   std::string SearchMask;
   bool FindFirstPending = false;
   std::string DestDir;
@@ -169,7 +177,7 @@ class Protocol {
   bool ForceStatus = false;
   std::uint16_t StatusInterval = 91;
   // File side. Positions are 64-bit so that no sum of a position and a size can wrap.
-  XferFile WorkFile;
+  platform::dos::DosFile WorkFile;
   std::unique_ptr<std::uint8_t[]> FileBuffer;
   std::int64_t BufferStart = 0;
   std::int64_t BufferEnd = 0;

@@ -1,6 +1,6 @@
 #include "support/loop_port.h"
 
-#include "xfer/comm_shim.h"
+#include "comm/comm_error.h"
 
 namespace testsupport {
 
