@@ -4,7 +4,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/private_file.h"
-#include "platform/run_time_error.h"
+#include "app/io_error.h"
 
 namespace dial {
 
@@ -16,11 +16,18 @@ platform::dos::DosFile book_file;
 // The fixed line that stands in slot i: an otherwise empty entry with only its name.
 void SetFixedLine(PhoneEntry& slot, std::string_view name) {
   slot = PhoneEntry{};
-  slot.EntryName.Set(name);
+  slot.EntryName.assign(name);
+}
+
+void ZeroTails(PhoneEntry& e) {
+  ZeroTail(e.EntryName);
+  ZeroTail(e.EntryDescription);
+  ZeroTail(e.EntryNumber);
+  ZeroTail(e.EntryPassword);
 }
 
 void Check(int dos_error) {
-  if (dos_error != platform::dos::kOk) platform::RunTimeIoError(dos_error);
+  if (dos_error != platform::dos::kOk) app::InputOutputError(dos_error, kPhoneBookFile);
 }
 
 }  // namespace
@@ -32,10 +39,7 @@ std::array<std::uint8_t, kPhoneBookRecordSize> PhoneBook::ToRecord() const {
   record[0] = EntryCount;
   for (int i = 0; i < kMaxEntries; ++i) {
     PhoneEntry tidy = slots[static_cast<std::size_t>(i)];
-    tidy.EntryName.Tidy();
-    tidy.EntryDescription.Tidy();
-    tidy.EntryNumber.Tidy();
-    tidy.EntryPassword.Tidy();
+    ZeroTails(tidy);
     std::memcpy(&record[1 + static_cast<std::size_t>(i) * sizeof(PhoneEntry)], &tidy, sizeof(PhoneEntry));
   }
   return record;
@@ -49,18 +53,15 @@ void PhoneBook::FromRecord(const std::array<std::uint8_t, kPhoneBookRecordSize>&
   for (int i = 0; i < kMaxEntries; ++i) {
     PhoneEntry& slot = slots[static_cast<std::size_t>(i)];
     std::memcpy(&slot, &record[1 + static_cast<std::size_t>(i) * sizeof(PhoneEntry)], sizeof(PhoneEntry));
-    slot.EntryName.Tidy();
-    slot.EntryDescription.Tidy();
-    slot.EntryNumber.Tidy();
-    slot.EntryPassword.Tidy();
+    ZeroTails(slot);
   }
 }
 
 void PhoneBook::PrepareFixedSlots(bool long_distance) {
   PhoneEntry& home = Slot(1);
-  home.EntryName.Set(kHomeName);
-  home.EntryDescription.Set(kHomeDescription);
-  home.EntryNumber.Set(long_distance ? kHomeNumberLongDistance : kHomeNumberLocal);
+  home.EntryName.assign(kHomeName);
+  home.EntryDescription.assign(kHomeDescription);
+  home.EntryNumber.assign(long_distance ? kHomeNumberLongDistance : kHomeNumberLocal);
   SetFixedLine(Slot(EntryCount + 1), "Terminal");
   SetFixedLine(Slot(EntryCount + 2), "Menu Principal");
 }
@@ -91,11 +92,11 @@ void LoadPhoneBook(bool long_distance) {
     Check(book_file.Open(kPhoneBookFile));
     Check(book_file.Write(record.data(), record.size()));
     book.FromRecord(record);
-    book.Slot(1).EntryPassword.Set(kPlaceholderPassword);
+    book.Slot(1).EntryPassword.assign(kPlaceholderPassword);
   } else {
     std::size_t got = 0;
     Check(book_file.Read(record.data(), record.size(), &got));
-    if (got != record.size()) platform::RunTimeIoError(platform::dos::kReadError);
+    if (got != record.size()) app::InputOutputError(platform::dos::kReadError, kPhoneBookFile);
     book.FromRecord(record);
   }
   book.PrepareFixedSlots(long_distance);

@@ -9,38 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "app/short_text.h"
+
 namespace dial {
 
-// A length-prefixed text of at most Capacity characters, laid out as in the file: the
-// length byte, then Capacity bytes of which the first `length` are the text.
-template <std::size_t Capacity>
-struct ShortText {
-  std::uint8_t length = 0;
-  std::array<char, Capacity> text{};
-
-  static constexpr std::size_t kCapacity = Capacity;
-  // A damaged length byte never reads past the field.
-  std::string_view View() const {
-    return {text.data(), length > Capacity ? Capacity : std::size_t{length}};
-  }
-  std::string Str() const { return std::string(View()); }
-  // Stores at most Capacity characters; the bytes after the text are zero, so nothing of
-  // a longer old text (a password) lingers in the field.
-  void Set(std::string_view s) {
-    if (s.size() > Capacity) s = s.substr(0, Capacity);
-    text.fill(0);
-    for (std::size_t i = 0; i < s.size(); ++i) text[i] = s[i];
-    length = static_cast<std::uint8_t>(s.size());
-  }
-  // The same text with its unused bytes zeroed.
-  void Tidy() { Set(std::string(View())); }
-};
+// The bytes after the text, zeroed: a saved record keeps nothing of a longer old text (a
+// password), and a damaged length byte is cut to the capacity.
+template <std::size_t N>
+void ZeroTail(app::ShortText<N>& text) {
+  text.length = static_cast<std::uint8_t>(text.size());
+  for (std::size_t i = text.size(); i < N; ++i) text.chars[i] = 0;
+}
 
 struct PhoneEntry {
-  ShortText<25> EntryName;
-  ShortText<30> EntryDescription;
-  ShortText<15> EntryNumber;
-  ShortText<12> EntryPassword;
+  app::ShortText<25> EntryName;
+  app::ShortText<30> EntryDescription;
+  app::ShortText<15> EntryNumber;
+  app::ShortText<12> EntryPassword;
 };
 static_assert(sizeof(PhoneEntry) == 86, "the entry is 86 bytes in the file");
 

@@ -46,12 +46,12 @@ TEST_F(PhoneBookFile, ANewInstallationHoldsTheHomeEntryAndTheFixedLines) {
   dial::LoadPhoneBook(false);
   auto& b = Book();
   EXPECT_EQ(b.EntryCount, 1);
-  EXPECT_EQ(b.Slot(1).EntryName.View(), "Quiriba BBS");
-  EXPECT_EQ(b.Slot(1).EntryDescription.View(), "A melhor BBS de SP");
-  EXPECT_EQ(b.Slot(1).EntryNumber.View(), dial::kHomeNumberLocal);
-  EXPECT_EQ(b.Slot(1).EntryPassword.View(), dial::kPlaceholderPassword);
-  EXPECT_EQ(b.Slot(2).EntryName.View(), "Terminal");
-  EXPECT_EQ(b.Slot(3).EntryName.View(), "Menu Principal");
+  EXPECT_EQ(b.Slot(1).EntryName.view(), "Quiriba BBS");
+  EXPECT_EQ(b.Slot(1).EntryDescription.view(), "A melhor BBS de SP");
+  EXPECT_EQ(b.Slot(1).EntryNumber.view(), dial::kHomeNumberLocal);
+  EXPECT_EQ(b.Slot(1).EntryPassword.view(), dial::kPlaceholderPassword);
+  EXPECT_EQ(b.Slot(2).EntryName.view(), "Terminal");
+  EXPECT_EQ(b.Slot(3).EntryName.view(), "Menu Principal");
 
   auto bytes = FileBytes();
   ASSERT_EQ(bytes.size(), 1291u);
@@ -65,24 +65,24 @@ TEST_F(PhoneBookFile, SavedEntriesComeBackAndTheHomeTextsAreBuiltIn) {
   dial::LoadPhoneBook(false);
   auto& b = Book();
   ASSERT_TRUE(b.AddSlot());
-  b.Slot(2).EntryName.Set("Outra BBS");
-  b.Slot(2).EntryNumber.Set("5551234");
-  b.Slot(2).EntryPassword.Set("segredo");
-  b.Slot(1).EntryName.Set("Renamed");
-  b.Slot(1).EntryPassword.Set("minha");
+  b.Slot(2).EntryName.assign("Outra BBS");
+  b.Slot(2).EntryNumber.assign("5551234");
+  b.Slot(2).EntryPassword.assign("segredo");
+  b.Slot(1).EntryName.assign("Renamed");
+  b.Slot(1).EntryPassword.assign("minha");
   dial::SavePhoneBook();
   dial::ClosePhoneBook();
 
   b = dial::PhoneBook{};
   dial::LoadPhoneBook(true);
   EXPECT_EQ(b.EntryCount, 2);
-  EXPECT_EQ(b.Slot(1).EntryName.View(), "Quiriba BBS");
-  EXPECT_EQ(b.Slot(1).EntryNumber.View(), dial::kHomeNumberLongDistance);
-  EXPECT_EQ(b.Slot(1).EntryPassword.View(), "minha");
-  EXPECT_EQ(b.Slot(2).EntryName.View(), "Outra BBS");
-  EXPECT_EQ(b.Slot(2).EntryPassword.View(), "segredo");
-  EXPECT_EQ(b.Slot(3).EntryName.View(), "Terminal");
-  EXPECT_EQ(b.Slot(4).EntryName.View(), "Menu Principal");
+  EXPECT_EQ(b.Slot(1).EntryName.view(), "Quiriba BBS");
+  EXPECT_EQ(b.Slot(1).EntryNumber.view(), dial::kHomeNumberLongDistance);
+  EXPECT_EQ(b.Slot(1).EntryPassword.view(), "minha");
+  EXPECT_EQ(b.Slot(2).EntryName.view(), "Outra BBS");
+  EXPECT_EQ(b.Slot(2).EntryPassword.view(), "segredo");
+  EXPECT_EQ(b.Slot(3).EntryName.view(), "Terminal");
+  EXPECT_EQ(b.Slot(4).EntryName.view(), "Menu Principal");
   // The file holds the fixed lines after the entries, as they were in memory.
   auto bytes = FileBytes();
   ASSERT_EQ(bytes.size(), 1291u);
@@ -92,9 +92,9 @@ TEST_F(PhoneBookFile, SavedEntriesComeBackAndTheHomeTextsAreBuiltIn) {
 
 TEST_F(PhoneBookFile, NothingOfALongerOldPasswordLingers) {
   dial::LoadPhoneBook(false);
-  Book().Slot(1).EntryPassword.Set("doze12345678");
+  Book().Slot(1).EntryPassword.assign("doze12345678");
   dial::SavePhoneBook();
-  Book().Slot(1).EntryPassword.Set("ab");
+  Book().Slot(1).EntryPassword.assign("ab");
   dial::SavePhoneBook();
   auto bytes = FileBytes();
   std::size_t pw = SlotOffset(1) + 73;
@@ -118,9 +118,9 @@ TEST_F(PhoneBookFile, ADamagedFileStaysInsideItsSlots) {
     dial::LoadPhoneBook(false);
     auto& b = Book();
     EXPECT_EQ(b.EntryCount, c.expected_count);
-    EXPECT_EQ(b.Slot(4).EntryName.View().size(), 25u);
-    EXPECT_EQ(b.Slot(4).EntryPassword.View().size(), 12u);
-    EXPECT_EQ(b.Slot(b.EntryCount + 2).EntryName.View(), "Menu Principal");
+    EXPECT_EQ(b.Slot(4).EntryName.view().size(), 25u);
+    EXPECT_EQ(b.Slot(4).EntryPassword.view().size(), 12u);
+    EXPECT_EQ(b.Slot(b.EntryCount + 2).EntryName.view(), "Menu Principal");
     dial::SavePhoneBook();
     auto saved = FileBytes();
     ASSERT_EQ(saved.size(), 1291u);
@@ -139,12 +139,12 @@ TEST(PhoneBookSlots, DeleteMovesTheRestUpAndAddStopsAtFifteen) {
   b.PrepareFixedSlots(false);
   for (int i = 2; i <= 5; ++i) {
     ASSERT_TRUE(b.AddSlot());
-    b.Slot(i).EntryName.Set(std::string("BBS ") + char('0' + i));
+    b.Slot(i).EntryName.assign(std::string("BBS ") + char('0' + i));
   }
   b.DeleteSlot(3);
   ASSERT_EQ(b.EntryCount, 4);
   std::vector<std::string> names;
-  for (int i = 1; i <= b.EntryCount + 2; ++i) names.push_back(b.Slot(i).EntryName.Str());
+  for (int i = 1; i <= b.EntryCount + 2; ++i) names.push_back(b.Slot(i).EntryName.str());
   EXPECT_EQ(names, (std::vector<std::string>{"Quiriba BBS", "BBS 2", "BBS 4", "BBS 5", "Terminal", "Menu Principal"}));
 
   b.DeleteSlot(1);  // the home entry and the fixed lines are never deleted
@@ -155,8 +155,8 @@ TEST(PhoneBookSlots, DeleteMovesTheRestUpAndAddStopsAtFifteen) {
   EXPECT_TRUE(b.AddSlot());
   EXPECT_EQ(b.EntryCount, 15);
   EXPECT_FALSE(b.AddSlot());
-  EXPECT_EQ(b.Slot(16).EntryName.View(), "Terminal");
-  EXPECT_EQ(b.Slot(17).EntryName.View(), "Menu Principal");
+  EXPECT_EQ(b.Slot(16).EntryName.view(), "Terminal");
+  EXPECT_EQ(b.Slot(17).EntryName.view(), "Menu Principal");
 }
 
 }  // namespace
