@@ -47,7 +47,7 @@ struct PortRecord {
   std::uint16_t RxCount = 0;
   std::uint16_t TxSize = 0;
   std::uint16_t TxCount = 0;
-  std::uint16_t RxDropped = 0;  // wraps to 0 after 65536 drops, like the other counters
+  std::uint16_t RxDropped = 0;  // saturates at 65535: a wrap to 0 would lose the report
   std::uint16_t SwHighMark = 0, SwLowMark = 0;
   std::uint16_t HwHighMark = 0, HwLowMark = 0;
   std::int32_t Baud = 0;

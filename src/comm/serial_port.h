@@ -60,6 +60,9 @@ class SerialPort : public BaseObject {
   std::int32_t CurrentBaud() const;
   std::uint16_t Options() const;
   void SetOptions(std::uint16_t options);
+  // Ring sizes.
+  std::uint16_t InBuffSize() const;
+  std::uint16_t OutBuffSize() const;
 
   // --- virtual operations, in slot order ---
   virtual void Done();  // closes the port (the owner releases the object)
@@ -129,6 +132,10 @@ class SerialPort : public BaseObject {
   std::function<bool()> abort_without_port_;
   // The set a read uses: widened for case when the port's options ask for it.
   DelimiterSet Prepared(const DelimiterSet& d) const;
+  // The byte at a position (1 = next) without touching CommError; false when none waits.
+  bool PeekAt(std::uint16_t position, std::uint8_t& c);
+  // Reports a failed wait's code (2923 or 2926) through GotError with the warning class.
+  void ReportWait(std::uint16_t code);
 };
 
 }  // namespace comm

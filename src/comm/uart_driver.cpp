@@ -1,0 +1,637 @@
+#include "comm/uart_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "comm/comm_error.h"
+#include "comm/irq_guard.h"
+#include "comm/mem_checked.h"
+#include "comm/port_driver.h"
+#include "comm/uart_chip.h"
+#include "platform/ioport.h"
+
+namespace comm {
+
+using platform::io::inb;
+using platform::io::outb;
+
+namespace {
+
+bool g_entry_used[kInterruptEntries] = {};
+
+// One dispatch pass serves every pending cause; this many passes in one interrupt mean
+// a chip that never clears its cause, and the handler leaves rather than hang.
+constexpr int kMaxDispatchPasses = 512;
+constexpr int kLsrPolls = 30000;
+
+void Advance(std::uint8_t*& pos, std::uint8_t* start, std::uint8_t* end) {
+  if (++pos == end) pos = start;
+}
+
+void SendDirect(PortRecord* p, std::uint8_t b) {
+  if (p->ThrIntEnabled) p->ThrEmpty = false;
+  for (int i = 0; i < kLsrPolls; ++i)
+    if (inb(p->Base + kLsr) & 0x20) break;
+  outb(p->Base + kThr, b);
+}
+
+void TransmitNext(PortRecord* p) {
+  if (p->TxCount == 0) return;  // nothing queued: never send a stale byte
+  if (((p->ModemStatus ^ p->HwTxExpected) & p->HwTxMask) != 0) {
+    p->TxBlock = kTxHeldByHardware;
+    return;
+  }
+  if ((p->SwFlowOptions & kSwFlowObey) && p->TxHeldByXoff) {
+    p->TxBlock = kTxHeldByXoff;
+    return;
+  }
+  outb(p->Base + kIer, 0x0F);
+  p->ThrIntEnabled = true;
+  SendDirect(p, *p->TxTail);
+  p->TxBlock = kTxSent;
+  --p->TxCount;
+  Advance(p->TxTail, p->TxBuffer, p->TxEnd);
+}
+
+// Steps 3-5 of the handler for one received byte; true when the FIFO holds another.
+bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
+  const std::uint8_t b = inb(p->Base + kRbr);
+  bool store = true;
+  if (p->SwFlowOptions & kSwFlowObey) {
+    if (b == p->XoffChar) {
+      p->TxHeldByXoff = true;
+      store = false;
+    } else if (b == p->XonChar) {
+      p->TxHeldByXoff = false;
+      if (p->TxCount > 0) TransmitNext(p);
+      store = false;
+    }
+  }
+  if (store) {
+    if ((p->SwFlowOptions & kSwFlowSend) && p->RxCount >= p->SwHighMark && !p->XoffSent) {
+      p->XoffSent = true;
+      SendDirect(p, p->XoffChar);
+    }
+    if (p->HwRxLines != 0 && p->RxCount >= p->HwHighMark && !p->HwRxHeld) {
+      p->ModemControl ^= p->HwRxLines;
+      p->HwRxHeld = true;
+      outb(p->Base + kMcr, p->ModemControl);
+    }
+    if (p->RxCount < p->RxSize) {
+      *p->RxHead = b;
+      ++p->RxCount;
+      Advance(p->RxHead, p->RxBuffer, p->RxEnd);
+    } else {
+      if (p->RxDropped != 0xFFFF) ++p->RxDropped;
+      return false;
+    }
+  }
+  if ((iir & 0xC0) == 0xC0) {
+    const std::uint8_t lsr = inb(p->Base + kLsr);
+    p->LineStatus |= lsr;
+    return (lsr & 0x01) != 0;
+  }
+  return false;
+}
+
+void HandleInterrupt(int entry) {
+  PortRecord* p = PortTable[entry - 1];
+  if (p == nullptr) return;
+  std::uint8_t iir = inb(p->Base + kIir);
+  for (int pass = 0; (iir & 0x01) == 0 && pass < kMaxDispatchPasses; ++pass) {
+    switch (iir & 0x06) {
+      case 0x06:
+        p->LineStatus |= inb(p->Base + kLsr);
+        break;
+      case 0x04:
+        while (ReceiveByte(p, iir)) {
+        }
+        break;
+      case 0x02:
+        p->ThrEmpty = true;
+        p->LineStatus |= inb(p->Base + kLsr);
+        if (p->TxCount > 0 && p->TxBlock == kTxSent) {
+          TransmitNext(p);
+        } else {
+          outb(p->Base + kIer, 0x0D);
+          p->ThrIntEnabled = false;
+        }
+        break;
+      default: {
+        const std::uint8_t msr = inb(p->Base + kMsr);
+        p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & 0x0B));
+        if (p->TxCount > 0) TransmitNext(p);
+        break;
+      }
+    }
+    iir = inb(p->Base + kIir);
+  }
+  if (p->Options & kOptSecondPic) outb(kPic2Command, kEndOfInterrupt);
+  outb(kPic1Command, kEndOfInterrupt);
+  if (!p->NoIerRearm) {
+    const std::uint8_t ier = inb(p->Base + kIer);
+    outb(p->Base + kIer, 0x00);
+    outb(p->Base + kIer, ier);
+  }
+}
+
+template <int K>
+void IsrEntry() {
+  HandleInterrupt(K);
+}
+
+constexpr platform::io::InterruptHandler kEntries[kInterruptEntries] = {
+    IsrEntry<1>, IsrEntry<2>, IsrEntry<3>, IsrEntry<4>, IsrEntry<5>, IsrEntry<6>, IsrEntry<7>, IsrEntry<8>,
+};
+
+// Releases a port that did not finish opening (or is closing): buffers, entry, slot, record.
+void Release(PortRecord*& p) {
+  PortRecord* r = p;
+  p = nullptr;
+  if (r == nullptr) return;
+  if (r->Slot >= 1 && r->Slot <= kPortSlots && PortTable[r->Slot - 1] == r) PortTable[r->Slot - 1] = nullptr;
+  if (r->IsrEntry >= 1 && r->IsrEntry <= kInterruptEntries) g_entry_used[r->IsrEntry - 1] = false;
+  void* rx = r->RxBuffer;
+  void* tx = r->TxBuffer;
+  FreeMemChecked(rx, r->RxSize);
+  FreeMemChecked(tx, r->TxSize);
+  r->~PortRecord();
+  void* mem = r;
+  FreeMemChecked(mem, sizeof(PortRecord));
+}
+
+std::uint16_t MaskPort(const PortRecord* p) { return p->Irq < 8 ? kPic1Mask : kPic2Mask; }
+std::uint8_t MaskBit(const PortRecord* p) { return static_cast<std::uint8_t>(1u << (p->Irq & 7)); }
+
+}  // namespace
+
+void InitUartDriver() {
+  Driver.OpenPortFull = OpenPortFull;
+  Driver.OpenPort = OpenPort;
+  Driver.ClosePort = ClosePort;
+  Driver.SetLine = SetLine;
+  Driver.GetLine = GetLine;
+  Driver.SetModemControl = SetModemControl;
+  Driver.GetModemControl = GetModemControl;
+  Driver.GetChar = GetChar;
+  Driver.PeekChar = PeekChar;
+  Driver.PutChar = PutChar;
+  Driver.StartTransmit = StartTransmit;
+  Driver.CharReady = CharReady;
+  Driver.TransmitReady = TransmitReady;
+  Driver.SendBreak = SendBreak;
+  Driver.ActivatePort = ActivatePort;
+  Driver.DeactivatePort = DeactivatePort;
+  Driver.SavePortState = SavePortState;
+  Driver.RestorePortState = RestorePortState;
+  Driver.ReportPortError = ReportPortError;
+  Driver.GetLineStatus = GetLineStatus;
+  Driver.GetModemStatus = GetModemStatus;
+  Driver.SetHardwareFlow = SetHardwareFlow;
+  Driver.HardwareFlowState = HardwareFlowState;
+  Driver.SetSoftwareFlow = SetSoftwareFlow;
+  Driver.SoftwareFlowState = SoftwareFlowState;
+  Driver.SetFlowChars = SetFlowChars;
+  Driver.GetBufferStats = GetBufferStats;
+  Driver.FlushPortBuffers = FlushPortBuffers;
+  Driver.SetPortResources = SetPortResources;
+  for (bool& used : g_entry_used) used = false;
+}
+
+int InterruptEntriesInUse() { return static_cast<int>(std::count(std::begin(g_entry_used), std::end(g_entry_used), true)); }
+
+void OpenPort(PortRecord*& p, std::uint8_t com, std::uint16_t rx_size, std::uint16_t tx_size) {
+  CommError = 0;
+  p = nullptr;
+  if (rx_size < kMinBufferSize || rx_size > kMaxBufferSize || tx_size < kMinBufferSize ||
+      tx_size > kMaxBufferSize) {
+    CommError = kErrBadSize;
+    return;
+  }
+  if (com >= kComPorts) {
+    CommError = kErrBadArgument;
+    return;
+  }
+  void* mem = nullptr;
+  if (!GetMemChecked(mem, sizeof(PortRecord))) {
+    CommError = kErrNoMemory;
+    return;
+  }
+  PortRecord* r = new (mem) PortRecord();
+  r->RxSize = rx_size;
+  r->TxSize = tx_size;
+  void* rx = nullptr;
+  void* tx = nullptr;
+  const bool got_rx = GetMemChecked(rx, rx_size);
+  r->RxBuffer = static_cast<std::uint8_t*>(rx);
+  const bool got_tx = got_rx && GetMemChecked(tx, tx_size);
+  r->TxBuffer = static_cast<std::uint8_t*>(tx);
+  if (!got_rx || !got_tx) {
+    Release(r);
+    CommError = kErrNoMemory;
+    return;
+  }
+  if (com == 2 || com == 3) ApplyCom34Defaults();
+  r->Base = ComTables[com].Base;
+  r->Vector = ComTables[com].Vector;
+  r->ComIndex = com;
+  if (!UartPresent(r->Base)) {
+    Release(r);
+    CommError = kErrNoUart;
+    return;
+  }
+  SaveUartRegisters(r->Base, r->SavedState);
+  int slot = 0;
+  for (int k = 1; k <= kPortSlots && slot == 0; ++k)
+    if (PortTable[k - 1] == nullptr) slot = k;
+  int entry = 0;
+  for (int k = 1; k <= kInterruptEntries && entry == 0; ++k)
+    if (!g_entry_used[k - 1]) entry = k;
+  if (slot == 0 || entry == 0) {
+    Release(r);
+    CommError = kErrNoPortSlot;
+    return;
+  }
+  r->Slot = static_cast<std::uint8_t>(slot);
+  r->IsrEntry = static_cast<std::uint8_t>(entry);
+  g_entry_used[entry - 1] = true;
+  PortTable[slot - 1] = r;
+
+  r->SwFlowOptions = 0;
+  r->TxHeldByXoff = r->XoffSent = false;
+  r->XonChar = 0x11;
+  r->XoffChar = 0x13;
+  r->HwRxLines = r->HwTxMask = 0;
+  r->HwRxHeld = false;
+  r->TxBlock = kTxSent;
+  r->RxCount = r->TxCount = 0;
+  r->RxHead = r->RxTail = r->RxBuffer;
+  r->RxEnd = r->RxBuffer + rx_size;
+  r->TxHead = r->TxTail = r->TxBuffer;
+  r->TxEnd = r->TxBuffer + tx_size;
+  r->Options = kDefaultOptions;
+  r->StripErrorClass = false;
+  r->ThrEmpty = true;
+  r->ThrIntEnabled = false;
+  r->RxDropped = 0;
+  r->CloseOp = ClosePort;
+  r->AbortCheck = [] { return false; };
+  r->NoIerRearm = DetectUartType(r->Base, false) == kUart8250B;
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  GetLine(r, baud, parity, data, stop, true);
+  r->LineControl = 0;
+  bool dtr, rts;
+  GetModemControl(r, dtr, rts);
+  r->Irq = ComTables[com].Irq;
+  DeactivatePort(r, false);
+  ActivatePort(r, true);
+  p = r;
+}
+
+void OpenPortFull(PortRecord*& p, std::uint8_t com, std::int32_t baud, std::uint8_t parity, std::uint8_t data_bits,
+                  std::uint8_t stop_bits, std::uint16_t rx_size, std::uint16_t tx_size, std::uint16_t options) {
+  OpenPort(p, com, rx_size, tx_size);
+  if (CommError != 0) return;
+  SetLine(p, baud, parity, data_bits, stop_bits);
+  if (CommError != 0) {
+    const std::uint16_t code = CommError;
+    DeactivatePort(p, true);
+    Release(p);
+    CommError = code;
+    return;
+  }
+  p->Options = static_cast<std::uint16_t>(options | (p->Options & kOptSecondPic));
+  const bool up = (options & kOptRaiseDtrRts) != 0;
+  SetModemControl(p, up, up);
+}
+
+void ClosePort(PortRecord*& p) {
+  CommError = 0;
+  if (p == nullptr) return;
+  PortRecord* r = p;
+  DeactivatePort(r, false);
+  if (r->Options & kOptRestoreOnClose) {
+    RestoreUartRegisters(r->Base, r->SavedState);
+  } else {
+    platform::io::SetVector(r->Vector, r->SavedState.Vector);
+    r->ModemControl &= static_cast<std::uint8_t>(~0x08);
+    outb(r->Base + kMcr, r->ModemControl);
+  }
+  if (r->Options & kOptDropMcrOnClose) outb(r->Base + kMcr, 0x00);
+  (void)inb(r->Base + kLsr);
+  (void)inb(r->Base + kMsr);
+  (void)inb(r->Base + kRbr);
+  (void)inb(r->Base + kIir);
+  p = nullptr;  // p may be the table slot itself
+  Release(r);
+}
+
+void ActivatePort(PortRecord* p, bool install) {
+  if (p == nullptr) return;
+  IrqGuard off;
+  outb(p->Base + kIer, 0x00);
+  outb(p->Base + kIer, 0x0D);
+  p->LineStatus = inb(p->Base + kLsr);
+  p->ModemStatus = inb(p->Base + kMsr);
+  (void)inb(p->Base + kRbr);
+  (void)inb(p->Base + kIir);
+  p->Irq = ComTables[p->ComIndex].Irq;
+  const std::uint16_t mask_port = MaskPort(p);
+  const std::uint8_t bit = MaskBit(p);
+  outb(mask_port, static_cast<std::uint8_t>(inb(mask_port) | bit));
+  if (p->Irq < 8)
+    p->Options &= static_cast<std::uint16_t>(~kOptSecondPic);
+  else
+    p->Options |= kOptSecondPic;
+  if (install) platform::io::SetVector(p->Vector, kEntries[p->IsrEntry - 1]);
+  outb(mask_port, static_cast<std::uint8_t>(inb(mask_port) & ~bit));
+  if (p->Irq >= 8) outb(kPic1Mask, static_cast<std::uint8_t>(inb(kPic1Mask) & ~0x04));
+  p->ModemControl = static_cast<std::uint8_t>(inb(p->Base + kMcr) | 0x08);
+  outb(p->Base + kMcr, p->ModemControl);
+  p->ThrEmpty = true;
+  p->ThrIntEnabled = false;
+}
+
+void DeactivatePort(PortRecord* p, bool restore) {
+  if (p == nullptr) return;
+  IrqGuard off;
+  p->ModemControl &= static_cast<std::uint8_t>(~0x08);
+  outb(p->Base + kMcr, p->ModemControl);
+  outb(p->Base + kIer, 0x00);
+  (void)inb(p->Base + kLsr);
+  (void)inb(p->Base + kMsr);
+  (void)inb(p->Base + kRbr);
+  (void)inb(p->Base + kIir);
+  const std::uint16_t mask_port = MaskPort(p);
+  outb(mask_port, static_cast<std::uint8_t>(inb(mask_port) | MaskBit(p)));
+  if (restore) platform::io::SetVector(p->Vector, p->SavedState.Vector);
+}
+
+void ResumeReceiveFlow(PortRecord* p, bool queue_xon) {
+  if (p->HwRxLines != 0 && p->HwRxHeld && p->RxCount < p->HwLowMark) {
+    IrqGuard off;
+    p->ModemControl ^= p->HwRxLines;
+    outb(p->Base + kMcr, p->ModemControl);
+    p->HwRxHeld = false;
+  }
+  if (p->SwFlowOptions != 0 && p->XoffSent && p->RxCount < p->SwLowMark) {
+    p->XoffSent = false;
+    if (queue_xon) {
+      PutChar(p, p->XonChar);
+    } else {
+      IrqGuard off;
+      SendDirect(p, p->XonChar);
+    }
+  }
+}
+
+void GetChar(PortRecord* p, std::uint8_t& c) {
+  CommError = 0;
+  if (p == nullptr) {
+    c = 0xFF;
+    CommError = kErrBadArgument;
+    return;
+  }
+  if (p->RxCount == 0) {
+    c = 0xFF;
+    ReportPortError(p, Warning(kErrNothingWaiting));
+    CommError = kErrNothingWaiting;
+    return;
+  }
+  std::uint16_t code = 0;
+  {
+    IrqGuard off;
+    c = *p->RxTail;
+    Advance(p->RxTail, p->RxBuffer, p->RxEnd);
+    --p->RxCount;
+    if (p->LineStatus & 0x02)
+      code = kErrOverrun;
+    else if (p->LineStatus & 0x04)
+      code = kErrParity;
+    else if (p->LineStatus & 0x08)
+      code = kErrFraming;
+    if (code != 0) {
+      p->LineStatus &= static_cast<std::uint8_t>(~0x0E);
+    } else if (p->RxDropped > 0) {
+      code = kErrBufferFull;
+      p->RxDropped = 0;
+    }
+  }
+  if (code != 0) ReportPortError(p, Warning(code));
+  const std::uint16_t keep = CommError;
+  ResumeReceiveFlow(p, false);
+  CommError = keep;
+}
+
+void PeekChar(PortRecord* p, std::uint8_t& c, std::uint16_t position) {
+  CommError = 0;
+  if (p == nullptr || position == 0) {
+    c = 0xFF;
+    if (p != nullptr) ReportPortError(p, Warning(kErrBadArgument));
+    else CommError = kErrBadArgument;
+    return;
+  }
+  if (p->RxCount < position) {
+    c = 0xFF;
+    ReportPortError(p, Warning(kErrNothingWaiting));
+    CommError = kErrNothingWaiting;
+    return;
+  }
+  std::size_t at = static_cast<std::size_t>(p->RxTail - p->RxBuffer) + (position - 1);
+  if (at >= p->RxSize) at -= p->RxSize;
+  c = p->RxBuffer[at];
+}
+
+void PutChar(PortRecord* p, std::uint8_t c) {
+  CommError = 0;
+  if (p == nullptr) {
+    CommError = kErrBadArgument;
+    return;
+  }
+  if (p->TxCount >= p->TxSize) {
+    ReportPortError(p, Warning(kErrBufferFull));
+    return;
+  }
+  IrqGuard off;
+  *p->TxHead = c;
+  ++p->TxCount;
+  Advance(p->TxHead, p->TxBuffer, p->TxEnd);
+  StartTransmit(p);
+}
+
+void StartTransmit(PortRecord* p) {
+  if (p == nullptr) return;
+  IrqGuard off;
+  if (p->ThrEmpty) TransmitNext(p);
+}
+
+bool CharReady(PortRecord* p) { return p != nullptr && p->RxCount > 0; }
+bool TransmitReady(PortRecord* p) { return p != nullptr && p->TxCount < p->TxSize; }
+
+void GetBufferStats(PortRecord* p, std::uint16_t& rx_free, std::uint16_t& tx_free, std::uint16_t& rx_used,
+                    std::uint16_t& tx_used) {
+  if (p == nullptr) {
+    rx_free = tx_free = rx_used = tx_used = 0;
+    return;
+  }
+  rx_free = static_cast<std::uint16_t>(p->RxSize - p->RxCount);
+  tx_free = static_cast<std::uint16_t>(p->TxSize - p->TxCount);
+  rx_used = p->RxCount;
+  tx_used = p->TxCount;
+}
+
+void FlushPortBuffers(PortRecord* p, bool rx, bool tx) {
+  if (p == nullptr) return;
+  if (rx) {
+    {
+      IrqGuard off;
+      p->RxTail = p->RxHead;
+      p->RxCount = 0;
+    }
+    if (p->HwRxHeld) {
+      p->HwRxHeld = false;
+      if (p->HwRxLines & 0x01) SetModemControl(p, (p->HwRxActive & 0x01) != 0, (p->ModemControl & 0x02) != 0);
+      if (p->HwRxLines & 0x02) SetModemControl(p, (p->ModemControl & 0x01) != 0, (p->HwRxActive & 0x02) != 0);
+    }
+    if (p->SwFlowOptions != 0 && p->XoffSent) {
+      p->XoffSent = false;
+      PutChar(p, p->XonChar);
+    }
+  }
+  if (tx) {
+    IrqGuard off;
+    p->TxTail = p->TxHead;
+    p->TxCount = 0;
+  }
+}
+
+namespace {
+
+bool MarksValid(const PortRecord* p, std::uint16_t high, std::uint16_t low) {
+  return high >= 10 && high <= p->RxSize && low >= 10 && low <= high;
+}
+
+}  // namespace
+
+void SetSoftwareFlow(PortRecord* p, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t options) {
+  CommError = 0;
+  if (p == nullptr) return;
+  if (!enable) {
+    p->SwFlowOptions = 0;
+    return;
+  }
+  if ((options & kSwFlowSend) && !MarksValid(p, high, low)) {
+    ReportPortError(p, Warning(kErrBadSize));
+    return;
+  }
+  IrqGuard off;
+  p->SwFlowOptions = options;
+  p->SwHighMark = high;
+  p->SwLowMark = low;
+  p->TxHeldByXoff = false;
+  p->XoffSent = false;
+}
+
+std::uint8_t SoftwareFlowState(PortRecord* p) {
+  if (p == nullptr || p->SwFlowOptions == 0) return 0;
+  if (p->XoffSent && p->TxHeldByXoff) return 4;
+  if (p->XoffSent) return 3;
+  if (p->TxHeldByXoff) return 2;
+  return 1;
+}
+
+void SetHardwareFlow(PortRecord* p, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t options) {
+  CommError = 0;
+  if (p == nullptr) return;
+  if (!enable) {
+    p->HwRxLines = 0;
+    p->HwTxMask = 0;
+    return;
+  }
+  if (options == 0) {
+    ReportPortError(p, Warning(kErrBadArgument));
+    return;
+  }
+  if ((options & 0x03) && !MarksValid(p, high, low)) {
+    ReportPortError(p, Warning(kErrBadSize));
+    return;
+  }
+  IrqGuard off;
+  p->HwTxExpected = p->HwTxMask = 0;
+  if (options & kHwTxDsr) {
+    p->HwTxMask |= 0x20;
+    if (!(options & kHwDsrLowSends)) p->HwTxExpected |= 0x20;
+  }
+  if (options & kHwTxCts) {
+    p->HwTxMask |= 0x10;
+    if (!(options & kHwCtsLowSends)) p->HwTxExpected |= 0x10;
+  }
+  p->HwRxActive = p->HwRxLines = 0;
+  if (options & kHwRxDtr) {
+    p->HwRxLines |= 0x01;
+    if (!(options & kHwDtrNormallyOff)) p->HwRxActive |= 0x01;
+  }
+  if (options & kHwRxRts) {
+    p->HwRxLines |= 0x02;
+    if (!(options & kHwRtsNormallyOff)) p->HwRxActive |= 0x02;
+  }
+  p->HwHighMark = high;
+  p->HwLowMark = low;
+}
+
+std::uint8_t HardwareFlowState(PortRecord* p) {
+  if (p == nullptr || (p->HwRxLines == 0 && p->HwTxMask == 0)) return 0;
+  if (p->HwRxHeld && p->TxBlock == kTxHeldByHardware) return 4;
+  if (p->TxBlock == kTxHeldByHardware) return 2;
+  if (p->HwRxHeld) return 3;
+  return 1;
+}
+
+void SetFlowChars(PortRecord* p, std::uint8_t xon, std::uint8_t xoff, bool resume) {
+  if (p == nullptr) return;
+  IrqGuard off;
+  if (resume && p->TxHeldByXoff) {
+    p->TxHeldByXoff = false;
+    if (p->TxCount > 0) StartTransmit(p);
+  }
+  if (xon != xoff) {
+    p->XonChar = xon;
+    p->XoffChar = xoff;
+  }
+}
+
+std::uint8_t GetModemStatus(PortRecord* p) { return p == nullptr ? 0 : p->ModemStatus; }
+
+void ReportPortError(PortRecord* p, std::uint16_t code) {
+  CommError = code;
+  if (p != nullptr && p->StripErrorClass) CommError = static_cast<std::uint16_t>(CommError % kWarningClass);
+}
+
+void TakeFromRx(PortRecord* p, std::uint8_t* dst, std::uint16_t n) {
+  IrqGuard off;
+  n = std::min(n, p->RxCount);
+  const std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(p->RxEnd - p->RxTail));
+  std::memcpy(dst, p->RxTail, first);
+  std::memcpy(dst + first, p->RxBuffer, n - first);
+  std::size_t at = static_cast<std::size_t>(p->RxTail - p->RxBuffer) + n;
+  if (at >= p->RxSize) at -= p->RxSize;
+  p->RxTail = p->RxBuffer + at;
+  p->RxCount = static_cast<std::uint16_t>(p->RxCount - n);
+}
+
+void PutIntoTx(PortRecord* p, const std::uint8_t* src, std::uint16_t n) {
+  IrqGuard off;
+  n = std::min<std::uint16_t>(n, static_cast<std::uint16_t>(p->TxSize - p->TxCount));
+  const std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(p->TxEnd - p->TxHead));
+  std::memcpy(p->TxHead, src, first);
+  std::memcpy(p->TxBuffer, src + first, n - first);
+  std::size_t at = static_cast<std::size_t>(p->TxHead - p->TxBuffer) + n;
+  if (at >= p->TxSize) at -= p->TxSize;
+  p->TxHead = p->TxBuffer + at;
+  p->TxCount = static_cast<std::uint16_t>(p->TxCount + n);
+  StartTransmit(p);
+}
+
+}  // namespace comm
