@@ -1,0 +1,804 @@
+#include "xfer/xmodem_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "comm/crc.h"
+
+namespace xfer {
+namespace {
+
+constexpr char kCancelSequence[] = {kCan, kCan, kCan, kBs, kBs, kBs};
+
+// Reads one byte; false when the port reports a failure. A code pending from before the
+// read survives a good read.
+bool ReadChar(TransferPort& port, std::uint8_t& c) {
+  std::uint16_t before = CommError;
+  CommError = 0;
+  port.GetChar(c);
+  if (CommError != 0) return false;
+  CommError = before;
+  return true;
+}
+
+void UpperCase(std::string& s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+}
+
+bool HasDirectoryPart(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
+
+}  // namespace
+
+XmodemProtocol::XmodemProtocol(TransferPort& port, bool use_1k, bool streaming, std::uint16_t options)
+    : Protocol(port, options) {
+  Use1K = use_1k;
+  BlockWait = 91;
+  MaxBlockErrors = 5;
+  BlockOverhead = 5;
+  TurnDelay = 1000;
+  EotWait = 182;
+  GMode = streaming;
+  if (streaming) {
+    EotNaksWanted = 0;
+    Use1K = true;
+    TurnDelay = 0;
+  }
+  CheckType = 3;
+  ProtocolType = 1;
+  SetBlockSize(Use1K);
+  DataBuffer.reset(new (std::nothrow) std::uint8_t[kXmodemBufferSize]());
+}
+
+XmodemProtocol::~XmodemProtocol() = default;
+
+std::unique_ptr<XmodemProtocol> XmodemProtocol::Create(TransferPort& port, bool use_1k, bool streaming,
+                                                       std::uint16_t options) {
+  auto engine = std::make_unique<XmodemProtocol>(port, use_1k, streaming, options);
+  if (!engine->Constructed()) return nullptr;
+  if (!engine->DataBuffer) {
+    port.GotError(8);
+    return nullptr;
+  }
+  return engine;
+}
+
+void XmodemProtocol::SetBlockSize(bool use_1k) {
+  if (use_1k) {
+    BlockLen = 1024;
+    StartChar = kStx;
+    ProtocolType = GMode ? 3 : 2;
+  } else {
+    BlockLen = 128;
+    StartChar = kSoh;
+    ProtocolType = 0;
+  }
+}
+
+std::uint16_t XmodemProtocol::SafeCharsPerSec() const {
+  if (CharsPerSec != 0) return CharsPerSec;
+  std::int32_t from_port = Port->Baud() / 10;
+  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(from_port, 1, 65535));
+}
+
+void XmodemProtocol::PeriodicStatus() {
+  if (TimerExpired(StatusTimer) || ForceStatus) {
+    StartTimer(StatusTimer, StatusInterval);
+    ForceStatus = false;
+    ShowStatus(false, false);
+  }
+}
+
+// --- block checks ---
+
+void XmodemProtocol::UpdateBlockCheck(std::uint8_t byte) {
+  if (CheckType == 3)
+    BlockCheck = comm::Crc16Update(byte, static_cast<std::uint16_t>(BlockCheck));
+  else
+    BlockCheck = (BlockCheck + byte) & 0xFF;
+}
+
+void XmodemProtocol::SendBlockCheck() {
+  if (CheckType == 3) {
+    UpdateBlockCheck(0);
+    UpdateBlockCheck(0);
+    Port->PutChar(static_cast<std::uint8_t>(BlockCheck >> 8));
+    Port->PutChar(static_cast<std::uint8_t>(BlockCheck));
+  } else {
+    Port->PutChar(static_cast<std::uint8_t>(BlockCheck));
+  }
+}
+
+bool XmodemProtocol::VerifyBlockCheck() {
+  auto read = [this](std::uint8_t& c) {
+    if (ReadChar(*Port, c)) return true;
+    if (CommError == 2926) Cancel();
+    return false;
+  };
+  std::uint8_t hi = 0, lo = 0;
+  if (CheckType == 3) {
+    UpdateBlockCheck(0);
+    UpdateBlockCheck(0);
+    if (!read(hi) || !read(lo)) return false;
+    return hi == static_cast<std::uint8_t>(BlockCheck >> 8) && lo == static_cast<std::uint8_t>(BlockCheck);
+  }
+  if (!read(lo)) return false;
+  return lo == static_cast<std::uint8_t>(BlockCheck);
+}
+
+void XmodemProtocol::SendCancel() {
+  std::uint16_t saved = CommError;
+  Port->FlushOutBuffer();
+  Port->PutString(std::string_view(kCancelSequence, sizeof kCancelSequence));
+  Port->DrainTx(3);
+  // Let the other side's block in flight run out before the line is used again.
+  std::int32_t ticks = (BlockLen / SafeCharsPerSec()) * 18;
+  if (ticks == 0) ticks = 9;
+  TickTimer quiet;
+  StartTimer(quiet, ticks);
+  while (!TimerExpired(quiet)) {
+    std::uint8_t c;
+    if (Port->CharReady()) Port->GetChar(c);
+  }
+  CommError = saved != 0 ? saved : 9902;
+}
+
+std::uint8_t XmodemProtocol::FirstBlockNumber() { return 1; }
+
+char XmodemProtocol::HandshakeChar() {
+  if (GMode) return 'G';
+  return CheckType == 3 ? 'C' : static_cast<char>(kNak);
+}
+
+void XmodemProtocol::SendReply(char c) {
+  if (GMode && static_cast<std::uint8_t>(c) == kAck) return;
+  Port->PutChar(static_cast<std::uint8_t>(c));
+}
+
+// --- sender ---
+
+bool XmodemProtocol::ProcessHandshake() {
+  std::uint8_t c = 0;
+  if (!ReadChar(*Port, c)) {
+    CountBlockError();
+    return false;
+  }
+  switch (c) {
+    case kCan:
+      Port->GotError(9901);
+      return false;
+    case kNak:
+      CheckType = 1;
+      return true;
+    case 'C':
+      CheckType = 3;
+      if (ProtocolType == 0) ProtocolType = 1;
+      return true;
+    case 'G':
+      GMode = true;
+      CheckType = 3;
+      return true;
+    default:
+      CountBlockError();
+      CommError = 9914;
+      return false;
+  }
+}
+
+void XmodemProtocol::DeliveredBlock() {
+  BytesTransferred += BlockLen;
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - BlockLen, 0);
+  TransferTicks = ElapsedTicks(TransferTimer);
+  ++BlockNum;
+  FilePos += BlockLen;
+}
+
+bool XmodemProtocol::ProcessBlockReply() {
+  if (GMode) {
+    CommError = 0;
+    DeliveredBlock();
+    std::uint8_t c = 0;
+    if (Port->CharReady() && ReadChar(*Port, c) && c == kCan) Port->GotError(9902);
+    return CommError == 0;
+  }
+  std::uint8_t c = 0;
+  if (!ReadChar(*Port, c)) {
+    CountBlockError();
+    return false;
+  }
+  if (c != kCan) CanCount = 0;
+  if (c == kAck) {
+    DeliveredBlock();
+    return true;
+  }
+  if (c == kCan) {
+    if (++CanCount >= 2) Port->GotError(9902);
+    return false;
+  }
+  CountBlockError();
+  Port->GotError(19914);
+  return false;
+}
+
+void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint8_t) {
+  if (BlockErrors > MaxBlockErrors) {
+    if (Use1K && BlockLen == 1024) {
+      // A line that keeps failing long blocks may still carry short ones.
+      BlockLen = 128;
+      StartChar = kSoh;
+      BlockErrors = 0;
+    } else {
+      SendCancel();
+      Port->GotError(9920);
+      return;
+    }
+  }
+  std::uint8_t number = static_cast<std::uint8_t>(BlockNum);
+  std::uint8_t head[3] = {StartChar, number, static_cast<std::uint8_t>(255 - number)};
+  std::size_t sent = 0;
+  Port->PutBlock(head, sizeof head, sent);
+  if (CommError != 0) return;
+  const std::uint8_t* data = block + (BlockOffset - 1);
+  BlockCheck = 0;
+  Port->PutBlock(data, BlockLen, sent);
+  if (CommError != 0) return;
+  for (std::uint16_t i = 0; i < BlockLen; ++i) UpdateBlockCheck(data[i]);
+  SendBlockCheck();
+}
+
+void XmodemProtocol::TransmitEot(bool first) {
+  CommError = 0;
+  if (first) {
+    BlockErrors = 0;
+    EotNaks = 0;
+    --BlockNum;
+  }
+  Port->PutChar(kEot);
+}
+
+bool XmodemProtocol::EotReplyReading() {
+  std::uint8_t c = 0;
+  if (!ReadChar(*Port, c)) {
+    CountBlockError();
+    return false;
+  }
+  switch (c) {
+    case kAck:
+      CommError = 9908;
+      return true;
+    case kCan:
+      CommError = 9902;
+      return true;
+    case kNak:
+      // The first two NAKs are the receiver's normal check of the end.
+      if (++EotNaks >= 3) CountBlockError();
+      return false;
+    default:
+      CountBlockError();
+      return false;
+  }
+}
+
+bool XmodemProtocol::NextHandshakeTry() {
+  StartTimer(ReplyTimer, HandshakeWait);
+  ++HandshakeAttempt;
+  if (HandshakeAttempt > HandshakeRetry) {
+    Port->GotError(2923);
+    return false;
+  }
+  return true;
+}
+
+void XmodemProtocol::PrepareTransmit() {
+  BeginTransmit();
+  ResetCounters();
+  CheckType = 1;
+  ShowFirstStatus();
+  std::string name;
+  if (!NextFile(name)) {
+    ShowLastStatus();
+    Port->SetStripErrorClass(false);
+    // A search that ends without a code still must not start a transfer of nothing.
+    if (CommError == 0) CommError = 9906;
+    return;
+  }
+  PathName = name;
+  ForceStatus = true;
+  XState = XStates::Open;
+}
+
+StepResult XmodemProtocol::TransmitStep() { return XmodemTransmitStep(); }
+
+StepResult XmodemProtocol::XmodemTransmitStep() {
+  using S = XStates;
+  if (CheckUserAbort())
+    XState = S::Finish;
+  else
+    PeriodicStatus();
+
+  switch (XState) {
+    case S::Open:
+      ResetCounters();
+      LastBlockRead = false;
+      UpperCase(PathName);
+      LogFileHook(*this, kLogSendStart);
+      OpenForReading();
+      if (CommError != 0) {
+        XState = S::Finish;
+        break;
+      }
+      BlockNum = FirstBlockNumber();
+      MaxBlockErrors = 5;
+      if (Port->InBuffUsed() > 1) Port->FlushInBuffer();
+      HandshakeAttempt = 0;
+      XState = NextHandshakeTry() ? S::Handshake : S::Finish;
+      break;
+
+    case S::Handshake:
+      if (Port->CharReady()) {
+        if (ProcessHandshake()) {
+          StartTimer(TransferTimer, 0);
+          FilePos = 0;
+          if (GMode) MaxBlockErrors = 0;
+          XState = S::ReadBlock;
+        } else if (CommError == 9901) {
+          XState = S::Finish;
+        } else if (!NextHandshakeTry()) {
+          XState = S::Finish;
+        }
+      } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
+        XState = S::Finish;
+      }
+      break;
+
+    case S::ReadBlock:
+      BlockBytes = BlockLen;
+      BlockOffset = 1;
+      BlockErrors = 0;
+      LastBlockRead = ReadBlock(DataBuffer.get(), BlockBytes);
+      if (CommError != 0) {
+        XState = S::Finish;
+        break;
+      }
+      StartTimer(ReplyTimer, TransferWait);
+      XState = S::WaitRoom;
+      break;
+
+    case S::WaitRoom:
+      if (Port->OutBuffFree() > BlockLen + 5) {
+        XState = S::SendBlock;
+      } else if (TimerExpired(ReplyTimer)) {
+        Port->GotError(2921);
+        XState = S::Finish;
+      }
+      break;
+
+    case S::SendBlock:
+      if (BlockBytes == 0) {
+        XState = S::FirstEot;
+      } else if (CommError == 0) {
+        TransmitBlock(DataBuffer.get(), BlockLen, 0);
+        if (CommError != 0) {
+          Port->FlushOutBuffer();
+          XState = S::Finish;
+        } else if (GMode) {
+          XState = S::BlockReply;
+        } else {
+          StartTimer(ReplyTimer, 1092);
+          XState = S::Drain;
+        }
+        ForceStatus = true;
+      } else {
+        SendCancel();
+        XState = S::Finish;
+      }
+      break;
+
+    case S::Drain:
+      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
+        StartTimer(ReplyTimer, BlockWait);
+        XState = S::BlockReply;
+      }
+      break;
+
+    case S::BlockReply:
+      if (Port->CharReady() || GMode) {
+        if (ProcessBlockReply()) {
+          // After a fall-back to short blocks the last buffer may hold more than was sent.
+          if (LastBlockRead && BlockBytes <= BlockLen) {
+            std::int32_t drain_secs = Port->OutBuffSize() / SafeCharsPerSec();
+            StartTimer(ReplyTimer, 2 * comm::SecondsToTicks(drain_secs));
+            XState = S::LastDrain;
+          } else {
+            XState = S::ReadBlock;
+          }
+        } else if (CommError == 9902) {
+          Port->FlushOutBuffer();
+          XState = S::Finish;
+        } else if (CanCount == 0) {
+          CommError = 0;
+          XState = S::WaitRoom;
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        CountBlockError();
+        XState = S::SendBlock;
+      }
+      break;
+
+    case S::LastDrain:
+      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) XState = S::FirstEot;
+      break;
+
+    case S::FirstEot:
+      TransmitEot(true);
+      StartTimer(ReplyTimer, BlockWait + (GMode ? EotWait : 0));
+      XState = S::EotReply;
+      break;
+
+    case S::Eot:
+      TransmitEot(false);
+      StartTimer(ReplyTimer, BlockWait);
+      if (BlockErrors <= MaxBlockErrors) {
+        XState = S::EotReply;
+      } else {
+        Port->GotError(9920);
+        XState = S::Finish;
+      }
+      break;
+
+    case S::EotReply:
+      if (Port->CharReady()) {
+        XState = EotReplyReading() ? S::Finish : S::Eot;
+      } else if (TimerExpired(ReplyTimer)) {
+        // An unanswered EOT is sent again without counting an error.
+        XState = S::Eot;
+      }
+      break;
+
+    case S::Finish:
+      if (CommError == 9902) Port->FlushInBuffer();
+      CloseReading();
+      if (CommError == 9908) {
+        CommError = 0;
+        LogFileHook(*this, kLogSendOk);
+      } else {
+        LogFileHook(*this, kLogSendFail);
+      }
+      ShowLastStatus();
+      XState = S::Done;
+      Port->SetStripErrorClass(false);
+      break;
+
+    default:
+      break;
+  }
+
+  switch (XState) {
+    case S::Handshake:
+    case S::WaitRoom:
+    case S::Drain:
+    case S::BlockReply:
+    case S::LastDrain:
+    case S::EotReply:
+      return kStepWaiting;
+    case S::Done:
+      return kStepFinished;
+    default:
+      return kStepAgain;
+  }
+}
+
+// --- receiver ---
+
+bool XmodemProtocol::CountReceiveError() {
+  CountBlockError();
+  if (BlockErrors > MaxBlockErrors) {
+    Port->GotError(2923);
+    return true;
+  }
+  return false;
+}
+
+std::uint8_t XmodemProtocol::ScanForStartChar() {
+  CommError = 0;
+  BlockErrors = 0;
+  while (Port->CharReady()) {
+    std::uint8_t c = 0;
+    if (!ReadChar(*Port, c)) continue;
+    if (c == kSoh || c == kStx || c == kEot || c == kCan) return c;
+    Port->GotError(19914);
+    EotCount = 0;
+    CanCount = 0;
+  }
+  return 0;
+}
+
+bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
+  const std::uint16_t whole = BlockLen + RxOverhead;
+  for (int n = 0; n < 9 && Collected < whole && Port->CharReady(); ++n) {
+    std::uint8_t c = 0;
+    if (!ReadChar(*Port, c)) break;
+    buffer[Collected++] = c;
+    if (restart_timer) StartTimer(ReplyTimer, BlockWait);
+  }
+  return Collected >= whole;
+}
+
+void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char& reply) {
+  CommError = 0;
+  reply = static_cast<char>(kNak);
+  if (block[1] != static_cast<std::uint8_t>(255 - block[0])) {
+    CountBlockError();
+    Port->FlushInBuffer();
+    SendCancel();
+    Port->GotError(9904);
+    return;
+  }
+  BlockCheck = 0;
+  const std::uint8_t* data = block + 2;
+  for (std::uint16_t i = 0; i < BlockLen; ++i) UpdateBlockCheck(data[i]);
+  bool good;
+  if (CheckType == 3) {
+    UpdateBlockCheck(0);
+    UpdateBlockCheck(0);
+    good = data[BlockLen] == static_cast<std::uint8_t>(BlockCheck >> 8) &&
+           data[BlockLen + 1] == static_cast<std::uint8_t>(BlockCheck);
+  } else {
+    good = data[BlockLen] == static_cast<std::uint8_t>(BlockCheck);
+  }
+  if (!good) {
+    CountBlockError();
+    Port->FlushInBuffer();
+    Port->GotError(19915);
+    return;
+  }
+  if (block[0] == static_cast<std::uint8_t>(BlockNum - 1)) {
+    reply = static_cast<char>(kAck);
+    BlockErrors = 0;
+    Port->GotError(19903);
+    return;
+  }
+  if (block[0] != static_cast<std::uint8_t>(BlockNum)) {
+    SendCancel();
+    Port->GotError(9904);
+    return;
+  }
+  reply = static_cast<char>(kAck);
+  CommError = 0;
+  std::memmove(block, data, BlockLen);
+  ++BlockNum;
+  BytesTransferred += BlockLen;
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - BlockLen, 0);
+  TransferTicks = ElapsedTicks(TransferTimer);
+  BlockErrors = 0;
+  size = BlockLen;
+}
+
+void XmodemProtocol::XmodemPrepareReceive() {
+  BeginReceive();
+  XState = XStates::OpenReceive;
+  ResetCounters();
+}
+
+void XmodemProtocol::PrepareReceive() { XmodemPrepareReceive(); }
+
+StepResult XmodemProtocol::ReceiveStep() { return XmodemReceiveStep(); }
+
+StepResult XmodemProtocol::XmodemReceiveStep() {
+  using S = XStates;
+  if (CheckUserAbort()) XState = S::FinishReceive;
+  bool status_wanted = true;
+
+  switch (XState) {
+    case S::OpenReceive:
+      CommError = 9909;
+      ShowFirstStatus();
+      if (PathName.empty()) {
+        Port->GotError(9917);
+        ShowLastStatus();
+        XState = S::DoneReceive;
+        Port->SetStripErrorClass(false);
+        status_wanted = false;
+        break;
+      }
+      if (!HasDirectoryPart(PathName) && !DestDir.empty()) {
+        std::string dir = DestDir;
+        if (dir.back() != ':' && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+        PathName = (dir + PathName).substr(0, 79);
+      }
+      UpperCase(PathName);
+      LogFileHook(*this, kLogReceiveStart);
+      if (!AcceptFileHook(*this)) {
+        SendCancel();
+        Port->GotError(19919);
+        XState = S::Refused;
+        status_wanted = false;
+        break;
+      }
+      OpenForWriting();
+      if (CommError != 0) {
+        SendCancel();
+        XState = S::FinishReceive;
+        status_wanted = false;
+        break;
+      }
+      FilePos = 0;
+      ReplyChar = HandshakeChar();
+      SendReply(ReplyChar);
+      BlockNum = 1;
+      EotCount = 0;
+      CanCount = 0;
+      MaxBlockErrors = 5;
+      StartTimer(ReplyTimer, HandshakeWait);
+      FirstBlockPending = true;
+      RxOverhead = CheckType == 3 ? 4 : 3;
+      XState = S::HandshakeReceive;
+      break;
+
+    case S::HandshakeReceive:
+      if (Port->CharReady()) {
+        XState = S::WaitBlock;
+      } else if (TimerExpired(ReplyTimer)) {
+        if (CountReceiveError()) {
+          XState = S::FinishReceive;
+          status_wanted = false;
+          break;
+        }
+        if (ReplyChar == 'C' && BlockErrors > 3) {
+          // A sender that never answers 'C' may know only the checksum.
+          ReplyChar = static_cast<char>(kNak);
+          BlockErrors = 0;
+          --RxOverhead;
+          CheckType = 1;
+        }
+        SendReply(ReplyChar);
+        StartTimer(ReplyTimer, HandshakeWait);
+      }
+      break;
+
+    case S::WaitBlock:
+      if (Port->CharReady()) {
+        if (FirstBlockPending) {
+          StartTimer(TransferTimer, 0);
+          FirstBlockPending = false;
+        }
+        std::uint8_t c = ScanForStartChar();
+        if (c == kSoh || c == kStx) {
+          BlockLen = c == kSoh ? 128 : 1024;
+          Collected = 0;
+          StartTimer(ReplyTimer, BlockWait);
+          if (GMode) MaxBlockErrors = 0;
+          XState = S::Collect;
+        } else if (c == kCan) {
+          EotCount = 0;
+          if (++CanCount > 2) {
+            SendCancel();
+            XState = S::FinishReceive;
+            status_wanted = false;
+          }
+        } else if (c == kEot) {
+          CanCount = 0;
+          if (++EotCount > EotNaksWanted) {
+            Port->PutChar(kAck);
+            CommError = 9908;
+            XState = S::FinishReceive;
+            status_wanted = false;
+          } else {
+            Port->PutChar(kNak);
+            StartTimer(ReplyTimer, BlockWait);
+          }
+        } else if (CountReceiveError()) {
+          XState = S::FinishReceive;
+          status_wanted = false;
+        } else {
+          Port->FlushInBuffer();
+          Port->PutChar(kNak);
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        if (EotCount > 0) {
+          Port->PutChar(kAck);
+          CommError = 9908;
+          XState = S::FinishReceive;
+          status_wanted = false;
+        } else if (CountReceiveError()) {
+          XState = S::FinishReceive;
+          status_wanted = false;
+        } else if (CanCount > 0) {
+          CommError = 9902;
+          XState = S::FinishReceive;
+          status_wanted = false;
+        } else {
+          SendReply(ReplyChar);
+          StartTimer(ReplyTimer, BlockWait);
+          XState = S::HandshakeReceive;
+        }
+      }
+      break;
+
+    case S::Collect:
+      if (CollectBytes(DataBuffer.get(), true)) {
+        XState = S::CheckBlock;
+      } else if (TimerExpired(ReplyTimer)) {
+        Port->GotError(12923);
+        Port->PutChar(kNak);
+        StartTimer(ReplyTimer, BlockWait);
+        XState = S::WaitBlock;
+      }
+      break;
+
+    case S::CheckBlock: {
+      std::uint16_t size = 0;
+      ReceiveBlock(DataBuffer.get(), size, ReplyChar);
+      std::uint16_t kept = CommError;
+      SendReply(ReplyChar);
+      if (kept == 0) {
+        if (!WriteBlock(DataBuffer.get(), size)) {
+          FilePos += size;
+          StartTimer(ReplyTimer, BlockWait);
+          ForceStatus = true;
+          XState = S::WaitBlock;
+        } else {
+          SendCancel();
+          XState = S::FinishReceive;
+          status_wanted = false;
+        }
+      } else {
+        CommError = kept;
+        status_wanted = false;
+        if (kept == 9904 || GMode) {
+          if (GMode) SendCancel();
+          Port->FlushOutBuffer();
+          XState = S::FinishReceive;
+        } else {
+          ForceStatus = true;
+          StartTimer(ReplyTimer, HandshakeWait);
+          XState = S::HandshakeReceive;
+        }
+      }
+      break;
+    }
+
+    case S::Refused:
+      CloseWriting();
+      LogFileHook(*this, kLogReceiveRefused);
+      ShowLastStatus();
+      XState = S::DoneReceive;
+      Port->SetStripErrorClass(false);
+      status_wanted = false;
+      break;
+
+    case S::FinishReceive:
+      CloseWriting();
+      if (CommError == 9908) {
+        CommError = 0;
+        LogFileHook(*this, kLogReceiveOk);
+      } else {
+        LogFileHook(*this, kLogReceiveFail);
+      }
+      ShowLastStatus();
+      XState = S::DoneReceive;
+      Port->SetStripErrorClass(false);
+      status_wanted = false;
+      break;
+
+    default:
+      status_wanted = false;
+      break;
+  }
+
+  if (status_wanted) PeriodicStatus();
+
+  switch (XState) {
+    case S::HandshakeReceive:
+    case S::WaitBlock:
+    case S::Collect:
+      return kStepWaiting;
+    case S::DoneReceive:
+      return kStepFinished;
+    default:
+      return kStepAgain;
+  }
+}
+
+}  // namespace xfer

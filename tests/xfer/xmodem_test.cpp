@@ -1,0 +1,255 @@
+#include "xfer/xmodem_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/crc.h"
+#include "engine_link.h"
+#include "platform/host_clock.h"
+#include "support/loop_port.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::HostClock;
+using testsupport::LoopPort;
+using xfer::XmodemProtocol;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// One block as a sender puts it on the line.
+std::string Block(std::uint8_t number, const std::string& data, bool crc) {
+  std::string b;
+  b += static_cast<char>(data.size() == 1024 ? xfer::kStx : xfer::kSoh);
+  b += static_cast<char>(number);
+  b += static_cast<char>(255 - number);
+  b += data;
+  if (crc) {
+    std::uint16_t c = comm::Crc16Block(data.data(), data.size());
+    b += static_cast<char>(c >> 8);
+    b += static_cast<char>(c & 0xFF);
+  } else {
+    std::uint8_t sum = 0;
+    for (char ch : data) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(ch));
+    b += static_cast<char>(sum);
+  }
+  return b;
+}
+
+struct Sent {
+  std::int64_t ms;
+  std::uint8_t byte;
+};
+
+// Steps one engine alone, noting when each byte it sends appears on the line; `peer`
+// may answer (it gets the time and the bytes sent so far).
+template <typename Step>
+std::vector<Sent> RunAlone(LoopPort& port, Step step, std::function<void(std::vector<Sent>&)> peer = {}) {
+  std::vector<Sent> log;
+  std::int64_t start = HostClock::MonotonicMs();
+  std::uint16_t err = CommError;
+  for (;;) {
+    CommError = err;
+    bool done = step() == xfer::kStepFinished;
+    err = CommError;
+    for (char c : port.TakeSent()) log.push_back({HostClock::MonotonicMs() - start, static_cast<std::uint8_t>(c)});
+    if (done) break;
+    if (peer) peer(log);
+  }
+  CommError = err;
+  return log;
+}
+
+class Xmodem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostClock::UseVirtual(true);
+    HostClock::SetVirtualIdleStepMs(5);
+  }
+  void TearDown() override {
+    HostClock::SetVirtualIdleStepMs(1);
+    HostClock::UseVirtual(false);
+  }
+  support::TempDir dir;
+};
+
+TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {
+  struct Case {
+    std::size_t size;
+    bool receiver_crc;
+  } cases[] = {{0, true}, {1000, true}, {1000, false}, {1024, true}, {5000, false}, {70000, true}};
+  for (const Case& c : cases) {
+    std::string content = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    dir.Write("UP.BIN", content);
+    std::filesystem::remove(dir.path() / "DOWN.BIN");
+    LoopPort sport, rport;
+    auto sender = XmodemProtocol::Create(sport, false, false);
+    auto receiver = XmodemProtocol::Create(rport, false, false);
+    sender->SetFileMask("UP.BIN");
+    receiver->SetReceiveName("DOWN.BIN");
+    if (!c.receiver_crc) receiver->CheckType = 1;
+    auto r = xfertest::RunLink(*sender, sport, *receiver, rport);
+    EXPECT_EQ(r.sender_error, 0) << c.size;
+    EXPECT_EQ(r.receiver_error, 0) << c.size;
+    EXPECT_EQ(sender->CheckType, c.receiver_crc ? 3 : 1);
+    std::string expected = content;
+    expected.resize((c.size + 127) / 128 * 128, '\x1A');
+    EXPECT_EQ(dir.Read("DOWN.BIN"), expected) << c.size;
+  }
+}
+
+TEST_F(Xmodem, SilentSenderGetsFourCsThenNaksThenTimesOut) {
+  LoopPort port;
+  auto rx = XmodemProtocol::Create(port, false, false);
+  rx->SetReceiveName("X.BIN");
+  CommError = 0;
+  rx->PrepareReceive();
+  auto log = RunAlone(port, [&] { return rx->ReceiveStep(); });
+  EXPECT_EQ(CommError, 2923);
+  std::string chars;
+  for (const Sent& s : log) chars += static_cast<char>(s.byte);
+  EXPECT_EQ(chars, std::string("CCCC") + std::string(6, '\x15'));
+  // 182 ticks a wait; each wait may end up to one tick late.
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_NEAR(log[i].ms, 10000.0 * i, 60.0 * i + 50) << i;
+}
+
+TEST_F(Xmodem, SilentReceiverEndsTheSendAfterAboutHundredSeconds) {
+  dir.Write("UP.BIN", "data");
+  LoopPort port;
+  auto tx = XmodemProtocol::Create(port, false, false);
+  tx->SetFileMask("UP.BIN");
+  std::int64_t start = HostClock::MonotonicMs();
+  tx->Transmit();
+  EXPECT_EQ(CommError, 2923);
+  EXPECT_NEAR(HostClock::MonotonicMs() - start, 100000, 1500);
+  EXPECT_TRUE(port.sent.empty());
+}
+
+TEST_F(Xmodem, UnansweredEotIsRepeatedEveryFiveSeconds) {
+  dir.Write("EMPTY", "");
+  LoopPort port;
+  auto tx = XmodemProtocol::Create(port, false, false);
+  tx->SetFileMask("EMPTY");
+  CommError = 0;
+  tx->PrepareTransmit();
+  port.Deliver("C");
+  auto log = RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
+    if (sent.size() >= 6) port.abort = true;  // the user gives up
+  });
+  EXPECT_EQ(CommError, 9902);
+  ASSERT_GE(log.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(log[i].byte, xfer::kEot);
+    EXPECT_NEAR(log[i].ms - log[0].ms, 5000.0 * i, 60.0 * i + 50) << i;
+  }
+  // After the EOTs: the cancel sequence.
+  std::string rest;
+  for (std::size_t i = 6; i < log.size(); ++i) rest += static_cast<char>(log[i].byte);
+  EXPECT_EQ(rest, "\x18\x18\x18\x08\x08\x08");
+}
+
+TEST_F(Xmodem, ReceiverDropsADuplicateAndCancelsOnABlockOutOfSequence) {
+  std::string a(128, 'a'), b(128, 'b');
+  struct Case {
+    std::string line;
+    std::uint16_t error;
+    std::string file;
+  } cases[] = {
+      {Block(1, a, true) + Block(1, a, true) + Block(2, b, true) + "\x04", 0, a + b},
+      {Block(1, a, true) + Block(3, b, true), 9904, a},
+      {Block(1, a, true) + "\x18\x18\x18", 9902, a},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "IN.BIN");
+    LoopPort port;
+    auto rx = XmodemProtocol::Create(port, false, false);
+    rx->SetReceiveName("IN.BIN");
+    CommError = 0;
+    rx->PrepareReceive();
+    port.Deliver(c.line);
+    RunAlone(port, [&] { return rx->ReceiveStep(); });
+    EXPECT_EQ(CommError, c.error);
+    EXPECT_EQ(dir.Read("IN.BIN"), c.file);
+  }
+}
+
+TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
+  dir.Write("UP.BIN", std::string(128, 'x'));
+  struct Case {
+    std::vector<std::string> replies;  // one per block or EOT the sender puts out
+    std::uint16_t error;
+    int blocks_sent;
+  } cases[] = {
+      {{"\x06", "\x06"}, 0, 1},          // ACK, then ACK for the EOT
+      {{"\x15", "\x06", "\x06"}, 0, 2},  // NAK: the block again
+      {{"\x06", "\x15", "\x06"}, 0, 1},  // NAK to the first EOT: EOT again
+      {{"\x18\x18"}, 9902, 1},           // two CANs in a row
+      {{"\x18", "\x06", "\x06"}, 0, 2},  // one CAN and silence: the block again after 5 s
+      {{"\x06", "\x18"}, 9902, 1},       // CAN in reply to EOT
+  };
+  for (const Case& c : cases) {
+    LoopPort port;
+    auto tx = XmodemProtocol::Create(port, false, false);
+    tx->SetFileMask("UP.BIN");
+    CommError = 0;
+    tx->PrepareTransmit();
+    port.Deliver("C");
+    std::size_t seen = 0, next = 0;
+    int blocks = 0;
+    RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
+      // A whole block is 133 bytes with CRC; an EOT is one byte.
+      while (seen < sent.size()) {
+        std::size_t unit = sent[seen].byte == xfer::kSoh ? 133 : 1;
+        if (seen + unit > sent.size()) break;
+        blocks += sent[seen].byte == xfer::kSoh;
+        seen += unit;
+        if (next < c.replies.size())
+          port.Deliver(c.replies[next++]);
+        else
+          port.abort = true;
+      }
+    });
+    EXPECT_EQ(CommError, c.error) << testing::PrintToString(c.replies);
+    EXPECT_EQ(blocks, c.blocks_sent) << testing::PrintToString(c.replies);
+  }
+}
+
+TEST_F(Xmodem, ExistingNameIsRefused) {
+  dir.Write("HAVE.BIN", "old");
+  LoopPort port;
+  auto rx = XmodemProtocol::Create(port, false, false);
+  rx->SetReceiveName("HAVE.BIN");
+  CommError = 0;
+  rx->PrepareReceive();
+  RunAlone(port, [&] { return rx->ReceiveStep(); });
+  EXPECT_EQ(CommError, 9911);
+  EXPECT_EQ(dir.Read("HAVE.BIN"), "old");
+}
+
+TEST_F(Xmodem, ConstructionValues) {
+  LoopPort port;
+  struct Case {
+    bool use_1k, streaming;
+    std::uint16_t block_len;
+    std::uint8_t type, eot_naks;
+    std::uint16_t turn;
+  } cases[] = {{false, false, 128, 0, 1, 1000}, {true, false, 1024, 2, 1, 1000}, {false, true, 1024, 3, 0, 0}};
+  for (const Case& c : cases) {
+    auto e = XmodemProtocol::Create(port, c.use_1k, c.streaming);
+    EXPECT_EQ(e->BlockLen, c.block_len);
+    EXPECT_EQ(e->ProtocolType, c.type);
+    EXPECT_EQ(e->EotNaksWanted, c.eot_naks);
+    EXPECT_EQ(e->TurnDelay, c.turn);
+    EXPECT_EQ(e->BlockOverhead, 5);
+  }
+}
+
+}  // namespace
