@@ -1,0 +1,28 @@
+#include "app/detect_multitasker.h"
+
+#include "app/startup_state.h"
+#include "platform/multitasker.h"
+
+namespace app {
+
+void DetectMultitasker() {
+  namespace mt = platform::multitasker;
+  UnderWindows = false;
+  MultitaskerVersion = 0;
+  std::uint16_t bx = 0;
+  if (mt::DesqviewQuery(&bx) != 0xFF) {
+    UnderDesqview = true;
+    MultitaskerVersion = bx;
+    mt::DesqviewApiLevel(0x0200);  // the DESQview 2.00 interface; Windows is not asked then
+    return;
+  }
+  UnderDesqview = false;
+  std::uint16_t ax = mt::WindowsQuery();
+  std::uint8_t al = static_cast<std::uint8_t>(ax);
+  if (al != 0x00 && al != 0x80 && al != 0x01 && al != 0xFF) {
+    UnderWindows = true;
+    MultitaskerVersion = static_cast<std::uint16_t>((ax << 8) | (ax >> 8));
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#include "app/opening_picture.h"
+
+#include <algorithm>
+
+#include "app/startup_state.h"
+#include "platform/console.h"
+#include "platform/cp860.h"
+
+namespace app {
+
+void ShowOpeningPicture() {
+  namespace con = platform::console;
+  std::copy(kOpeningPicture.begin(), kOpeningPicture.end(), con::ScreenMemory());
+  con::SetWindow(1, 1, con::kColumns, con::kRows);
+  con::SetForeground(0);
+  con::SetBackground(7);
+  con::GotoXY(38, 17);
+  con::WriteText(kVersionText);
+  // Both notes follow the version text directly.
+  if (UnderDesqview) con::WriteText("Rodando sob DV"_cp);
+  if (UnderWindows) con::WriteText("Rodando sob Windows"_cp);
+}
+
+}  // namespace app

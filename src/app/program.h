@@ -1,0 +1,17 @@
+// The program body of vorlink: start-up in its order, the command line, the opening
+// picture, the configuration, the port, the dialling directory and the main menu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Runs the program; returns the exit code when it ends without ExitProgram (the
+// parameter help, a failed self-check).
+int VorlinkMain(const std::vector<std::string>& parameters);
+
+// The exit code of a failed self-check.
+inline constexpr int kSelfCheckFailed = 1;
+
+}  // namespace app
