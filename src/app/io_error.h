@@ -1,6 +1,7 @@
-// The run time's input/output error report for setup.cin: a failed file operation that the
-// program does not test itself ends the program (platform::RunTimeIoError: the report on
-// the standard error, exit handlers run, the exit code is the error code).
+// The run time's input/output error report: a failed file operation that the program does
+// not test itself (setup.cin, vorlbook.fon, the capture log) ends the program here. The
+// terminal is given back first, the report goes to the standard error, and the exit
+// handlers (the port driver's closes every open port) run; the exit code is the error code.
 #pragma once
 
 #include <functional>
