@@ -36,6 +36,12 @@ class LineBackend {
   virtual void SetLine(const LineSettings&) {}
   virtual void SetBreak(bool) {}
   virtual ModemLines Lines() const = 0;
+  // Back-pressure towards the line: false while the host side cannot take another byte
+  // now; the UART then keeps it in its transmitter (the holding register stays full).
+  virtual bool CanSend() const { return true; }
+  // Whether the far side stops sending while RTS is off (the null-modem wiring of RTS to
+  // the peer's CTS). The UART model then pulls no received bytes while RTS is off.
+  virtual bool FarSideObeysRts() const { return false; }
   // Host-side work at a service point (reading sockets, answering AT commands).
   // Returns true when it did something.
   virtual bool Poll() = 0;
@@ -48,5 +54,6 @@ class LineBackend {
 using BackendFactory = std::function<std::unique_ptr<LineBackend>(const std::string& args, std::string& error)>;
 void RegisterBackendFactory(const std::string& kind, BackendFactory factory);
 std::unique_ptr<LineBackend> MakeBackend(const std::string& kind, const std::string& args, std::string& error);
+bool HasBackendKind(const std::string& kind);
 
 }  // namespace platform
