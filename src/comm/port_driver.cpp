@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "comm/comm_error.h"
+#include "platform/com_ports.h"
 #include "platform/ioport.h"
 
 namespace comm {
@@ -107,13 +108,11 @@ bool IsPs2ClassFrom(std::uint8_t model_byte, bool have_config, std::uint8_t conf
 }
 
 bool IsPs2Class() {
-  std::uint8_t feature = 0;
   const std::uint8_t model = platform::io::BiosModelByte();
-  if (model > 0xFC) return false;
-  const bool have = platform::io::SystemConfig(feature);
-  // The bus gives the configuration call's answer but not its model bytes; the machine's
-  // model byte stands for them, with the submodel of a plain AT.
-  return IsPs2ClassFrom(model, have, model, 0);
+  if (model > 0xFC) return false;  // the configuration call is not even asked
+  platform::io::SystemConfigTable table;
+  const bool have = platform::io::SystemConfigCall(table);
+  return IsPs2ClassFrom(model, have, table.model, table.submodel);
 }
 
 }  // namespace comm

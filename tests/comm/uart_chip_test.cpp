@@ -1,0 +1,220 @@
+#include "comm/uart_chip.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com_ports.h"
+#include "platform/ioport.h"
+#include "port_fixture.h"
+
+namespace comm {
+namespace {
+
+using platform::io::inb;
+using platform::io::outb;
+using platform::io::UartVariant;
+
+class UartChip : public PortFixture {};
+
+std::uint16_t ReadDivisor(std::uint16_t base) {
+  const std::uint8_t lcr = inb(base + kLcr);
+  outb(base + kLcr, static_cast<std::uint8_t>(lcr | 0x80));
+  const std::uint16_t d = static_cast<std::uint16_t>(inb(base + kDll) | (inb(base + kDlm) << 8));
+  outb(base + kLcr, lcr);
+  return d;
+}
+
+TEST_F(UartChip, SetLineWritesDivisorsAndRejectsSpeeds) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  struct Case {
+    std::int32_t baud;
+    std::uint16_t divisor;
+  } cases[] = {{115200, 1}, {38400, 3}, {2400, 48}, {110, 1047}, {300, 384}, {14400, 8}};
+  for (const auto& c : cases) {
+    port->SetLine(c.baud, kParityNone, 8, 1);
+    EXPECT_EQ(CommError, 0);
+    EXPECT_EQ(ReadDivisor(0x3F8), c.divisor) << c.baud;
+    EXPECT_EQ(line.Line().baud, 115200u / c.divisor) << c.baud;
+  }
+  for (std::int32_t bad : {109, 115201, -1}) {
+    port->SetLine(bad, kParityEven, 7, 2);
+    EXPECT_EQ(CommError, 18903) << bad;
+    EXPECT_EQ(ReadDivisor(0x3F8), 8);
+    EXPECT_EQ(port->LineControlBits(), 0x03);  // nothing changed
+  }
+  port->SetLine(2400, 5, 8, 1);  // unsupported parity code
+  EXPECT_EQ(CommError, 18904);
+  port->SetLine(2400, 0, 9, 1);
+  EXPECT_EQ(CommError, 18904);
+}
+
+TEST_F(UartChip, LineFormatRoundTripsThroughTheChip) {
+  Attach();
+  auto port = SerialPort::InitDefault(0, 9600);
+  ASSERT_TRUE(port);
+  struct Case {
+    std::uint8_t parity, data, stop, lcr;
+  } cases[] = {{kParityNone, 8, 1, 0x03}, {kParityOdd, 7, 1, 0x0A}, {kParityEven, 8, 1, 0x1B},
+               {kParityMark, 5, 2, 0x2C}, {kParitySpace, 6, 1, 0x39}};
+  for (const auto& c : cases) {
+    port->SetLine(0, c.parity, c.data, c.stop);  // format only
+    EXPECT_EQ(inb(0x3F8 + kLcr), c.lcr);
+    std::int32_t baud;
+    std::uint8_t p, d, s;
+    port->Port->Parity = port->Port->DataBits = port->Port->StopBits = 0;
+    port->GetLine(baud, p, d, s, true);
+    EXPECT_EQ(baud, 9600);
+    EXPECT_EQ(p * 100 + d * 10 + s, c.parity * 100 + c.data * 10 + c.stop) << int(c.lcr);
+  }
+  // A divisor of 0 reads as 115200.
+  outb(0x3F8 + kLcr, 0x83);
+  outb(0x3F8 + kDll, 0);
+  outb(0x3F8 + kDlm, 0);
+  outb(0x3F8 + kLcr, 0x03);
+  std::int32_t baud;
+  std::uint8_t p, d, s;
+  port->GetLine(baud, p, d, s, true);
+  EXPECT_EQ(baud, 115200);
+}
+
+TEST_F(UartChip, FormatOnlyChangeKeepsPendingStatus) {
+  Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->Port->LineStatus = 0x02;
+  port->Port->ModemStatus = 0x08;
+  port->SetLine(0, kParityEven, 7, 1);
+  EXPECT_EQ(port->Port->LineStatus, 0x02);
+  EXPECT_EQ(port->Port->ModemStatus, 0x08);
+  port->SetLine(4800, kParityEven, 7, 1);
+  EXPECT_EQ(port->Port->LineStatus & 0x02, 0);  // a speed change reads the status afresh
+}
+
+TEST_F(UartChip, DetectUartTypeOnEachVariant) {
+  struct Case {
+    UartVariant variant;
+    std::uint8_t type;
+    const char* name;
+  } cases[] = {{UartVariant::k8250B, 1, "8250B"},
+               {UartVariant::k16450, 2, "8250A/16450"},
+               {UartVariant::k16550, 3, "16550"},
+               {UartVariant::k16550A, 4, "16550A"}};
+  for (const auto& c : cases) {
+    Attach(1, c.variant);
+    EXPECT_EQ(DetectUartType(0x2F8, true), c.type) << c.name;
+    EXPECT_STREQ(UartTypeName(c.type), c.name);
+    // Detection leaves the FIFO as it found it.
+    EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0) << c.name;
+  }
+  SetFifo(0x2F8, true, 8);
+  EXPECT_EQ(DetectUartType(0x2F8, true), 4);
+  EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0xC0);
+  SetFifo(0x2F8, false);
+  EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0);
+  platform::io::DetachPort(1);
+  EXPECT_EQ(DetectUartType(0x2F8, true), 0);
+  EXPECT_FALSE(UartPresent(0x2F8));
+  EXPECT_STREQ(UartTypeName(0), "No UART");
+}
+
+TEST_F(UartChip, FifoControlValues) {
+  struct Case {
+    std::uint8_t level, fcr;
+  } cases[] = {{1, 0x01}, {3, 0x01}, {4, 0x41}, {7, 0x41}, {8, 0x81}, {13, 0x81}, {14, 0xC1}, {16, 0xC1}};
+  for (const auto& c : cases) EXPECT_EQ(FifoControlFor(c.level), c.fcr) << int(c.level);
+}
+
+TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
+  struct Case {
+    std::uint8_t com;
+    std::uint16_t base;
+    std::uint8_t irq, vector;
+    ComResources want;
+  } cases[] = {
+      {1, 0, 5, 0, {0x2F8, 5, 0x0D}},
+      {3, 0, 10, 0, {0x2E8, 10, 0x72}},
+      {0, 0, 0, 0x0F, {0x3F8, 7, 0x0F}},
+      {0, 0x3E8, 0, 0x71, {0x3E8, 9, 0x71}},
+      {2, 0x3220, 0, 0, {0x3220, 4, 0x0C}},
+  };
+  for (const auto& c : cases) {
+    ResetComTables();
+    SetPortResources(c.com, c.base, c.irq, c.vector);
+    EXPECT_EQ(CommError, 0);
+    const ComResources& r = ComTables[c.com];
+    EXPECT_EQ(r.Base, c.want.Base) << int(c.com);
+    EXPECT_EQ(r.Irq, c.want.Irq) << int(c.com);
+    EXPECT_EQ(r.Vector, c.want.Vector) << int(c.com);
+    EXPECT_EQ(Com34Mode, (c.com == 2 || c.com == 3) ? 3 : 2);
+  }
+  SetPortResources(0, 0, 16, 0);
+  EXPECT_EQ(CommError, 8904);
+}
+
+TEST_F(UartChip, Com34DefaultsFollowTheMachineUnlessSetExplicitly) {
+  struct Case {
+    std::uint8_t model;
+    bool config;
+    std::uint8_t config_model, submodel;
+    bool ps2;
+  } cases[] = {
+      {0xFE, true, 0xF8, 0x00, false}, {0xFC, true, 0xFC, 0x04, true}, {0xFC, true, 0xFC, 0x01, false},
+      {0xFC, false, 0xFC, 0x04, false}, {0xF8, true, 0xF8, 0x00, true}, {0xF8, true, 0xF8, 0x80, false},
+  };
+  for (const auto& c : cases) {
+    platform::io::SystemConfigTable t;
+    t.model = c.config_model;
+    t.submodel = c.submodel;
+    platform::io::SetMachine(c.model, c.config, t);
+    EXPECT_EQ(IsPs2Class(), c.ps2) << int(c.model) << "/" << int(c.submodel);
+    ResetComTables();
+    ApplyCom34Defaults();
+    EXPECT_EQ(ComTables[2].Base, c.ps2 ? 0x3220 : 0x3E8);
+    EXPECT_EQ(ComTables[3].Base, c.ps2 ? 0x3228 : 0x2E8);
+  }
+  // Set explicitly: kept on any machine.
+  platform::io::SetMachine(0xFC, true, {0xFC, 0x04, 0, 0x70});
+  ResetComTables();
+  SetPortResources(2, 0x3E8, 4, 0);
+  ApplyCom34Defaults();
+  EXPECT_EQ(ComTables[2].Base, 0x3E8);
+  platform::io::SetMachine(0xFC, true, {});
+}
+
+TEST_F(UartChip, CloseRestoresTheSavedChip) {
+  auto& line = Attach();
+  const auto old_vector = platform::io::GetVector(0x0C);
+  outb(0x3F8 + kLcr, 0x80);
+  outb(0x3F8 + kDll, 12);  // 9600 before the program
+  outb(0x3F8 + kDlm, 0);
+  outb(0x3F8 + kLcr, 0x1A);
+  SetFifo(0x3F8, true, 8);
+  outb(0x3F8 + kMcr, 0x01);
+  auto port = SerialPort::Init(0, 2400, kParityNone, 8, 1, 2048, 2078, kDefaultOptions);
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(line.Dtr() && line.Rts());
+  EXPECT_NE(platform::io::GetVector(0x0C), old_vector);
+  port->SetLine(38400, kParityNone, 8, 1);
+  port.reset();
+  EXPECT_EQ(ReadDivisor(0x3F8), 12);
+  EXPECT_EQ(inb(0x3F8 + kLcr), 0x1A);
+  EXPECT_EQ(inb(0x3F8 + kIir) & 0xC0, 0xC0);  // FIFO back on
+  EXPECT_EQ(inb(0x3F8 + kMcr), 0x00);          // options 0020h: all lines off
+  EXPECT_EQ(platform::io::GetVector(0x0C), old_vector);
+  EXPECT_FALSE(line.Dtr());
+}
+
+TEST_F(UartChip, SendBreakLastsOneCharacter) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->SendBreak();
+  EXPECT_EQ(CommError, 0);
+  EXPECT_EQ(line.Breaks(), 1);
+  EXPECT_FALSE(line.BreakOn());
+  EXPECT_EQ(line.TakeSent(), std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace comm

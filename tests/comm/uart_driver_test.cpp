@@ -1,0 +1,325 @@
+#include "comm/uart_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "comm/mem_checked.h"
+
+#include "platform/com_ports.h"
+#include "platform/ioport.h"
+#include "port_fixture.h"
+
+namespace comm {
+namespace {
+
+using platform::io::UartVariant;
+
+class UartDriver : public PortFixture {};
+
+std::uint8_t Take(SerialPort& port) {
+  std::uint8_t c = 0;
+  port.GetChar(c);
+  return c;
+}
+
+TEST_F(UartDriver, XonXoffReceiveFlowAtHighAndLowMarks) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->EnableXonXoff(2000, 1500);
+  ASSERT_EQ(CommError, 0);
+  Feed(line, 2000);
+  EXPECT_EQ(port->InBuffUsed(), 2000);
+  EXPECT_EQ(line.TakeSent(), "");
+  Feed(line, 1);  // arrives while 2000 wait: one XOFF, and the byte is kept
+  EXPECT_EQ(line.TakeSent(), "\x13");
+  EXPECT_EQ(port->InBuffUsed(), 2001);
+  EXPECT_EQ(port->XonXoffState(), 3);
+  Feed(line, 20);
+  EXPECT_EQ(line.TakeSent(), "");  // no second XOFF
+  while (port->InBuffUsed() > 1500) Take(*port);
+  Pump();
+  EXPECT_EQ(line.TakeSent(), "");  // 1500 left: not below the low mark yet
+  Take(*port);
+  Pump();
+  EXPECT_EQ(line.TakeSent(), "\x11");
+  EXPECT_EQ(port->XonXoffState(), 1);
+}
+
+TEST_F(UartDriver, XoffFromTheLineHoldsTransmissionWhenObeyed) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->EnableXonXoffEx(2000, 1500, kSwFlowObey);
+  // The peer answers the first byte with XOFF: what was in progress still goes out.
+  line.on_send = [&line](std::uint8_t b) {
+    if (b == 'A') line.Write("\x13");
+  };
+  port->PutString("ABCDEFGHIJ");
+  Pump(200);
+  const std::string before = line.TakeSent();
+  EXPECT_GE(before.size(), 1u);
+  EXPECT_LE(before.size(), 2u);
+  EXPECT_EQ(port->XonXoffState(), 2);
+  EXPECT_EQ(port->InBuffUsed(), 0);  // flow bytes are not data
+  Pump(200);
+  EXPECT_EQ(line.TakeSent(), "");
+  line.Write("\x11");
+  Settle(line);
+  EXPECT_EQ(before + line.TakeSent(), "ABCDEFGHIJ");
+  EXPECT_EQ(port->InBuffUsed(), 0);
+}
+
+TEST_F(UartDriver, FlowBytesAreDataWhenNotObeyed) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  line.Write("\x13");
+  Settle(line);
+  port->PutString("hello");
+  Pump(200);
+  EXPECT_EQ(line.TakeSent(), "hello");
+  line.Write("\x11");
+  Settle(line);
+  EXPECT_EQ(port->InBuffUsed(), 2);
+  EXPECT_EQ(Take(*port), 0x13);
+  EXPECT_EQ(Take(*port), 0x11);
+}
+
+TEST_F(UartDriver, RtsReceiveFlowDropsRisesAndFlushRaises) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
+  port->SetDtr(true);
+  line.lines.cts = true;
+  Pump();
+  ASSERT_TRUE(line.Rts());
+  Feed(line, 1800);
+  EXPECT_TRUE(line.Rts());
+  Feed(line, 1);  // arrives while 1800 wait
+  EXPECT_FALSE(line.Rts());
+  EXPECT_TRUE(line.Dtr());
+  EXPECT_EQ(port->HardwareFlowStatus(), 3);
+  while (port->InBuffUsed() > 200) Take(*port);
+  EXPECT_FALSE(line.Rts());
+  Take(*port);  // 199 left
+  EXPECT_TRUE(line.Rts());
+  Feed(line, 1700);
+  EXPECT_FALSE(line.Rts());
+  port->FlushInBuffer();
+  EXPECT_TRUE(line.Rts());
+  EXPECT_EQ(port->InBuffUsed(), 0);
+}
+
+TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  line.lines.cts = false;
+  Pump();
+  port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
+  port->PutString("data");
+  Pump(200);
+  EXPECT_EQ(line.TakeSent(), "");
+  EXPECT_EQ(port->HardwareFlowStatus(), 2);
+  line.lines.cts = true;  // the modem status interrupt restarts the transmitter
+  Pump(200);
+  EXPECT_EQ(line.TakeSent(), "data");
+  EXPECT_EQ(port->HardwareFlowStatus(), 1);
+}
+
+TEST_F(UartDriver, DroppedBytesAreReportedOnceAndTheCountSaturates) {
+  auto& line = Attach();
+  auto port = SerialPort::Init(0, 2400, 0, 8, 1, 10, 100, kDefaultOptions);
+  ASSERT_TRUE(port);
+  Feed(line, 10, 'x');
+  Feed(line, 3, 'y');  // buffer full: thrown away
+  EXPECT_EQ(port->Port->RxDropped, 3);
+  EXPECT_EQ(Take(*port), 'x');
+  EXPECT_EQ(CommError, 12921);
+  EXPECT_EQ(Take(*port), 'x');
+  EXPECT_EQ(CommError, 0);
+  // 65536 more drops: a count that wrapped to 0 would hide them.
+  Feed(line, 2, 'x');
+  line.Write(std::string(65536, 'z'));
+  Settle(line);
+  EXPECT_EQ(port->Port->RxDropped, 65535);
+  Take(*port);
+  EXPECT_EQ(CommError, 12921);
+}
+
+TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
+  struct Case {
+    std::uint8_t errors;
+    bool overrun;
+    std::uint16_t code;
+  } cases[] = {
+      {platform::io::kLsrParity, false, 12902},
+      {platform::io::kLsrFraming, false, 12903},
+      {0, true, 12901},
+      {platform::io::kLsrFraming, true, 12901},  // overrun outranks framing; both cleared
+      {platform::io::kLsrParity | platform::io::kLsrFraming, false, 12902},
+  };
+  for (const auto& c : cases) {
+    auto& line = Attach();
+    auto port = SerialPort::InitDefault(0, 2400);
+    ASSERT_TRUE(port);
+    if (c.overrun) {
+      line.Inject('o');
+      line.Inject('p');  // no FIFO: the holding register overruns
+      Pump();
+    }
+    line.Inject('e', c.errors);
+    Pump();
+    Take(*port);
+    EXPECT_EQ(CommError, c.code) << int(c.errors) << c.overrun;
+    while (port->CharReady()) {
+      Take(*port);
+      EXPECT_EQ(CommError, 0) << int(c.errors) << c.overrun;
+    }
+    port->SetStripErrorClass(true);
+    line.Inject('e', platform::io::kLsrFraming);
+    Pump();
+    Take(*port);
+    EXPECT_EQ(CommError, 2903);  // stripped of its warning class during a transfer
+  }
+}
+
+TEST_F(UartDriver, EmptyBufferAndPeek) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  std::uint8_t c = 0;
+  port->GetChar(c);
+  EXPECT_EQ(c, 0xFF);
+  EXPECT_EQ(CommError, 2922);
+  line.Write("abc");
+  Settle(line);
+  port->PeekChar(c, 1);
+  EXPECT_EQ(c, 'a');
+  port->PeekChar(c, 3);
+  EXPECT_EQ(c, 'c');
+  port->PeekChar(c, 4);
+  EXPECT_EQ(c, 0xFF);
+  EXPECT_EQ(CommError, 2922);
+  port->PeekChar(c, 0);
+  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(Take(*port), 'a');
+}
+
+TEST_F(UartDriver, NinthPortIsRefusedAndExitClosesEveryPort) {
+  Attach();
+  std::unique_ptr<SerialPort> open[8];
+  for (auto& p : open) {
+    p = SerialPort::InitDefault(0, 2400);
+    ASSERT_TRUE(p) << CommError;
+  }
+  EXPECT_EQ(InterruptEntriesInUse(), 8);
+  EXPECT_FALSE(SerialPort::InitDefault(0, 2400));
+  EXPECT_EQ(CommError, 2900);
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(PortTable[k - 1]->Slot, k);
+  EXPECT_EQ(PortTable[8], nullptr);
+  for (auto& p : open) p->Port = nullptr;  // the exit handler closes them instead
+  ClosePortsAtExit();
+  for (PortRecord* slot : PortTable) EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(InterruptEntriesInUse(), 0);
+  auto again = SerialPort::InitDefault(0, 2400);
+  EXPECT_TRUE(again);
+}
+
+TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
+  Attach();
+  struct Case {
+    std::uint8_t com;
+    std::int32_t baud;
+    std::uint16_t rx, tx;
+    int fail_allocs;
+    std::uint16_t code;
+  } cases[] = {
+      {0, 2400, 9, 100, 0, 8901}, {0, 2400, 100, 65522, 0, 8901}, {1, 2400, 2048, 2078, 0, 8906},
+      {0, 109, 2048, 2078, 0, 18903}, {0, 2400, 2048, 2078, 1, 8}, {0, 2400, 2048, 2078, 3, 8},
+  };
+  for (const auto& c : cases) {
+    FailNextAllocations(c.fail_allocs);
+    auto port = SerialPort::Init(c.com, c.baud, 0, 8, 1, c.rx, c.tx, kDefaultOptions);
+    FailNextAllocations(0);
+    EXPECT_FALSE(port);
+    EXPECT_EQ(CommError, c.code) << c.code;
+    EXPECT_EQ(InterruptEntriesInUse(), 0);
+    for (PortRecord* slot : PortTable) EXPECT_EQ(slot, nullptr);
+  }
+}
+
+TEST_F(UartDriver, Irq10UsesTheSecondControllerAndTheCascade) {
+  auto& line = Attach(1, UartVariant::k16550A, 0x2F8, 10);
+  SetPortResources(1, 0, 10, 0);
+  EXPECT_EQ(ComTables[1].Vector, 0x72);
+  auto port = SerialPort::InitDefault(1, 9600);
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(port->Options() & kOptSecondPic);
+  EXPECT_EQ(platform::io::SlavePic().Mask() & 0x04, 0);
+  EXPECT_EQ(platform::io::MasterPic().Mask() & 0x04, 0);
+  EXPECT_NE(platform::io::GetVector(0x72), nullptr);
+  // Each byte needs a fresh interrupt: without both end-of-interrupt writes the second
+  // and third would never arrive.
+  for (char c : std::string("xyz")) {
+    line.Write(std::string(1, c));
+    Settle(line);
+    EXPECT_EQ(platform::io::SlavePic().InService(), 0);
+    EXPECT_EQ(platform::io::MasterPic().InService(), 0);
+  }
+  EXPECT_EQ(port->InBuffUsed(), 3);
+  port.reset();
+  EXPECT_NE(platform::io::SlavePic().Mask() & 0x04, 0);  // masked again on close
+}
+
+TEST_F(UartDriver, FlowSettingsRejectBadMarks) {
+  Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  port->EnableXonXoff(2000, 1500);
+  struct Case {
+    std::uint16_t high, low;
+  } bad[] = {{5, 5}, {2049, 1500}, {2000, 9}, {1000, 1001}};
+  for (const auto& c : bad) {
+    port->EnableXonXoff(c.high, c.low);
+    EXPECT_EQ(CommError, 18901) << c.high << "/" << c.low;
+    EXPECT_EQ(port->Port->SwHighMark, 2000);
+    EXPECT_EQ(port->Port->SwLowMark, 1500);
+    port->EnableHardwareFlow(c.high, c.low, kHwRxRts);
+    EXPECT_EQ(CommError, 18901);
+  }
+  port->EnableHardwareFlow(1800, 200, 0);
+  EXPECT_EQ(CommError, 18904);
+  port->EnableHardwareFlow(5, 5, kHwTxCts);  // transmit side only: marks unused
+  EXPECT_EQ(CommError, 0);
+}
+
+TEST_F(UartDriver, DriverEntriesBeforeBindingReportNotSupported) {
+  BindDefaultDriver();
+  PortRecord* p = nullptr;
+  std::uint8_t c = 0;
+  CommError = 0;
+  Driver.OpenPort(p, 0, 100, 100);
+  EXPECT_EQ(CommError, 8905);
+  EXPECT_EQ(p, nullptr);
+  CommError = 0;
+  EXPECT_FALSE(Driver.CharReady(p));
+  EXPECT_EQ(CommError, 8905);
+  CommError = 0;
+  Driver.GetChar(p, c);
+  EXPECT_EQ(CommError, 8905);
+  CommError = 0;
+  EXPECT_EQ(Driver.GetModemStatus(p), 0);
+  EXPECT_EQ(CommError, 8905);
+  InitUartDriver();
+  Attach();
+  Driver.OpenPort(p, 0, 100, 100);
+  EXPECT_EQ(CommError, 0);
+  ASSERT_NE(p, nullptr);
+  Driver.ClosePort(p);
+  EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
+}  // namespace comm
