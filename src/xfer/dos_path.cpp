@@ -1,5 +1,7 @@
 #include "xfer/dos_path.h"
 
+#include <algorithm>
+
 namespace xfer {
 namespace {
 
@@ -31,11 +33,21 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return out;
 }
 
-std::string DollarName(std::string_view path) {
-  std::string out(path);
-  std::size_t i = out.find_last_of(":\\/");
-  std::size_t start = i == std::string::npos ? 0 : i + 1;
-  if (start < out.size()) out[start] = '$';
+std::string DollarName(std::string_view path, int variant) {
+  std::size_t i = path.find_last_of(":\\/");
+  std::size_t start = i == std::string_view::npos ? 0 : i + 1;
+  std::string_view dir = path.substr(0, start);
+  std::string_view name = path.substr(start);
+  std::size_t base_len = std::min(name.find('.'), name.size());
+  // A name with no base (".X") has no first letter to replace: the '$' goes in front.
+  std::string_view rest = base_len == 0 ? name : name.substr(1);
+  std::string out(dir);
+  out += '$';
+  if (variant > 0) {
+    out += static_cast<char>('0' + variant);
+    if (base_len >= 2) rest.remove_prefix(1);
+  }
+  out += rest;
   return out;
 }
 

@@ -13,7 +13,9 @@ std::string JustPathName(std::string_view path);
 std::string JustFileName(std::string_view path);
 // dir + '\' + name, without the separator when dir is empty or already ends in one.
 std::string JoinPath(std::string_view dir, std::string_view name);
-// The same name with the first letter of the name part replaced by '$'.
-std::string DollarName(std::string_view path);
+// The same name with the first letter of the name part replaced by '$' ('$' put in front
+// of a name with an empty base, ".X"). Variants 1-9 also put that digit after the '$',
+// for when the plain '$' name is taken too.
+std::string DollarName(std::string_view path, int variant = 0);
 
 }  // namespace xfer

@@ -320,7 +320,19 @@ void Protocol::OpenForWriting() {
   }
   test.Close();
   if (e == dos::kOk && ExistingFileRule == 1) {
-    PathName = DollarName(PathName);
+    // The '$' name must not replace a file either: the first free variant is taken, and
+    // when every one exists the file is refused like an existing name.
+    std::string free_name;
+    for (int variant = 0; variant <= 9 && free_name.empty(); ++variant) {
+      std::string candidate = DollarName(PathName, variant);
+      if (!dos::Exists(candidate)) free_name = candidate;
+    }
+    if (free_name.empty()) {
+      Port->GotError(19911);
+      WorkFile.Close();
+      return;
+    }
+    PathName = free_name;
     Port->GotError(19910);
   }
   ShowStatus(false, false);

@@ -1,0 +1,577 @@
+#include "xfer/ymodem_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "platform/dos_file.h"
+#include "xfer/dos_path.h"
+
+namespace xfer {
+namespace {
+
+namespace dos = platform::dos;
+
+constexpr std::size_t kHeaderDataSize = 128;
+
+void UpperCase(std::string& s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+}
+
+// The field that starts at `at`: up to a 0x00 (or also a space), at most `max` bytes,
+// never past `length`. `at` ends on the byte that ended the field.
+std::string Field(const std::uint8_t* data, std::size_t length, std::size_t& at, std::size_t max, bool space_ends) {
+  std::string out;
+  while (at < length && data[at] != 0 && !(space_ends && data[at] == ' ') && out.size() < max)
+    out.push_back(static_cast<char>(data[at++]));
+  return out;
+}
+
+// A decimal size that fits in 31 bits, else 0 (not a valid number).
+std::int32_t DecimalSize(const std::string& s) {
+  if (s.empty()) return 0;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+    if (v > 0x7FFFFFFF) return 0;
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length) {
+  YmodemHeader h;
+  std::size_t at = 0;
+  h.name = Field(data, length, at, 254, false);
+  for (char& c : h.name)
+    if (c == '/') c = '\\';
+  UpperCase(h.name);
+  h.name = h.name.substr(0, 79);
+  ++at;  // the name's 0x00
+  h.size = DecimalSize(Field(data, length, at, 255, true));
+  ++at;  // the byte that ended the size
+  std::string date = Field(data, length, at, 255, true);
+  if (!date.empty()) {
+    h.date = Protocol::OctalToLong(date);
+    // A date of zero is no date; anything else that gives 0 was not an octal number.
+    h.bad_date = h.date == 0 && date.find_first_not_of('0') != std::string::npos;
+  }
+  return h;
+}
+
+std::string SafeReceiveName(std::string_view dest_dir, std::string_view remote_name) {
+  std::string base = JustFileName(remote_name);
+  for (char& c : base) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '_';
+  }
+  if (base.empty() || base == "." || base == "..") base = "NONAME";
+  return JoinPath(dest_dir, base).substr(0, 79);
+}
+
+YmodemProtocol::YmodemProtocol(TransferPort& port, bool use_1k, bool streaming, std::uint16_t options)
+    : XmodemProtocol(port, use_1k, streaming, options) {
+  HeaderBuffer.reset(new (std::nothrow) std::uint8_t[kXmodemBufferSize]());
+  Use1K = use_1k || streaming;
+  GMode = streaming;
+  ProtocolType = streaming ? 5 : 4;
+  if (streaming) TurnDelay = 0;
+  EotNaksWanted = 0;
+  ExistingFileRule = 1;
+}
+
+YmodemProtocol::~YmodemProtocol() = default;
+
+std::unique_ptr<YmodemProtocol> YmodemProtocol::Create(TransferPort& port, bool use_1k, bool streaming,
+                                                       std::uint16_t options) {
+  auto engine = std::make_unique<YmodemProtocol>(port, use_1k, streaming, options);
+  if (!engine->Constructed()) return nullptr;
+  if (!engine->DataBuffer || !engine->HeaderBuffer) {
+    port.GotError(8);
+    return nullptr;
+  }
+  return engine;
+}
+
+std::uint8_t YmodemProtocol::FirstBlockNumber() { return FirstBlockNum; }
+
+// --- sender ---
+
+void YmodemProtocol::BuildHeader() {
+  std::string name = (Options & kOptYmodemFullPath) ? PathName : JustFileName(PathName);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  std::string fields = name;
+  fields.push_back('\0');
+  fields += std::to_string(FileSize);
+  if (FileDate != 0) fields += " " + OctalString(DosToUnixTime(FileDate));
+  std::memset(HeaderBuffer.get(), 0, 1024);
+  std::memcpy(HeaderBuffer.get(), fields.data(), std::min(fields.size(), kHeaderDataSize));
+}
+
+bool YmodemProtocol::CountHeaderError() {
+  ++BlockErrors;
+  ++TotalErrors;
+  return BlockErrors > MaxBlockErrors;
+}
+
+void YmodemProtocol::ExhaustedBeforeAnyFile() {
+  if (FilesReceived == 0 && CommError == 0) Port->GotError(2923);
+}
+
+void YmodemProtocol::PrepareTransmit() {
+  BeginTransmit();
+  HeaderSent = false;
+  FilesReceived = 0;
+  ResetCounters();
+  CommError = 9909;
+  ShowFirstStatus();
+  CommError = 0;
+  YState = YStates::Start;
+}
+
+StepResult YmodemProtocol::TransmitStep() {
+  using S = YStates;
+  if (YState != S::Data && YState != S::End && YState != S::EndDrain && CheckUserAbort()) {
+    YState = S::End;
+    LogFileHook(*this, kLogSendFail);
+  }
+  if (YState != S::Data) PeriodicStatus();
+
+  switch (YState) {
+    case S::Start:
+      HandshakeAttempt = 0;
+      YState = NextHandshakeTry() ? S::HeaderHandshake : S::End;
+      break;
+
+    case S::HeaderHandshake:
+      if (Port->CharReady()) {
+        if (ProcessHandshake()) {
+          StartTimer(TransferTimer, 0);
+          BlockErrors = 0;
+          if (GMode) MaxBlockErrors = 0;
+          YState = S::Header;
+        } else if (CommError == 9901 || !NextHandshakeTry()) {
+          YState = S::End;
+        }
+      } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
+        YState = S::End;
+      }
+      break;
+
+    case S::Header: {
+      if (!NextFile(NextName)) {
+        YState = S::End;
+        break;
+      }
+      PathName = NextName;
+      for (char& c : PathName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      OpenForReading();
+      if (CommError != 0) {
+        // A listed file that cannot be read ends the batch, without the end header.
+        Port->GotError(CommError);
+        ShowLastStatus();
+        YState = S::Done;
+        Port->SetStripErrorClass(false);
+        break;
+      }
+      AnnouncedSize = FileSize;
+      BuildHeader();
+      BlockLen = 128;
+      Use1K = false;
+      StartChar = kSoh;
+      FileSize = 128;
+      BytesRemaining = 128;
+      BytesTransferred = 0;
+      TransferTicks = 0;
+      PathName.clear();
+      BlockOffset = 1;
+      YState = S::SendHeader;
+      break;
+    }
+
+    case S::SendHeader:
+      BlockNum = 0;
+      TransmitBlock(HeaderBuffer.get(), 128, 0);
+      if (CommError != 0) {
+        YState = S::End;
+        return kStepAgain;
+      }
+      HeaderSent = true;
+      StartTimer(ReplyTimer, 1092);
+      YState = S::HeaderDrain;
+      break;
+
+    case S::HeaderDrain:
+      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
+        StartTimer(ReplyTimer, BlockWait);
+        YState = S::HeaderReply;
+      }
+      break;
+
+    case S::HeaderReply:
+      if (Port->CharReady()) {
+        // Streaming: the waiting character is the receiver's start for the data.
+        if (GMode || ProcessBlockReply()) {
+          YState = S::DataStart;
+        } else if (CountHeaderError()) {
+          ExhaustedBeforeAnyFile();
+          YState = S::End;
+        } else {
+          CommError = 0;
+          YState = S::SendHeader;
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        if (CountHeaderError()) {
+          ExhaustedBeforeAnyFile();
+          YState = S::End;
+        } else {
+          YState = S::SendHeader;
+        }
+      }
+      break;
+
+    case S::DataStart:
+      BytesTransferred = 0;
+      TransferTicks = 0;
+      ++StatusNesting;
+      PathName = NextName;
+      for (char& c : PathName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      FileSize = AnnouncedSize;
+      BytesRemaining = AnnouncedSize;
+      Use1K = true;
+      BlockLen = 1024;
+      StartChar = kStx;
+      FirstBlockNum = 1;
+      CheckType = 1;
+      ForceStatus = true;
+      XState = XStates::Open;
+      YState = S::Data;
+      break;
+
+    case S::Data: {
+      StepResult r = XmodemTransmitStep();
+      if (r != kStepFinished) return r;
+      if (CommError == 0) ++FilesReceived;
+      YState = CommError == 0 ? S::Start : S::End;
+      Port->SetStripErrorClass(true);
+      return kStepAgain;
+    }
+
+    case S::End:
+      YState = S::EndDrain;
+      CloseReading();
+      if (CommError == 2926 || CommError == 9902) {
+        ShowLastStatus();
+        YState = S::Done;
+        Port->SetStripErrorClass(false);
+      } else if (HeaderSent) {
+        std::uint16_t kept = CommError;
+        std::memset(HeaderBuffer.get(), 0, kHeaderDataSize);
+        BlockNum = 0;
+        Use1K = false;
+        BlockLen = 128;
+        StartChar = kSoh;
+        BlockOffset = 1;
+        // The closing header is a courtesy: errors counted earlier must not turn it into
+        // a cancel.
+        BlockErrors = 0;
+        TransmitBlock(HeaderBuffer.get(), 128, 0);
+        CommError = kept;
+      }
+      StartTimer(ReplyTimer, EotWait);
+      break;
+
+    case S::EndDrain:
+      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
+        StartTimer(ReplyTimer, BlockWait);
+        YState = S::EndReply;
+      }
+      break;
+
+    case S::EndReply:
+      if (Port->CharReady() || TimerExpired(ReplyTimer)) {
+        if (Port->CharReady()) {
+          std::uint16_t kept = CommError;
+          std::uint8_t c;
+          Port->GetChar(c);
+          CommError = kept;
+        }
+        ShowLastStatus();
+        YState = S::Done;
+        Port->SetStripErrorClass(false);
+      }
+      break;
+
+    default:
+      break;
+  }
+
+  switch (YState) {
+    case S::HeaderHandshake:
+    case S::HeaderDrain:
+    case S::HeaderReply:
+    case S::EndDrain:
+    case S::EndReply:
+      return kStepWaiting;
+    case S::Done:
+      return kStepFinished;
+    default:
+      return kStepAgain;
+  }
+}
+
+// --- receiver ---
+
+void YmodemProtocol::PrepareReceive() {
+  XmodemPrepareReceive();
+  FilesReceived = 0;
+  ResetCounters();
+  ShowFirstStatus();
+  YState = YStates::HeaderStart;
+}
+
+void YmodemProtocol::ReadHeader() {
+  YmodemHeader h = ReadYmodemHeader(HeaderBuffer.get(), BlockLen);
+  if (Options & kOptYmodemKeepPath) {
+    PathName = h.name.empty() ? SafeReceiveName(DestDir, h.name) : h.name;
+  } else {
+    PathName = SafeReceiveName(DestDir, h.name);
+  }
+  FileSize = h.size;
+  BytesRemaining = FileSize;
+  ReceivedDate = h.date;
+  if (h.bad_date) {
+    Port->GotError(19913);
+    ReceivedDate = 0;
+    ShowStatus(false, false);
+    CommError = 0;
+  }
+}
+
+void YmodemProtocol::PostProcess() {
+  dos::DosFile file;
+  if (file.Open(PathName, dos::kSharedReadWrite) != dos::kOk) return;
+  if (AnnouncedSize != 0) {
+    std::int64_t extra = file.Size() - AnnouncedSize;
+    if (extra > 0 && extra < 1024) {
+      // The last block's padding is cut; a file much longer than announced is kept.
+      int e = file.Seek(AnnouncedSize);
+      if (e == dos::kOk) e = file.Truncate();
+      if (e != dos::kOk) {
+        Port->GotError(static_cast<std::uint16_t>(10000 + e));
+        CommError = 0;
+      }
+    } else if (extra < 0) {
+      // Less than announced arrived: the file is kept as it is, and the transfer failed.
+      Port->GotError(2920);
+    }
+  }
+  if (ReceivedDate != 0) {
+    std::uint32_t packed = UnixToDosTime(ReceivedDate);
+    dos::PackedDateTime when;
+    when.date = static_cast<std::uint16_t>(packed >> 16);
+    when.time = static_cast<std::uint16_t>(packed & 0xFFFF);
+    std::uint16_t kept = CommError;
+    int e = file.SetDateTime(when);
+    if (e != dos::kOk) Port->GotError(static_cast<std::uint16_t>(10000 + e));
+    CommError = kept;
+  }
+  file.Close();
+}
+
+StepResult YmodemProtocol::ReceiveStep() {
+  using S = YStates;
+  if (YState != S::DataReceive) {
+    if (CheckUserAbort()) YState = S::EndReceive;
+    if (TimerExpired(StatusTimer) || ForceStatus) {
+      ForceStatus = false;
+      StartTimer(StatusTimer, StatusInterval);
+      if (StatusNesting != 0) ShowStatus(false, false);
+    }
+  }
+
+  switch (YState) {
+    case S::HeaderStart:
+      FileSize = 0;
+      BytesRemaining = 0;
+      BytesTransferred = 0;
+      TransferTicks = 0;
+      BlockNum = 0;
+      PathName.clear();
+      std::memset(HeaderBuffer.get(), 0, 1024);
+      RxOverhead = 4;
+      CheckType = 3;
+      Use1K = false;
+      StartTimer(ReplyTimer, 9);
+      YState = S::HeaderAsk;
+      break;
+
+    case S::HeaderAsk:
+      if (TimerExpired(ReplyTimer)) {
+        ReplyChar = HandshakeChar();
+        Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+        EotCount = 0;
+        CanCount = 0;
+        StartTimer(ReplyTimer, HandshakeWait);
+        FirstBlockPending = true;
+        YState = S::HeaderWait;
+      }
+      break;
+
+    case S::HeaderWait:
+      if (Port->CharReady()) {
+        YState = S::HeaderStartChar;
+      } else if (TimerExpired(ReplyTimer)) {
+        if (CountHeaderError()) {
+          ExhaustedBeforeAnyFile();
+          YState = S::EndReceive;
+          break;
+        }
+        if (BlockErrors > 3) {
+          CheckType = 1;
+          RxOverhead = 3;
+          ReplyChar = static_cast<char>(kNak);
+        }
+        Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+        StartTimer(ReplyTimer, HandshakeWait);
+      }
+      break;
+
+    case S::HeaderStartChar:
+      if (Port->CharReady()) {
+        std::uint8_t c = ScanForStartChar();
+        if (c == kSoh || c == kStx) {
+          BlockLen = c == kSoh ? 128 : 1024;
+          if (FirstBlockPending) {
+            StartTimer(TransferTimer, 0);
+            FirstBlockPending = false;
+          }
+          Collected = 0;
+          if (GMode) MaxBlockErrors = 0;
+          // The whole header has to arrive within this wait.
+          StartTimer(ReplyTimer, HandshakeWait);
+          YState = S::HeaderCollect;
+        } else if (c == kCan) {
+          EotCount = 0;
+          if (++CanCount > 2) {
+            SendCancel();
+            YState = S::EndReceive;
+          }
+        } else if (c == kEot) {
+          CanCount = 0;
+          if (++EotCount == 1) {
+            Port->PutChar(kNak);
+          } else {
+            Port->PutChar(kAck);
+            YState = S::EndReceive;
+          }
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        if (CountHeaderError()) {
+          ExhaustedBeforeAnyFile();
+          YState = S::EndReceive;
+        } else {
+          Port->FlushInBuffer();
+          YState = S::HeaderAsk;
+        }
+      }
+      break;
+
+    case S::HeaderCollect:
+      if (CollectBytes(HeaderBuffer.get(), false)) {
+        YState = S::HeaderCheck;
+      } else if (TimerExpired(ReplyTimer)) {
+        if (CountHeaderError()) {
+          ExhaustedBeforeAnyFile();
+          YState = S::EndReceive;
+        } else {
+          YState = S::HeaderStart;
+        }
+      }
+      break;
+
+    case S::HeaderCheck: {
+      std::uint16_t size = 0;
+      ReceiveBlock(HeaderBuffer.get(), size, ReplyChar);
+      std::uint16_t kept = CommError;
+      SendReply(ReplyChar);
+      if (kept != 0) {
+        CommError = kept;
+        if (GMode) {
+          YState = S::EndReceive;
+        } else {
+          StartTimer(ReplyTimer, HandshakeWait);
+          YState = S::HeaderWait;
+        }
+        break;
+      }
+      const std::uint8_t* h = HeaderBuffer.get();
+      if (std::all_of(h, h + kHeaderDataSize, [](std::uint8_t b) { return b == 0; })) {
+        YState = S::EndReceive;
+        break;
+      }
+      ReadHeader();
+      BytesTransferred = 0;
+      TransferTicks = 0;
+      CheckType = 3;
+      Use1K = true;
+      BlockLen = 1024;
+      FirstBlockNum = 1;
+      AnnouncedSize = FileSize;
+      YState = S::DataPrepare;
+      break;
+    }
+
+    case S::DataPrepare:
+      XmodemPrepareReceive();
+      YState = S::DataReceive;
+      break;
+
+    case S::DataReceive: {
+      StepResult r = XmodemReceiveStep();
+      if (r != kStepFinished) return r;
+      if (CommError == 0) {
+        PostProcess();
+        if (CommError == 0) ++FilesReceived;
+      }
+      if (CommError == 0) {
+        StartTimer(ReplyTimer, HandshakeWait);
+        ForceStatus = true;
+        YState = S::HeaderStart;
+      } else {
+        YState = S::EndReceive;
+      }
+      Port->SetStripErrorClass(true);
+      return kStepAgain;
+    }
+
+    case S::EndReceive:
+      ShowLastStatus();
+      YState = S::DoneReceive;
+      Port->SetStripErrorClass(false);
+      break;
+
+    default:
+      break;
+  }
+
+  switch (YState) {
+    case S::HeaderAsk:
+    case S::HeaderWait:
+    case S::HeaderStartChar:
+    case S::HeaderCollect:
+      return kStepWaiting;
+    case S::DoneReceive:
+      return kStepFinished;
+    default:
+      return kStepAgain;
+  }
+}
+
+}  // namespace xfer

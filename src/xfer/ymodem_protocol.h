@@ -1,0 +1,90 @@
+// Ymodem batch transfers, and Ymodem-G (streaming): for each file a header block 0 with
+// the name, size and date, then the file's data through the Xmodem state machines with
+// 1024-byte blocks; an empty header ends the batch. The receiver cuts a file that arrived
+// with its last block padded back to the announced size and gives it the announced date.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xfer/xmodem_protocol.h"
+
+namespace xfer {
+
+// What a received header block says (the reading is shared with the fuzz target).
+struct YmodemHeader {
+  std::string name;           // upper case, '\' separators, cut to 79
+  std::int32_t size = 0;      // 0: none or not a number
+  std::uint32_t date = 0;     // seconds since 1970, 0: none
+  bool bad_date = false;      // a date field that is not an octal number
+};
+// Reads the fields of a header's data bytes; every scan stops at `length`.
+YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length);
+// The name a received file is stored under, always inside `dest_dir`: the directory the
+// remote gave is dropped, control characters become '_', and a name that is empty, "."
+// or ".." becomes NONAME.
+std::string SafeReceiveName(std::string_view dest_dir, std::string_view remote_name);
+
+class YmodemProtocol : public XmodemProtocol {
+ public:
+  enum class YStates : std::uint8_t {
+    // sender
+    Start,
+    HeaderHandshake,
+    Header,
+    SendHeader,
+    HeaderDrain,
+    HeaderReply,
+    DataStart,
+    Data,
+    End,
+    EndDrain,
+    EndReply,
+    Done,
+    // receiver
+    HeaderStart,
+    HeaderAsk,
+    HeaderWait,
+    HeaderStartChar,
+    HeaderCollect,
+    HeaderCheck,
+    DataPrepare,
+    DataReceive,
+    EndReceive,
+    DoneReceive,
+  };
+
+  YmodemProtocol(TransferPort& port, bool use_1k, bool streaming, std::uint16_t options = 0);
+  ~YmodemProtocol() override;
+  static std::unique_ptr<YmodemProtocol> Create(TransferPort& port, bool use_1k, bool streaming,
+                                                std::uint16_t options = 0);
+
+  void PrepareTransmit() override;
+  StepResult TransmitStep() override;
+  void PrepareReceive() override;
+  StepResult ReceiveStep() override;
+  std::uint8_t FirstBlockNumber() override;
+
+  // --- fields ---
+  YStates YState = YStates::Start;
+  std::string NextName;
+  std::int32_t AnnouncedSize = 0;
+  bool HeaderSent = false;
+  std::unique_ptr<std::uint8_t[]> HeaderBuffer;
+  std::uint32_t ReceivedDate = 0;
+  // Files that arrived whole in this batch (a batch that times out before the first one
+  // is a failure, not an empty success).
+  int FilesReceived = 0;
+
+ private:
+  void BuildHeader();
+  void ReadHeader();
+  void PostProcess();
+  // A counted error of the batch layer: true when the errors are exceeded.
+  bool CountHeaderError();
+  void ExhaustedBeforeAnyFile();
+};
+
+}  // namespace xfer

@@ -1,0 +1,233 @@
+#include "xfer/ymodem_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "comm/crc.h"
+#include "engine_link.h"
+#include "platform/dos_file.h"
+#include "platform/host_clock.h"
+#include "support/loop_port.h"
+#include "support/temp_dir.h"
+#include "xfer/dos_path.h"
+
+namespace {
+
+using platform::HostClock;
+using testsupport::LoopPort;
+using xfer::YmodemProtocol;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string CrcBlock(std::uint8_t number, std::string data) {
+  std::string b(1, static_cast<char>(data.size() == 1024 ? xfer::kStx : xfer::kSoh));
+  b += static_cast<char>(number);
+  b += static_cast<char>(255 - number);
+  b += data;
+  std::uint16_t c = comm::Crc16Block(data.data(), data.size());
+  b += static_cast<char>(c >> 8);
+  b += static_cast<char>(c & 0xFF);
+  return b;
+}
+
+std::string Header(const std::string& fields) {
+  std::string data = fields;
+  data.resize(128, '\0');
+  return CrcBlock(0, data);
+}
+
+std::uint32_t FileDateOf(const std::string& name) {
+  platform::dos::PackedDateTime when;
+  platform::dos::GetFileDateTime(name, &when);
+  return when.Combined();
+}
+
+class Ymodem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostClock::UseVirtual(true);
+    HostClock::SetVirtualIdleStepMs(5);
+  }
+  void TearDown() override {
+    HostClock::SetVirtualIdleStepMs(1);
+    HostClock::UseVirtual(false);
+  }
+  // Runs a receiver alone on what `line` holds.
+  std::uint16_t ReceiveFrom(const std::string& line, bool streaming = false) {
+    LoopPort port;
+    auto rx = YmodemProtocol::Create(port, true, streaming);
+    rx->SetDestDir("DL");
+    port.Deliver(line);
+    rx->Receive();
+    return CommError;
+  }
+  support::TempDir dir;
+};
+
+TEST_F(Ymodem, BatchArrivesWithExactSizesAndDates) {
+  struct Case {
+    bool streaming;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path() / "DL");
+    std::filesystem::create_directories(dir.path() / "DL");
+    std::filesystem::create_directories(dir.path() / "UP");
+    dir.Write("UP/A.BIN", RandomBytes(1000, 1));
+    dir.Write("UP/B.BIN", RandomBytes(70001, 2));
+    dir.Write("UP/C.BIN", "");
+    platform::dos::SetFileDateTime("UP/A.BIN", {0x21, 0});  // 1 January 1980
+    LoopPort sport, rport;
+    auto tx = YmodemProtocol::Create(sport, true, c.streaming);
+    auto rx = YmodemProtocol::Create(rport, true, c.streaming);
+    tx->SetFileMask("UP/*.BIN");
+    rx->SetDestDir("DL");
+    auto r = xfertest::RunLink(*tx, sport, *rx, rport);
+    EXPECT_EQ(r.sender_error, 0);
+    EXPECT_EQ(r.receiver_error, 0);
+    for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
+      EXPECT_EQ(dir.Read(std::string("DL/") + name), dir.Read(std::string("UP/") + name)) << name;
+    EXPECT_EQ(FileDateOf("DL/A.BIN"), 0x00210000u);
+  }
+}
+
+TEST_F(Ymodem, HeaderCarriesLowerCaseNameSizeAndOctalDate) {
+  std::filesystem::create_directories(dir.path() / "UP");
+  dir.Write("UP/README.TXT", std::string(1000, 'r'));
+  platform::dos::SetFileDateTime("UP/README.TXT", {0x21, 0});
+  LoopPort port;
+  auto tx = YmodemProtocol::Create(port, true, true);
+  tx->SetFileMask("UP\\README.TXT");
+  CommError = 0;
+  tx->PrepareTransmit();
+  port.Deliver("G");
+  for (int i = 0; i < 1000 && port.sent.size() < 133; ++i) tx->TransmitStep();
+  std::string sent = port.TakeSent();
+  ASSERT_GE(sent.size(), 133u);
+  std::string expected = std::string("readme.txt") + '\0' + "1000 002263523000";
+  expected.resize(128, '\0');
+  EXPECT_EQ(sent.substr(0, 133), CrcBlock(0, expected));
+}
+
+TEST_F(Ymodem, HeaderFieldsFromTheRemote) {
+  struct Case {
+    std::string data;
+    std::string stored;  // with DestDir DL
+    std::int32_t size;
+    std::uint32_t date;
+    bool bad_date;
+  } cases[] = {
+      {std::string("data/x.zip\0" "1000 002263523000 100644 0", 34), "DL\\X.ZIP", 1000, 315532800, false},
+      {std::string("a.b\0\0", 5), "DL\\A.B", 0, 0, false},
+      {std::string("a.b\0" "12x", 7), "DL\\A.B", 0, 0, false},
+      {std::string("a.b\0" "99999999999", 15), "DL\\A.B", 0, 0, false},
+      {std::string("a.b\0" "5 abc", 9), "DL\\A.B", 5, 0, true},
+      {std::string("a.b\0" "5 0", 7), "DL\\A.B", 5, 0, false},
+      {std::string("a.b\0" "5 14712345670", 17), "DL\\A.B", 5, 014712345670u, false},
+      {std::string("\0" "5", 2), "DL\\NONAME", 5, 0, false},
+      {std::string("..\0" "5", 4), "DL\\NONAME", 5, 0, false},
+      {std::string("../../etc/.\0", 12), "DL\\NONAME", 0, 0, false},
+      {std::string("c:\\x\x01y\x1b.t\0", 11), "DL\\X_Y_.T", 0, 0, false},
+      // No terminating zero anywhere: every scan stops at the block's end.
+      {std::string(128, 'n'), "DL\\" + std::string(64, 'N').substr(0, 76), 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string block = c.data;
+    block.resize(std::max<std::size_t>(block.size(), 128), '\0');
+    xfer::YmodemHeader h = xfer::ReadYmodemHeader(reinterpret_cast<const std::uint8_t*>(block.data()), 128);
+    EXPECT_EQ(xfer::SafeReceiveName("DL", h.name), c.stored) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.size, c.size) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.date, c.date) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.bad_date, c.bad_date) << testing::PrintToString(c.data);
+  }
+}
+
+// The last block is padded; the announced size decides what is kept.
+TEST_F(Ymodem, ReceivedFileIsCutOnlyWhenLongerThanAnnounced) {
+  struct Case {
+    std::string size_field;
+    std::size_t kept;
+    std::uint16_t error;
+  } cases[] = {
+      {"1500", 1500, 0},
+      {"500", 2048, 0},     // 1024 or more too long: kept
+      {"", 2048, 0},        // no size: not cut
+      {"5000", 2048, 2920}, // short: kept as it arrived, and the transfer failed
+  };
+  std::string data = RandomBytes(2048, 7);
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path() / "DL");
+    std::filesystem::create_directories(dir.path() / "DL");
+    std::string line = Header(std::string("f.bin") + '\0' + c.size_field) + CrcBlock(1, data.substr(0, 1024)) +
+                       CrcBlock(2, data.substr(1024)) + "\x04" + Header("");
+    EXPECT_EQ(ReceiveFrom(line), c.error) << c.size_field;
+    EXPECT_EQ(dir.Read("DL/F.BIN"), data.substr(0, c.kept)) << c.size_field;
+  }
+}
+
+TEST_F(Ymodem, ExistingNamesAreNeverReplaced) {
+  std::filesystem::create_directories(dir.path() / "DL");
+  dir.Write("DL/README.TXT", "first");
+  dir.Write("DL/$EADME.TXT", "second");
+  dir.Write("DL/.X", "third");
+  std::string data(1024, 'n');
+  std::string line = Header(std::string("readme.txt") + '\0' + "1024") + CrcBlock(1, data) + "\x04" +
+                     Header(std::string(".x") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + Header("");
+  EXPECT_EQ(ReceiveFrom(line), 0);
+  EXPECT_EQ(dir.Read("DL/README.TXT"), "first");
+  EXPECT_EQ(dir.Read("DL/$EADME.TXT"), "second");
+  EXPECT_EQ(dir.Read("DL/$1ADME.TXT"), data);
+  EXPECT_EQ(dir.Read("DL/.X"), "third");
+  EXPECT_EQ(dir.Read("DL/$.X"), data);
+  EXPECT_EQ(xfer::DollarName("C:\\DL\\README.TXT"), "C:\\DL\\$EADME.TXT");
+  EXPECT_EQ(xfer::DollarName("A.TXT", 3), "$3.TXT");
+}
+
+TEST_F(Ymodem, BatchWithoutAnyFileFailsAfterTheRetries) {
+  struct Case {
+    bool streaming;
+    std::string reply;
+  } cases[] = {{true, "GGGG\x15\x15"}, {false, "CCCC\x15\x15"}};  // NAK after the fourth wait
+  for (const Case& c : cases) {
+    LoopPort port;
+    auto rx = YmodemProtocol::Create(port, true, c.streaming);
+    std::int64_t start = HostClock::MonotonicMs();
+    rx->Receive();
+    EXPECT_EQ(CommError, 2923);
+    std::string sent = port.TakeSent();
+    EXPECT_EQ(sent, c.reply) << c.streaming;
+    EXPECT_NEAR(HostClock::MonotonicMs() - start, 60000, 1000);
+  }
+}
+
+TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
+  LoopPort port;
+  auto rx = YmodemProtocol::Create(port, true, false);
+  port.Deliver("\x04");
+  CommError = 0;
+  rx->PrepareReceive();
+  for (int i = 0; i < 100000 && port.sent.size() < 2; ++i) rx->ReceiveStep();
+  EXPECT_EQ(port.TakeSent(), "C\x15");
+  port.Deliver("\x04");
+  while (rx->ReceiveStep() != xfer::kStepFinished) {
+  }
+  EXPECT_EQ(port.TakeSent(), "\x06");
+}
+
+TEST_F(Ymodem, MaskMatchingNothingSendsNoHeader) {
+  LoopPort port;
+  auto tx = YmodemProtocol::Create(port, true, true);
+  tx->SetFileMask("NOTHING*.*");
+  port.Deliver("G");
+  tx->Transmit();
+  EXPECT_EQ(CommError, 9906);
+  EXPECT_TRUE(port.sent.empty());
+}
+
+}  // namespace
