@@ -1,0 +1,488 @@
+// Zmodem framing: block checks, escaping, headers and data subpackets, and the readers
+// that assemble them across steps.
+#include <algorithm>
+#include <new>
+
+#include "comm/crc.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace xfer {
+
+using namespace zm;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The bytes that are always escaped (flow control, ZDLE, and their high-bit forms).
+constexpr bool AlwaysEscaped(std::uint8_t c) {
+  return c == 0x11 || c == 0x13 || c == 0x10 || c == 0x91 || c == 0x93 || c == 0x90 || c == 0x18;
+}
+
+}  // namespace
+
+ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0) {
+  ProtocolType = 6;
+  CheckType = 4;
+  HandshakeWait = 1092;
+  HandshakeRetry = 10;
+  BlockLen = 1024;
+  BlockOverhead = 20;
+  TurnDelay = 0;
+  TransferWait = 1092;
+}
+
+std::unique_ptr<ZmodemProtocol> ZmodemProtocol::Make(TransferPort& port) {
+  std::unique_ptr<ZmodemProtocol> p(new (std::nothrow) ZmodemProtocol(port));
+  if (!p) {
+    port.GotError(8);
+    return nullptr;
+  }
+  if (!p->Constructed()) return nullptr;
+  if (port.OutBuffSize() < kMinTxBuffer) {
+    CommError = 19936;
+    return nullptr;
+  }
+  p->DataBuffer.reset(new (std::nothrow) std::uint8_t[kDataBufferSize]);
+  p->EscapedBuffer.reset(new (std::nothrow) std::uint8_t[kEscapedBufferSize]);
+  if (!p->DataBuffer || !p->EscapedBuffer) {
+    port.GotError(8);
+    return nullptr;
+  }
+  std::fill_n(p->DataBuffer.get(), kDataBufferSize, 0);
+  return p;
+}
+
+ZmodemProtocol::~ZmodemProtocol() = default;
+
+void ZmodemProtocol::UpdateBlockCheck(std::uint8_t b) {
+  if (UseCrc32) {
+    BlockCheck = comm::Crc32Table[(BlockCheck ^ b) & 0xFF] ^ (BlockCheck >> 8);
+  } else {
+    BlockCheck = comm::Crc16Update(b, static_cast<std::uint16_t>(BlockCheck));
+  }
+}
+
+void ZmodemProtocol::SendBlockCheck() {
+  if (UseCrc32) {
+    BlockCheck = ~BlockCheck;
+    for (int i = 0; i < 4; ++i) SendEscaped(static_cast<std::uint8_t>(BlockCheck >> (8 * i)));
+  } else {
+    UpdateBlockCheck(0);
+    UpdateBlockCheck(0);
+    SendEscaped(static_cast<std::uint8_t>(BlockCheck >> 8));
+    SendEscaped(static_cast<std::uint8_t>(BlockCheck));
+  }
+}
+
+bool ZmodemProtocol::VerifyBlockCheck() {
+  if (UseCrc32) return BlockCheck == 0xDEBB20E3u;
+  UpdateBlockCheck(0);
+  UpdateBlockCheck(0);
+  return (BlockCheck & 0xFFFF) == 0;
+}
+
+void ZmodemProtocol::PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n) {
+  bool escape;
+  if (EscapeControls && (c & 0x60) == 0)
+    escape = true;
+  else if ((c & 0x11) == 0)
+    escape = false;
+  else if (AlwaysEscaped(c))
+    escape = true;
+  else
+    escape = (c & 0x7F) == 0x0D && (LastSent & 0x7F) == 0x40;  // CR after "@" (a modem escape)
+  if (escape) {
+    out[n++] = kZdle;
+    c ^= 0x40;
+  }
+  out[n++] = c;
+  LastSent = c;
+}
+
+void ZmodemProtocol::SendEscaped(std::uint8_t c) {
+  std::uint8_t out[2];
+  std::size_t n = 0;
+  PutEscapedInto(c, out, n);
+  for (std::size_t i = 0; i < n; ++i) Port->PutChar(out[i]);
+}
+
+std::string ZmodemProtocol::EscapeToText(std::uint8_t c) {
+  std::uint8_t out[2];
+  std::size_t n = 0;
+  PutEscapedInto(c, out, n);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+void ZmodemProtocol::SetTxPos(std::uint32_t pos) {
+  for (int i = 0; i < 4; ++i) TxHeader[i] = static_cast<std::uint8_t>(pos >> (8 * i));
+}
+
+void ZmodemProtocol::SendHexHeader(std::uint8_t type) {
+  bool saved = UseCrc32;
+  UseCrc32 = false;
+  BlockCheck = 0;
+  char text[32];
+  std::size_t n = 0;
+  text[n++] = '*';
+  text[n++] = '*';
+  text[n++] = static_cast<char>(kZdle);
+  text[n++] = 'B';
+  auto hex = [&](std::uint8_t b) {
+    text[n++] = kHexDigits[b >> 4];
+    text[n++] = kHexDigits[b & 15];
+  };
+  hex(type);
+  UpdateBlockCheck(type);
+  for (std::uint8_t b : TxHeader) {
+    hex(b);
+    UpdateBlockCheck(b);
+  }
+  UpdateBlockCheck(0);
+  UpdateBlockCheck(0);
+  hex(static_cast<std::uint8_t>(BlockCheck >> 8));
+  hex(static_cast<std::uint8_t>(BlockCheck));
+  text[n++] = 0x0D;
+  text[n++] = static_cast<char>(0x8A);
+  if (type != ZFIN && type != ZACK) text[n++] = static_cast<char>(kXon);
+  Port->PutString(std::string_view(text, n));
+  UseCrc32 = saved;
+}
+
+void ZmodemProtocol::SendBinaryHeader(std::uint8_t type) {
+  UseCrc32 = Crc32Allowed;
+  Port->PutChar(kZpad);
+  Port->PutChar(kZdle);
+  if (UseCrc32) {
+    SendEscaped(kZbin32);
+    BlockCheck = 0xFFFFFFFFu;
+  } else {
+    SendEscaped(kZbin);
+    BlockCheck = 0;
+  }
+  SendEscaped(type);
+  UpdateBlockCheck(type);
+  for (std::uint8_t b : TxHeader) {
+    SendEscaped(b);
+    UpdateBlockCheck(b);
+  }
+  SendBlockCheck();
+}
+
+void ZmodemProtocol::BuildDataSubpacket(const std::uint8_t* data, std::size_t n) {
+  UseCrc32 = Crc32Allowed;
+  BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
+  n = std::min(n, kDataBufferSize);
+  std::size_t out = 0;
+  std::uint8_t* esc = EscapedBuffer.get();
+  if (UseCrc32) {
+    std::uint32_t crc = BlockCheck;
+    for (std::size_t i = 0; i < n; ++i) {
+      PutEscapedInto(data[i], esc, out);
+      crc = comm::Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    }
+    BlockCheck = crc;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      PutEscapedInto(data[i], esc, out);
+      UpdateBlockCheck(data[i]);
+    }
+  }
+  EscapedLength = static_cast<std::uint16_t>(out);
+  SubpacketCheck = BlockCheck;
+  SubpacketCrc32 = UseCrc32;
+}
+
+void ZmodemProtocol::SendDataSubpacket() {
+  UseCrc32 = SubpacketCrc32;
+  BlockCheck = SubpacketCheck;
+  if (EscapedLength > 0) {
+    std::size_t sent = 0;
+    Port->PutBlock(EscapedBuffer.get(), EscapedLength, sent);
+  }
+  UpdateBlockCheck(FrameEnd);
+  Port->PutChar(kZdle);
+  Port->PutChar(FrameEnd);
+  SendBlockCheck();
+  if (FrameEnd == kZcrcW) Port->PutChar(kXon);
+  FilePos += DataCount;
+  BytesTransferred += DataCount;
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
+  ForceStatus = true;
+}
+
+void ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
+  do {
+    if (Port->CharReady()) {
+      Port->GetChar(c);
+    } else {
+      CommError = 2922;
+    }
+  } while ((c == kXon || c == kXoff) && CommError == 0);
+  c &= 0x7F;
+  if (c == kCan) {
+    if (++CanCount >= 5) Port->GotError(9902);
+  } else {
+    CanCount = 0;
+  }
+}
+
+void ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
+  SkipChar = false;
+  if (!EscapePending) {
+    Port->GetChar(c);
+    if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) {
+      SkipChar = true;
+      return;
+    }
+    if (c != kZdle) {
+      CanCount = 0;
+      return;
+    }
+    if (++CanCount > 5) {
+      Port->GotError(9902);
+      return;
+    }
+  }
+  if (!Port->CharReady()) {
+    EscapePending = true;
+    return;
+  }
+  EscapePending = false;
+  Port->GetChar(c);
+  switch (c) {
+    case kCan:
+      if (++CanCount >= 5) Port->GotError(9902);
+      return;
+    case kZcrcE:
+      CanCount = 0;
+      CommError = 9925;
+      return;
+    case kZcrcG:
+      CanCount = 0;
+      CommError = 9928;
+      return;
+    case kZcrcQ:
+      CanCount = 0;
+      CommError = 9927;
+      return;
+    case kZcrcW:
+      CanCount = 0;
+      CommError = 9926;
+      return;
+    case 'l':
+      c = 0x7F;
+      break;
+    case 'm':
+      c = 0xFF;
+      break;
+    default:
+      c ^= 0x40;
+      break;
+  }
+  CanCount = 0;
+}
+
+std::uint8_t ZmodemProtocol::ReadHexDigit() {
+  std::uint8_t c = 0;
+  Port->GetChar(c);
+  if (c == kCan) {
+    if (++CanCount >= 5) Port->GotError(9902);
+  } else {
+    CanCount = 0;
+  }
+  for (std::uint8_t i = 0; i < 16; ++i)
+    if (kHexDigits[i] == static_cast<char>(c)) return i;
+  return 0;
+}
+
+void ZmodemProtocol::ReadHexByte(std::uint8_t& b) {
+  if (!HexPending) HexByte = static_cast<std::uint8_t>(ReadHexDigit() << 4);
+  if (Port->CharReady()) {
+    HexPending = false;
+    b = static_cast<std::uint8_t>(HexByte + ReadHexDigit());
+  } else {
+    HexPending = true;
+  }
+}
+
+bool ZmodemProtocol::ReadHexHeader() {
+  if (!Port->CharReady()) return false;
+  std::uint8_t b = 0;
+  ReadHexByte(b);
+  if (HexPending || CommError == 9902) return false;
+  if (HexIndex == 0) BlockCheck = 0;
+  UseCrc32 = false;
+  UpdateBlockCheck(b);
+  bool complete = false;
+  if (HexIndex == 0) {
+    RxType = b;
+  } else if (HexIndex <= 4) {
+    RxHeader[HexIndex - 1] = b;
+  } else if (HexIndex == 6) {
+    if (VerifyBlockCheck()) {
+      complete = true;
+    } else {
+      Port->GotError(19915);
+      ++TotalErrors;
+      HeaderState = 0;
+    }
+  }
+  ++HexIndex;
+  return complete;
+}
+
+bool ZmodemProtocol::ReadBinaryHeader(bool crc32) {
+  if (!Port->CharReady()) return false;
+  std::uint8_t b = 0;
+  ReadEscapedByte(b);
+  if (EscapePending || SkipChar || CommError == 9902) return false;
+  if (BinIndex == 0) {
+    UseCrc32 = crc32;
+    BlockCheck = crc32 ? 0xFFFFFFFFu : 0;
+  }
+  UpdateBlockCheck(b);
+  bool complete = false;
+  if (BinIndex == 0) {
+    RxType = b;
+  } else if (BinIndex <= 4) {
+    RxHeader[BinIndex - 1] = b;
+  } else if (BinIndex == (crc32 ? 8 : 6)) {
+    if (VerifyBlockCheck()) {
+      complete = true;
+    } else {
+      Port->GotError(19915);
+      ++TotalErrors;
+      HeaderState = 0;
+    }
+  }
+  ++BinIndex;
+  return complete;
+}
+
+void ZmodemProtocol::CheckForHeader() {
+  CommError = 9938;
+  while (HeaderState != 6 && Port->CharReady()) {
+    bool complete = false;
+    if (HeaderState <= 2) {
+      std::uint8_t c = 0;
+      ReadHeaderByte(c);
+      if (CommError == 9902) return;
+      CommError = 9938;
+      switch (HeaderState) {
+        case 0:
+          if (c == kZpad) HeaderState = 1;
+          break;
+        case 1:
+          if (c == kZdle)
+            HeaderState = 2;
+          else if (c != kZpad)
+            HeaderState = 0;
+          break;
+        default:
+          if (c == kZbin || c == kZbin32) {
+            HeaderState = c == kZbin ? 3 : 4;
+            BinIndex = 0;
+            EscapePending = false;
+            complete = ReadBinaryHeader(c == kZbin32);
+          } else if (c == kZhex) {
+            HeaderState = 5;
+            HexIndex = 0;
+            HexPending = false;
+            complete = ReadHexHeader();
+          } else {
+            HeaderState = 0;
+          }
+          break;
+      }
+    } else if (HeaderState == 3 || HeaderState == 4) {
+      complete = ReadBinaryHeader(HeaderState == 4);
+    } else {
+      complete = ReadHexHeader();
+    }
+    if (complete) HeaderState = 6;
+    if (CommError != 0 && CommError != 9938 && !complete) {
+      // A check error leaves the search at its start; a cancel ends it.
+      return;
+    }
+    if (!complete) CommError = 9938;
+  }
+  // A complete header is reported at once, even when it was the last thing received.
+  if (HeaderState == 6) {
+    CommError = 9937;
+    if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
+  }
+}
+
+bool ZmodemProtocol::ReadDataSubpacket() {
+  const std::uint16_t limit = std::min<std::uint16_t>(BlockLen, kDataBufferSize);
+  while (Port->CharReady()) {
+    if (DataCount == 0 && DataState == 0 && !EscapePending) BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
+    std::uint8_t c = 0;
+    ReadEscapedByte(c);
+    if (EscapePending || SkipChar) continue;
+    if (CommError == 9902) return false;
+    UpdateBlockCheck(c);
+    if (DataState == 0) {
+      if (CommError >= 9925 && CommError <= 9928) {
+        DataState = 1;
+        CrcIndex = 0;
+        FrameEndCode = CommError;
+      } else {
+        ++DataCount;
+        if (DataCount > limit) {
+          Port->GotError(19907);
+          ++TotalErrors;
+          ++BlockErrors;
+          return true;
+        }
+        DataBuffer[DataCount - 1] = c;
+      }
+    } else {
+      ++CrcIndex;
+      if (CrcIndex >= (UseCrc32 ? 4 : 2)) {
+        if (VerifyBlockCheck()) {
+          CommError = FrameEndCode;
+        } else {
+          ++BlockErrors;
+          ++TotalErrors;
+          Port->GotError(19915);
+        }
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void ZmodemProtocol::SendAttention() {
+  for (std::size_t i = 0; i < sizeof AttnString && AttnString[i] != 0; ++i) {
+    std::uint8_t b = AttnString[i];
+    if (b == 0xDD) {
+      Port->SendBreak();
+    } else if (b == 0xDE) {
+      comm::DelayTicks(18);
+    } else {
+      Port->PutChar(b);
+      if (CommError != 0) break;
+    }
+  }
+}
+
+void ZmodemProtocol::SendCancel() {
+  std::int32_t u = Port->OutBuffUsed();
+  if (u > BlockLen && BlockLen > 0) BytesTransferred -= u - (u / BlockLen) * BlockOverhead;
+  if (BytesTransferred < 0) BytesTransferred = 0;
+  Port->FlushOutBuffer();
+  static constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
+  Port->PutString(std::string_view(kCancel, 18));
+  Port->DrainTx(1);
+  CommError = 9902;
+}
+
+void ZmodemProtocol::Cancel() {
+  SendCancel();
+  Port->GotError(9902);
+}
+
+}  // namespace xfer

@@ -1,0 +1,233 @@
+// The Zmodem engine: framing shared by both directions (block checks, escaping, hex and
+// binary headers, data subpackets, resumable readers that take one received character at
+// a time), the receiver's step machine with its file management, and the sender's step
+// machine with adaptive subpacket size, windows and file CRC answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xfer/protocol.h"
+
+namespace xfer {
+
+namespace zm {
+// Framing characters.
+inline constexpr std::uint8_t kZpad = '*';
+inline constexpr std::uint8_t kZdle = 0x18;
+inline constexpr std::uint8_t kCan = 0x18;
+inline constexpr std::uint8_t kZbin = 'A';
+inline constexpr std::uint8_t kZhex = 'B';
+inline constexpr std::uint8_t kZbin32 = 'C';
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint8_t kXoff = 0x13;
+// Frame ends of data subpackets.
+inline constexpr std::uint8_t kZcrcE = 'h';
+inline constexpr std::uint8_t kZcrcG = 'i';
+inline constexpr std::uint8_t kZcrcQ = 'j';
+inline constexpr std::uint8_t kZcrcW = 'k';
+// Frame types.
+enum FrameType : std::uint8_t {
+  ZRQINIT = 0,
+  ZRINIT = 1,
+  ZSINIT = 2,
+  ZACK = 3,
+  ZFILE = 4,
+  ZSKIP = 5,
+  ZNAK = 6,
+  ZABORT = 7,
+  ZFIN = 8,
+  ZRPOS = 9,
+  ZDATA = 10,
+  ZEOF = 11,
+  ZFERR = 12,
+  ZCRC = 13,
+  ZCHALLENGE = 14,
+  ZCOMPL = 15,
+  ZCAN = 16,
+  ZFREECNT = 17,
+  ZCOMMAND = 18,
+  ZSTDERR = 19,
+};
+// ZRINIT capability bits (ZF0).
+inline constexpr std::uint8_t kCanFc32 = 0x20;
+inline constexpr std::uint8_t kEscCtl = 0x40;
+// ZFILE management (ZF1) and conversion (ZF0) values.
+inline constexpr std::uint8_t kZmSkipIfAbsent = 0x80;
+inline constexpr std::uint8_t kZmNew = 5;
+inline constexpr std::uint8_t kZcResume = 3;
+}  // namespace zm
+
+// Sender states.
+enum ZSendState : std::uint8_t {
+  kZsStart = 0,
+  kZsWaitInvitation = 1,
+  kZsNextFile = 2,
+  kZsOfferFile = 3,
+  kZsWaitPosition = 4,
+  kZsStartData = 5,
+  kZsReadNextBlock = 6,
+  kZsSendSubpacket = 7,
+  kZsSendEof = 8,
+  kZsWaitAck = 9,
+  kZsDrainBeforeEofReply = 10,
+  kZsWaitEofReply = 11,
+  kZsSendFin = 12,
+  kZsWaitFin = 13,
+  kZsAbandon = 14,
+  kZsFinish = 15,
+  kZsFinished = 16,
+};
+
+// Receiver states.
+enum ZReceiveState : std::uint8_t {
+  kZrInvite = 17,
+  kZrInviteDelay = 18,
+  kZrWaitFileHeader = 19,
+  kZrReadFileInfo = 20,
+  kZrTakeAttention = 21,
+  kZrReadSinitData = 22,
+  kZrSendPosition = 23,
+  kZrOpenFile = 24,
+  kZrWaitData = 25,
+  kZrReadData = 26,
+  kZrWaitEof = 28,
+  kZrCheckEof = 29,
+  kZrSendFin = 30,
+  kZrWaitOverAndOut = 31,
+  kZrAbandon = 32,
+  kZrDrainOutput = 33,
+  kZrFinish = 34,
+  kZrFinished = 35,
+};
+
+class ZmodemProtocol : public Protocol {
+ public:
+  static constexpr std::uint16_t kMinTxBuffer = 2048 + 30;
+  static constexpr std::size_t kDataBufferSize = 1024;
+  static constexpr std::size_t kEscapedBufferSize = 2048;
+
+  // nullptr with CommError set (19936: transmit buffer too small; 8: no memory).
+  static std::unique_ptr<ZmodemProtocol> Make(TransferPort& port);
+  ~ZmodemProtocol() override;
+
+  void SetCrashRecovery(bool on) { CrashRecovery = on; }
+
+  // --- virtual operations ---
+  void PrepareTransmit() override;
+  StepResult TransmitStep() override;
+  void PrepareReceive() override;
+  StepResult ReceiveStep() override;
+  void UpdateBlockCheck(std::uint8_t byte) override;
+  void SendBlockCheck() override;
+  bool VerifyBlockCheck() override;
+  void SendCancel() override;
+  void OpenForWriting() override;
+  void CloseWriting() override;
+  void Cancel() override;
+  virtual void BuildFileInfo();
+
+  // --- framing ---
+  void SendHexHeader(std::uint8_t type);
+  void SendBinaryHeader(std::uint8_t type);
+  void SendEscaped(std::uint8_t c);
+  // The one or two characters that carry c.
+  std::string EscapeToText(std::uint8_t c);
+  void BuildDataSubpacket(const std::uint8_t* data, std::size_t n);
+  void SendDataSubpacket();
+  // The header search; CommError 9937 (complete), 9938 (not yet), 9902 or a check error.
+  void CheckForHeader();
+  // True when the subpacket is finished; CommError holds its frame end or an error.
+  bool ReadDataSubpacket();
+  void SendAttention();
+  // Takes the ZFILE subpacket in DataBuffer (name, size, date).
+  void ParseFileInfo();
+  void ProcessZrinit();
+
+  // The position carried by a header's four bytes (byte 0 least significant).
+  static std::uint32_t HeaderPos(const std::uint8_t* h) {
+    return std::uint32_t{h[0]} | std::uint32_t{h[1]} << 8 | std::uint32_t{h[2]} << 16 | std::uint32_t{h[3]} << 24;
+  }
+  void SetTxPos(std::uint32_t pos);
+
+  // Offered names that would overwrite one of the program's own files.
+  static bool IsOwnFileName(std::string_view name);
+  // A received name made safe to create inside the download directory.
+  static std::string SafeReceivedName(std::string_view offered);
+
+  // --- fields ---
+  bool UseCrc32 = true;
+  bool Crc32Allowed = true;
+  std::uint32_t RxPos = 0;
+  std::uint8_t AttnString[32] = {};
+  std::uint8_t FileConversion = 0;
+  std::uint8_t FileManagement = zm::kZmNew;
+  bool CrashRecovery = false;
+  std::uint16_t FinWait = 364;
+  std::uint8_t FinRetries = 3;
+  bool EscapeControls = false;
+  bool BlockReduced = false;
+  std::uint16_t GoodSinceReduced = 0;
+  std::uint8_t EngineState = 0;
+  std::uint8_t HeaderState = 0;
+  TickTimer ReplyTimer;
+  std::uint16_t EscapedLength = 0;
+  bool LastBlock = false;
+  std::uint8_t FrameEnd = 0;
+  std::uint8_t HexByte = 0;
+  bool HexPending = false;
+  bool EscapePending = false;
+  bool SkipChar = false;
+  std::uint8_t ReplyType = zm::ZRINIT;
+  std::uint8_t HexIndex = 0;
+  std::uint8_t BinIndex = 0;
+  std::uint8_t DataState = 0;
+  bool AnyFileSent = false;
+  std::uint8_t CanCount = 0;
+  std::uint16_t SavedError = 0;
+  std::uint8_t CrcIndex = 0;
+  std::uint16_t FrameEndCode = 0;
+  std::uint8_t OCount = 0;
+  bool FirstRpos = false;
+  std::uint32_t WindowBytes = 0;
+  bool TimingStarted = false;
+  std::unique_ptr<std::uint8_t[]> DataBuffer;
+  std::uint16_t DataCount = 0;
+  std::unique_ptr<std::uint8_t[]> EscapedBuffer;
+  std::uint8_t RxHeader[4] = {};
+  std::uint8_t RxType = 0;
+  std::uint8_t TxHeader[4] = {};
+  std::uint16_t RxBufLen = 0;
+  std::uint8_t LastSent = 0;
+  // The block check of the prepared subpacket, kept apart so that a header sent before
+  // the subpacket goes out cannot disturb it.
+  std::uint32_t SubpacketCheck = 0;
+  bool SubpacketCrc32 = true;
+
+ protected:
+  explicit ZmodemProtocol(TransferPort& port);
+
+ private:
+  void ReadHeaderByte(std::uint8_t& c);
+  void ReadEscapedByte(std::uint8_t& c);
+  std::uint8_t ReadHexDigit();
+  void ReadHexByte(std::uint8_t& b);
+  bool ReadHexHeader();
+  bool ReadBinaryHeader(bool crc32);
+  void PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n);
+  void StoreReceivedData();
+  void RestartWait() { StartTimer(ReplyTimer, HandshakeWait); }
+  // Counts an unexpected header during a file: true when the limit (20) is passed and the
+  // transfer has been cancelled with 9920.
+  bool CountUnexpected();
+  bool HeaderIs(std::uint8_t type) const { return CommError == 9937 && RxType == type; }
+  bool HeaderFailed() const { return CommError == 9915 || CommError == 2923; }
+  void Reposition();
+  void FinishReceivedFile();
+  bool DestIsProgramDir() const;
+  bool stopped_ = false;  // receiver: a fatal error already sent the cancel sequence
+};
+
+}  // namespace xfer

@@ -1,0 +1,650 @@
+// The Zmodem receiver: invitation, file offers and their management options, data,
+// end of file and end of batch.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "comm/path_routines.h"
+#include "xfer/dos_path.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace xfer {
+
+using namespace zm;
+namespace dos = platform::dos;
+
+namespace {
+
+constexpr std::uint16_t kHeaderReceived = 9937;
+constexpr std::uint16_t kHeaderPending = 9938;
+constexpr std::uint16_t kEndOfFile = 9908;
+constexpr std::uint16_t kUnexpectedLimit = 20;
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return comm::UpperCase(a) == comm::UpperCase(b);
+}
+
+}  // namespace
+
+bool ZmodemProtocol::IsOwnFileName(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> kFiles = {"setup.cin", "vorlbook.fon", "vl.hlp",  "vorli.doc",
+                                                             "teste.txt", "vorlink",      "vorlview"};
+  for (std::string_view f : kFiles)
+    if (SameNoCase(name, f)) return true;
+  for (int i = 1; i <= 10; ++i)
+    if (SameNoCase(name, "CHAT." + std::to_string(i))) return true;
+  return false;
+}
+
+std::string ZmodemProtocol::SafeReceivedName(std::string_view offered) {
+  // Only the name part is kept; control characters could hide or forge a name on screen
+  // and in the file system, so they become '_'; a name that is empty or only dots would
+  // name the directory itself or its parent, so it gets a fixed name.
+  std::string name = JustFileName(offered);
+  for (char& c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '_';
+  }
+  if (name.find_first_not_of('.') == std::string::npos) name = "SEMNOME.DAT";
+  return name;
+}
+
+void ZmodemProtocol::ParseFileInfo() {
+  const std::uint8_t* d = DataBuffer.get();
+  const std::size_t n = std::min<std::size_t>(DataCount, kDataBufferSize);
+  std::size_t i = 0;
+  // Name: up to the first zero byte, at most 254 bytes.
+  std::string name;
+  while (i < n && d[i] != 0) {
+    if (name.size() < 254) name += static_cast<char>(d[i]);
+    ++i;
+  }
+  ++i;  // the terminator (absent when the subpacket ends here)
+  std::replace(name.begin(), name.end(), '/', '\\');
+  name = comm::UpperCase(name);
+  PathName = JoinPath(DestDir, SafeReceivedName(name)).substr(0, 79);
+
+  // Size: up to the next zero byte or space; what was not received is absent.
+  std::string size_text;
+  while (i < n && d[i] != 0 && d[i] != ' ') {
+    if (size_text.size() < 255) size_text += static_cast<char>(d[i]);
+    ++i;
+  }
+  ++i;
+  std::int64_t size = 0;
+  bool valid = !size_text.empty();
+  for (char c : size_text) {
+    if (c < '0' || c > '9') {
+      valid = false;
+      break;
+    }
+    size = size * 10 + (c - '0');
+    if (size > 0x7FFFFFFF) {
+      valid = false;
+      break;
+    }
+  }
+  FileSize = valid ? static_cast<std::int32_t>(size) : 0;
+  BytesRemaining = FileSize;
+  BytesTransferred = 0;
+
+  std::string date_text;
+  while (i < n && d[i] != 0 && d[i] != ' ') {
+    if (date_text.size() < 255) date_text += static_cast<char>(d[i]);
+    ++i;
+  }
+  date_text = TrimNumber(date_text);
+  FileDate = date_text.empty() ? CurrentUnixTime() : OctalToLong(date_text);
+}
+
+bool ZmodemProtocol::DestIsProgramDir() const {
+  if (DestDir.empty()) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(dos::HostPath(DestDir), ".", ec);
+}
+
+void ZmodemProtocol::OpenForWriting() {
+  CommError = 0;
+  const bool skip_if_absent = (FileManagement & kZmSkipIfAbsent) != 0;
+  const std::uint8_t option = FileManagement & 7;
+  if (CrashRecovery) FileConversion |= kZcResume;
+
+  // A remote that starts a send by itself must not replace the program's own files.
+  if (DestIsProgramDir() && IsOwnFileName(JustFileName(PathName))) {
+    CommError = 9933;
+    return;
+  }
+
+  dos::DosFile test;
+  int e = test.Open(PathName, dos::kSharedRead);
+  if (e != dos::kOk && e != dos::kFileNotFound) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    return;
+  }
+  const bool exists = e == dos::kOk;
+  std::int32_t old_size = 0;
+  std::int32_t old_date = 0;
+  if (exists) {
+    old_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(test.Size(), 0, 0x7FFFFFFF));
+    old_date = static_cast<std::int32_t>(DosToUnixTime(PackedDateOf(test)));
+    test.Close();
+  }
+  const auto new_date = static_cast<std::int32_t>(FileDate);
+
+  std::int64_t start = 0, pos = 0;
+  if (exists && FileSize > old_size && (FileConversion & 3) == kZcResume) {
+    start = pos = old_size;
+    InitialFilePos = old_size;
+  } else {
+    InitialFilePos = 0;
+    if (skip_if_absent && !exists) {
+      CommError = 9932;
+      return;
+    }
+    bool skip = false;
+    if (exists) {
+      switch (option) {
+        case 1:  // ZMNEWL
+          skip = !(new_date > old_date || FileSize > old_size);
+          break;
+        case 2:  // ZMCRC
+        case 5:  // ZMNEW
+          skip = new_date <= old_date;
+          break;
+        case 3:  // ZMAPND: the file grows; the Zmodem position still starts at 0
+          start = old_size;
+          break;
+        case 6:  // ZMDIFF
+          skip = new_date == old_date && FileSize == old_size;
+          break;
+        case 7:  // ZMPROT
+          skip = true;
+          break;
+        default:  // ZMCLOB and anything else
+          break;
+      }
+    }
+    if (skip) {
+      CommError = 9933;
+      return;
+    }
+  }
+
+  e = start == 0 ? WorkFile.Create(PathName) : WorkFile.Open(PathName, dos::kSharedReadWrite);
+  if (e == dos::kOk && start != 0) e = WorkFile.Seek(start);
+  if (e != dos::kOk) {
+    Port->GotError(static_cast<std::uint16_t>(e));
+    WorkFile.Close();
+    return;
+  }
+  FilePos = BufferStart = LastPos = pos;
+  BufferEnd = pos + static_cast<std::int64_t>(kFileBufferSize);
+  FileOpen = true;
+}
+
+void ZmodemProtocol::CloseWriting() {
+  if (!FileOpen) return;
+  FlushFileBuffer();
+  dos::PackedDateTime when;
+  std::uint32_t packed = UnixToDosTime(FileDate);
+  when.date = static_cast<std::uint16_t>(packed >> 16);
+  when.time = static_cast<std::uint16_t>(packed);
+  WorkFile.SetDateTime(when);
+  WorkFile.Close();
+  FileOpen = false;
+}
+
+void ZmodemProtocol::PrepareReceive() {
+  BeginReceive();
+  ResetCounters();
+  ShowFirstStatus();
+  StartTimer(StatusTimer, StatusInterval);
+  Port->FlushInBuffer();
+  ReplyType = ZRINIT;
+  EngineState = kZrInvite;
+  HeaderState = 0;
+  SavedError = 0;
+  CommError = 0;
+}
+
+void ZmodemProtocol::StoreReceivedData() {
+  if (WriteBlock(DataBuffer.get(), DataCount)) {
+    std::uint16_t code = CommError;
+    SendCancel();
+    CommError = code;
+    return;
+  }
+  FilePos += DataCount;
+  BytesTransferred += DataCount;
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
+  TransferTicks = ElapsedTicks(TransferTimer);
+}
+
+bool ZmodemProtocol::CountUnexpected() {
+  ++TotalErrors;
+  ++BlockErrors;
+  if (BlockErrors <= kUnexpectedLimit) return false;
+  SendCancel();
+  Port->GotError(9920);
+  EngineState = kZrAbandon;
+  return true;
+}
+
+void ZmodemProtocol::FinishReceivedFile() {
+  CloseWriting();
+  if (CommError == kEndOfFile) {
+    LogFileHook(*this, kLogReceiveOk);
+    CommError = 0;
+    EngineState = kZrInvite;
+    return;
+  }
+  // The last bytes could not be written (a full disk): the transfer ends with that code.
+  std::uint16_t code = CommError;
+  LogFileHook(*this, kLogReceiveFail);
+  SendCancel();
+  CommError = code;
+  EngineState = kZrAbandon;
+}
+
+StepResult ZmodemProtocol::ReceiveStep() {
+  CommError = SavedError;
+  if (SavedError != 9902 && EngineState < kZrAbandon && CheckUserAbort()) EngineState = kZrAbandon;
+  if (ForceStatus || TimerExpired(StatusTimer)) {
+    ShowStatus(false, false);
+    StartTimer(StatusTimer, StatusInterval);
+    ForceStatus = false;
+  }
+  if (EngineState == kZrWaitFileHeader || EngineState == kZrWaitData || EngineState == kZrWaitEof) {
+    if (Port->CharReady()) {
+      CheckForHeader();
+      if (CommError == 9902) EngineState = kZrAbandon;
+    } else {
+      CommError = TimerExpired(ReplyTimer) ? 2923 : kHeaderPending;
+    }
+  }
+
+  switch (EngineState) {
+    case kZrInvite:
+      CanCount = 0;
+      TxHeader[0] = TxHeader[1] = TxHeader[2] = 0;
+      TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
+      StartTimer(ReplyTimer, 9);
+      EngineState = kZrInviteDelay;
+      break;
+
+    case kZrInviteDelay:
+      if (TimerExpired(ReplyTimer)) {
+        SendHexHeader(ReplyType);
+        ReplyType = ZRINIT;
+        HeaderState = 0;
+        RestartWait();
+        EngineState = kZrWaitFileHeader;
+      }
+      break;
+
+    case kZrWaitFileHeader:
+      if (CommError == kHeaderReceived) {
+        switch (RxType) {
+          case ZRQINIT:
+            EngineState = kZrInvite;
+            break;
+          case ZFILE:
+            FileConversion = RxHeader[3];
+            FileManagement = RxHeader[2] != 0 ? RxHeader[2] : kZmNew;
+            BlockErrors = 0;
+            DataCount = 0;
+            DataState = 0;
+            EngineState = kZrReadFileInfo;
+            break;
+          case ZSINIT:
+            BlockErrors = 0;
+            DataCount = 0;
+            DataState = 0;
+            EngineState = kZrReadSinitData;
+            break;
+          case ZFREECNT: {
+            std::int64_t free = dos::FreeSpace(DestDir);
+            SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+            SendHexHeader(ZACK);
+            break;
+          }
+          case ZCOMMAND:
+            SendHexHeader(ZNAK);
+            break;
+          case ZCOMPL:
+          case ZFIN:
+            BlockErrors = 0;
+            EngineState = kZrSendFin;
+            break;
+          default:
+            break;
+        }
+        RestartWait();
+      } else if (HeaderFailed()) {
+        if (++BlockErrors < HandshakeRetry) {
+          EngineState = kZrInvite;
+        } else {
+          Port->GotError(19934);
+          EngineState = kZrFinish;
+        }
+      }
+      break;
+
+    case kZrReadFileInfo:
+    case kZrReadSinitData: {
+      const bool sinit = EngineState == kZrReadSinitData;
+      if (Port->CharReady()) {
+        if (ReadDataSubpacket()) {
+          if (CommError == 9915)
+            EngineState = kZrInvite;
+          else
+            EngineState = sinit ? kZrTakeAttention : kZrOpenFile;
+        } else if (CommError == 9902) {
+          EngineState = kZrAbandon;
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        if (++BlockErrors < HandshakeRetry) {
+          SendHexHeader(ZNAK);
+          RestartWait();
+          if (sinit) {
+            HeaderState = 0;
+            EngineState = kZrWaitFileHeader;
+          }
+        } else {
+          Port->GotError(19934);
+          EngineState = kZrFinish;
+        }
+      }
+      break;
+    }
+
+    case kZrTakeAttention: {
+      // Only the bytes that really arrived make up the attention string.
+      std::fill(std::begin(AttnString), std::end(AttnString), 0);
+      std::copy_n(DataBuffer.get(), std::min<std::size_t>(DataCount, sizeof AttnString), AttnString);
+      EscapeControls = (RxHeader[3] & kEscCtl) != 0;
+      SendHexHeader(ZACK);
+      RestartWait();
+      EngineState = kZrWaitFileHeader;
+      break;
+    }
+
+    case kZrSendPosition:
+      Port->FlushInBuffer();
+      RestartWait();
+      SetTxPos(static_cast<std::uint32_t>(FilePos));
+      SendHexHeader(ZRPOS);
+      BytesRemaining = std::max<std::int32_t>(FileSize - static_cast<std::int32_t>(FilePos), 0);
+      BytesTransferred = static_cast<std::int32_t>(FilePos);
+      if (FirstRpos) {
+        FirstRpos = false;
+        StartTimer(TransferTimer, 0);
+      }
+      HeaderState = 0;
+      EngineState = kZrWaitData;
+      break;
+
+    case kZrOpenFile:
+      ParseFileInfo();
+      LogFileHook(*this, kLogReceiveStart);
+      if (!AcceptFileHook(*this)) {
+        ReplyType = ZSKIP;
+        LogFileHook(*this, kLogReceiveRefused);
+        CommError = 9933;
+        ForceStatus = true;
+        EngineState = kZrInvite;
+        break;
+      }
+      OpenForWriting();
+      switch (CommError % 10000) {
+        case 0:
+          ForceStatus = true;
+          FirstRpos = true;
+          TotalErrors = 0;
+          EngineState = kZrSendPosition;
+          break;
+        case 9932:
+        case 9933:
+          ReplyType = ZSKIP;
+          LogFileHook(*this, kLogReceiveRefused);
+          ForceStatus = true;
+          EngineState = kZrInvite;
+          break;
+        default: {
+          std::uint16_t code = CommError;
+          SendCancel();
+          CommError = code;
+          EngineState = kZrAbandon;
+          break;
+        }
+      }
+      break;
+
+    case kZrWaitData:
+      if (CommError == kHeaderReceived) {
+        switch (RxType) {
+          case ZDATA:
+            if (FilePos == RxPos) {
+              BlockErrors = 0;
+              DataCount = 0;
+              DataState = 0;
+              RestartWait();
+              EngineState = kZrReadData;
+            } else if (!CountUnexpected()) {
+              SendAttention();
+              EngineState = kZrSendPosition;
+            }
+            break;
+          case ZNAK:
+            TransferTicks = ElapsedTicks(TransferTimer);
+            if (!CountUnexpected()) EngineState = kZrSendPosition;
+            break;
+          case ZEOF:
+            TransferTicks = ElapsedTicks(TransferTimer);
+            CommError = kEndOfFile;
+            EngineState = kZrCheckEof;
+            break;
+          default:
+            // ZFILE again, and any other header: counted, so that a sender cannot keep
+            // the download looping.
+            if (!CountUnexpected()) {
+              SendAttention();
+              EngineState = kZrSendPosition;
+            }
+            break;
+        }
+      } else if (HeaderFailed()) {
+        ++BlockErrors;
+        ++TotalErrors;
+        if (BlockErrors <= HandshakeRetry) {
+          EngineState = kZrSendPosition;
+        } else {
+          Port->GotError(9934);
+          EngineState = kZrAbandon;
+        }
+      }
+      break;
+
+    case kZrReadData:
+      if (Port->CharReady()) {
+        RestartWait();
+        bool finished = ReadDataSubpacket();
+        if (finished) {
+          switch (CommError) {
+            case 9902:
+              EngineState = kZrAbandon;
+              break;
+            case 9926:  // ZCRCW
+              StoreReceivedData();
+              if (CommError == 0) {
+                SetTxPos(static_cast<std::uint32_t>(FilePos));
+                SendHexHeader(ZACK);
+                HeaderState = 0;
+                EngineState = kZrWaitData;
+              } else {
+                EngineState = kZrAbandon;
+              }
+              break;
+            case 9927:  // ZCRCQ
+              StoreReceivedData();
+              if (CommError == 0) {
+                SetTxPos(static_cast<std::uint32_t>(FilePos));
+                SendHexHeader(ZACK);
+              } else {
+                EngineState = kZrAbandon;
+              }
+              break;
+            case 9928:  // ZCRCG
+              StoreReceivedData();
+              if (CommError != 0) EngineState = kZrAbandon;
+              break;
+            case 9925:  // ZCRCE
+              StoreReceivedData();
+              if (CommError == 0) {
+                HeaderState = 0;
+                BlockErrors = 0;
+                EngineState = kZrWaitEof;
+              } else {
+                EngineState = kZrAbandon;
+              }
+              break;
+            default:
+              if (BlockErrors < 20) {
+                SendAttention();
+                EngineState = kZrSendPosition;
+              } else {
+                Port->GotError(9929);
+                EngineState = kZrAbandon;
+              }
+              break;
+          }
+          ForceStatus = true;
+          DataCount = 0;
+          DataState = 0;
+        } else if (CommError == 9902) {
+          EngineState = kZrAbandon;
+        }
+      } else if (TimerExpired(ReplyTimer)) {
+        if (++BlockErrors < 20) {
+          SendAttention();
+          ++TotalErrors;
+          ++BlockErrors;
+          EngineState = kZrSendPosition;
+        } else {
+          Port->GotError(9934);
+          EngineState = kZrAbandon;
+        }
+      }
+      break;
+
+    case kZrWaitEof:
+      if (CommError == kHeaderReceived) {
+        if (RxType == ZEOF) {
+          TransferTicks = ElapsedTicks(TransferTimer);
+          CommError = kEndOfFile;
+          ShowStatus(false, false);
+          FinishReceivedFile();
+        } else if (!CountUnexpected()) {
+          SendAttention();
+          EngineState = kZrSendPosition;
+        }
+      } else if (HeaderFailed()) {
+        ++BlockErrors;
+        ++TotalErrors;
+        if (BlockErrors <= HandshakeRetry) {
+          EngineState = kZrSendPosition;
+        } else {
+          Port->GotError(9934);
+          EngineState = kZrAbandon;
+        }
+      }
+      break;
+
+    case kZrCheckEof:
+      if (FilePos == RxPos) {
+        FinishReceivedFile();
+      } else if (!CountUnexpected()) {
+        // Data are missing: ask for them again (counted like any unexpected header).
+        EngineState = kZrSendPosition;
+      }
+      break;
+
+    case kZrSendFin:
+      SetTxPos(static_cast<std::uint32_t>(FilePos));
+      SendHexHeader(ZFIN);
+      StartTimer(ReplyTimer, FinWait);
+      OCount = 0;
+      EngineState = kZrWaitOverAndOut;
+      break;
+
+    case kZrWaitOverAndOut:
+      while (EngineState == kZrWaitOverAndOut && Port->CharReady()) {
+        std::uint8_t c = 0;
+        Port->GetChar(c);
+        if (c == 'O' && ++OCount >= 2) EngineState = kZrFinish;
+      }
+      CommError = 0;
+      if (EngineState == kZrWaitOverAndOut && TimerExpired(ReplyTimer)) {
+        if (++BlockErrors < FinRetries)
+          EngineState = kZrSendFin;
+        else
+          EngineState = kZrFinish;
+      }
+      break;
+
+    case kZrAbandon:
+      if (FileOpen) {
+        std::uint16_t code = CommError;
+        CloseWriting();
+        CommError = code;
+        LogFileHook(*this, kLogReceiveFail);
+      }
+      if (Port->OutBuffUsed() > 0) {
+        StartTimer(ReplyTimer, TransferWait);
+        EngineState = kZrDrainOutput;
+      } else {
+        EngineState = kZrFinish;
+      }
+      break;
+
+    case kZrDrainOutput:
+      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) EngineState = kZrFinish;
+      break;
+
+    case kZrFinish:
+      ShowLastStatus();
+      Port->FlushInBuffer();
+      Port->SetStripErrorClass(false);
+      EngineState = kZrFinished;
+      break;
+
+    default:
+      break;
+  }
+
+  StepResult r = kStepAgain;
+  switch (EngineState) {
+    case kZrInviteDelay:
+    case kZrWaitFileHeader:
+    case kZrReadFileInfo:
+    case kZrWaitData:
+    case kZrReadData:
+    case kZrWaitEof:
+    case kZrWaitOverAndOut:
+    case kZrDrainOutput:
+      r = kStepWaiting;
+      break;
+    case kZrFinished:
+      r = kStepFinished;
+      break;
+    default:
+      break;
+  }
+  if (CommError == kHeaderReceived || CommError == kHeaderPending) CommError = 0;
+  if (HeaderState == 6) HeaderState = 0;
+  SavedError = CommError;
+  return r;
+}
+
+}  // namespace xfer

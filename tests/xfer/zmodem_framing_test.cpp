@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/loop_port.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace {
+
+using namespace xfer;
+using namespace xfer::zm;
+using testsupport::LoopPort;
+
+std::string Z(std::string s) {  // '^' stands for ZDLE in the expected texts
+  for (char& c : s)
+    if (c == '^') c = 0x18;
+  return s;
+}
+
+struct Fixture {
+  Fixture() { port.strip = true; }  // as during a transfer
+  LoopPort port;
+  std::unique_ptr<ZmodemProtocol> z = ZmodemProtocol::Make(port);
+};
+
+TEST(ZmodemFraming, HexHeaderLayout) {
+  Fixture f;
+  f.z->TxHeader[3] = 0x27;
+  f.z->SendHexHeader(ZRINIT);
+  std::string s = f.port.TakeSent();
+  ASSERT_EQ(s.size(), 4u + 14 + 3);
+  EXPECT_EQ(s.substr(0, 14), Z("**^B0100000027"));
+  EXPECT_EQ(s.substr(s.size() - 3), std::string("\r\x8a\x11", 3));
+  f.z->SendHexHeader(ZFIN);  // no XON after ZFIN and ZACK
+  s = f.port.TakeSent();
+  EXPECT_EQ(s.substr(s.size() - 2), "\r\x8a");
+  // The header reads back in, CRC and all.
+  f.port.Deliver(s);
+  f.z->CheckForHeader();
+  EXPECT_EQ(CommError, 9937);
+  EXPECT_EQ(f.z->RxType, ZFIN);
+}
+
+TEST(ZmodemFraming, EscapingRules) {
+  struct Case {
+    std::uint8_t last, c;
+    bool escape_controls;
+    std::string out;
+  };
+  const Case cases[] = {
+      {'a', 0x0D, false, "\r"},       {'@', 0x0D, false, Z("^M")},     {0xC0, 0x8D, false, Z("^\xcd")},
+      {'a', 0x10, false, Z("^P")},    {'a', 0x90, false, Z("^\xd0")},  {'a', 0x11, false, Z("^Q")},
+      {'a', 0x18, false, Z("^X")},    {'a', 0x01, false, "\x01"},      {'a', 0x01, true, Z("^A")},
+      {'a', 0x85, true, Z("^\xc5")},  {'a', 'A', true, "A"},           {'a', 0x7F, false, "\x7f"},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    f.z->EscapeControls = c.escape_controls;
+    f.z->LastSent = c.last;
+    EXPECT_EQ(f.z->EscapeToText(c.c), c.out) << int(c.c) << " after " << int(c.last);
+  }
+}
+
+// Sends a header of each kind from one engine and reads it with another, one byte per
+// step, so that every resumable reader is exercised across calls.
+TEST(ZmodemFraming, HeadersSurviveByteByByteDelivery) {
+  struct Case {
+    bool hex, crc32;
+    std::uint8_t type;
+    std::uint32_t pos;
+  };
+  const Case cases[] = {{true, false, ZRPOS, 0x12345678},
+                        {false, false, ZDATA, 0x00180011},  // bytes that need escaping
+                        {false, true, ZEOF, 0xFFFFFFFF},
+                        {false, true, ZFILE, 0x03000500}};
+  for (const auto& c : cases) {
+    Fixture tx, rx;
+    tx.z->Crc32Allowed = c.crc32;
+    tx.z->SetTxPos(c.pos);
+    if (c.hex)
+      tx.z->SendHexHeader(c.type);
+    else
+      tx.z->SendBinaryHeader(c.type);
+    std::string s = "noise\x11*" + tx.port.TakeSent();
+    rx.z->RxPos = 7;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      rx.port.Deliver(s.substr(i, 1));
+      rx.z->CheckForHeader();
+      if (CommError == 9937) break;
+      EXPECT_EQ(CommError, 9938) << i;
+    }
+    EXPECT_EQ(CommError, 9937) << int(c.type);
+    EXPECT_EQ(rx.z->RxType, c.type);
+    EXPECT_EQ(ZmodemProtocol::HeaderPos(rx.z->RxHeader), c.pos);
+    EXPECT_EQ(rx.z->RxPos, c.type == ZDATA || c.type == ZEOF ? c.pos : 7u);
+  }
+}
+
+TEST(ZmodemFraming, DamagedHeadersFailTheirCheck) {
+  Fixture f;
+  f.port.Deliver(Z("**^B0900000000"));
+  f.port.Deliver("a87d\r\n");  // the right CRC is a87c
+  f.z->CheckForHeader();
+  EXPECT_EQ(CommError, 9915);
+  EXPECT_EQ(f.z->HeaderState, 0);
+  // Upper-case hex digits read as 0: the check fails.
+  Fixture g;
+  g.z->SetTxPos(0xABCDEF01);
+  g.z->SendHexHeader(ZRPOS);
+  std::string s = g.port.TakeSent();
+  for (char& c : s)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+  f.port.Deliver(s);
+  f.z->CheckForHeader();
+  EXPECT_EQ(CommError, 9915);
+}
+
+struct SubpacketRun {
+  bool finished;
+  std::uint16_t code;
+  std::vector<std::uint8_t> data;
+};
+
+SubpacketRun ReadSubpacket(ZmodemProtocol& z, LoopPort& port, const std::string& wire, bool crc32) {
+  z.UseCrc32 = crc32;
+  z.DataCount = 0;
+  z.DataState = 0;
+  port.Deliver(wire);
+  bool finished = z.ReadDataSubpacket();
+  return {finished, CommError, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount)};
+}
+
+TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
+  struct Case {
+    std::uint8_t end;
+    std::uint16_t code;
+    bool crc32;
+  };
+  const Case cases[] = {{kZcrcE, 9925, true}, {kZcrcG, 9928, true}, {kZcrcQ, 9927, false}, {kZcrcW, 9926, false}};
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 1024; ++i) data.push_back(static_cast<std::uint8_t>(i * 37));
+  for (const auto& c : cases) {
+    Fixture tx, rx;
+    tx.z->Crc32Allowed = c.crc32;
+    tx.z->FrameEnd = c.end;
+    tx.z->DataCount = static_cast<std::uint16_t>(data.size());
+    tx.z->BuildDataSubpacket(data.data(), data.size());
+    tx.z->SendBinaryHeader(ZNAK);  // a header between building and sending changes nothing
+    tx.port.TakeSent();
+    tx.z->SendDataSubpacket();
+    auto r = ReadSubpacket(*rx.z, rx.port, tx.port.TakeSent(), c.crc32);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.data, data);
+  }
+}
+
+TEST(ZmodemFraming, SubpacketEscapesAndErrors) {
+  Fixture f;
+  // ZDLE l, ZDLE m, ZDLE I decode as 7Fh, FFh, 09h; XON in the data is skipped.
+  Fixture tx;
+  tx.z->Crc32Allowed = false;
+  const std::uint8_t expect[] = {0x7F, 0xFF, 0x09};
+  tx.z->BuildDataSubpacket(expect, 3);
+  tx.z->FrameEnd = kZcrcE;
+  tx.z->EscapedLength = 0;  // send the hand-made data below, the CRC from the builder
+  tx.z->SendDataSubpacket();
+  std::string tail = tx.port.TakeSent();
+  auto r = ReadSubpacket(*f.z, f.port, Z("^l\x11^m^I") + tail, false);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 9925);
+  EXPECT_EQ(r.data, std::vector<std::uint8_t>(expect, expect + 3));
+
+  // A damaged byte fails the check.
+  tx.z->BuildDataSubpacket(expect, 3);
+  tx.z->SendDataSubpacket();
+  std::string wire = tx.port.TakeSent();
+  wire[0] = 'x';
+  r = ReadSubpacket(*f.z, f.port, wire, false);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 9915);
+
+  // 1025 data bytes: too long, ended at the 1025th.
+  f.port.incoming.clear();
+  r = ReadSubpacket(*f.z, f.port, std::string(1025, 'a') + "tail", true);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 9907);
+  EXPECT_EQ(f.port.incoming.size(), 4u);
+}
+
+TEST(ZmodemFraming, CancelRuns) {
+  Fixture f;
+  f.port.Deliver(std::string(8, 0x18));
+  f.z->CheckForHeader();
+  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(f.port.incoming.size(), 3u);  // stopped at the fifth
+  // Four CANs and then something else are no cancel.
+  Fixture g;
+  g.port.Deliver("\x18\x18\x18\x18xyz");
+  g.z->CheckForHeader();
+  EXPECT_EQ(CommError, 9938);
+  // In data, more than five are needed.
+  Fixture h;
+  h.port.Deliver(std::string(5, 0x18));
+  h.z->UseCrc32 = true;
+  EXPECT_FALSE(h.z->ReadDataSubpacket());
+  EXPECT_NE(CommError, 9902);
+  h.port.Deliver(std::string(1, 0x18));
+  h.z->ReadDataSubpacket();
+  EXPECT_EQ(CommError, 9902);
+  // The cancel sequence this engine sends.
+  Fixture s;
+  s.port.sent.assign(100, 'x');
+  s.z->SendCancel();
+  EXPECT_EQ(s.port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
+  EXPECT_EQ(CommError, 9902);
+}
+
+TEST(ZmodemFraming, AttentionStringIsSentUpToItsEnd) {
+  Fixture f;
+  for (auto& b : f.z->AttnString) b = 'A';
+  f.z->SendAttention();
+  EXPECT_EQ(f.port.TakeSent(), std::string(32, 'A'));
+  std::fill(std::begin(f.z->AttnString), std::end(f.z->AttnString), 0);
+  f.z->AttnString[0] = 'x';
+  f.z->AttnString[1] = 0xDD;  // a break
+  f.z->AttnString[2] = 'y';
+  f.z->SendAttention();
+  EXPECT_EQ(f.port.TakeSent(), "xy");
+  EXPECT_EQ(f.port.breaks, 1);
+}
+
+TEST(ZmodemFraming, SmallTransmitBufferRefused) {
+  LoopPort small(2000);
+  EXPECT_EQ(ZmodemProtocol::Make(small), nullptr);
+  EXPECT_EQ(CommError, 19936);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Two engines on one in-process line: the sender's bytes go to the receiver through an
+// optional filter (a noisy line), the receiver's come back unchanged. Time is virtual.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host_clock.h"
+#include "support/loop_port.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace zlink {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+inline void WriteFile(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Applied to each byte on its way from sender to receiver: appends what arrives.
+using LineFilter = std::function<void(std::uint8_t, std::deque<std::uint8_t>&)>;
+
+struct Link {
+  testsupport::LoopPort tx_port{8192};
+  testsupport::LoopPort rx_port{8192};
+  std::unique_ptr<xfer::ZmodemProtocol> sender = xfer::ZmodemProtocol::Make(tx_port);
+  std::unique_ptr<xfer::ZmodemProtocol> receiver = xfer::ZmodemProtocol::Make(rx_port);
+  LineFilter filter;
+  LineFilter back_filter;
+  std::size_t bytes_per_pass = 4096;
+  std::uint16_t sender_code = 0, receiver_code = 0;
+  // Called once per pass (a test can press Esc at some point).
+  std::function<void(int pass)> on_pass;
+
+  Link() {
+    platform::HostClock::UseVirtual(true);
+    platform::HostClock::SetVirtual({2026, 6, 1, 12, 0, 0, 0, 1});
+  }
+  ~Link() { platform::HostClock::UseVirtual(false); }
+
+  // Runs both engines to their end; false when they never finish.
+  bool Run(int max_passes = 2000000) {
+    sender->PrepareTransmit();
+    sender->SavedError = CommError;
+    receiver->PrepareReceive();
+    receiver->SavedError = CommError;
+    bool s_done = false, r_done = false;
+    for (int pass = 0; pass < max_passes; ++pass) {
+      if (on_pass) on_pass(pass);
+      if (!s_done && sender->TransmitStep() == xfer::kStepFinished) {
+        s_done = true;
+        sender_code = CommError;
+      }
+      if (!r_done && receiver->ReceiveStep() == xfer::kStepFinished) {
+        r_done = true;
+        receiver_code = CommError;
+      }
+      if (s_done && r_done) return true;
+      std::size_t moved = 0;
+      while (!tx_port.sent.empty() && moved < bytes_per_pass) {
+        std::uint8_t b = tx_port.sent.front();
+        tx_port.sent.pop_front();
+        if (filter)
+          filter(b, rx_port.incoming);
+        else
+          rx_port.incoming.push_back(b);
+        ++moved;
+      }
+      if (s_done) tx_port.sent.clear();
+      while (!rx_port.sent.empty()) {
+        std::uint8_t b = rx_port.sent.front();
+        rx_port.sent.pop_front();
+        if (back_filter)
+          back_filter(b, tx_port.incoming);
+        else
+          tx_port.incoming.push_back(b);
+        ++moved;
+      }
+      if (r_done) rx_port.incoming.clear();
+      platform::HostClock::AdvanceMs(moved ? 1 : 20);
+    }
+    return false;
+  }
+};
+
+}  // namespace zlink

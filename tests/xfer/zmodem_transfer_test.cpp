@@ -1,0 +1,200 @@
+// Whole transfers between this engine's sender and receiver on an in-process line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dos_file.h"
+#include "zmodem_link.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zlink;
+using xfer::ZmodemProtocol;
+
+class ZmodemTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vorl_zt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "up");
+    fs::create_directories(root_ / "down");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path Up(const std::string& n) const { return root_ / "up" / n; }
+  fs::path Down(const std::string& n) const { return root_ / "down" / n; }
+  void Prepare(Link& link, const std::string& mask) {
+    link.sender->SetFileMask((root_ / "up" / mask).string());
+    link.receiver->SetDestDir((root_ / "down").string());
+  }
+  static void SetDate(const fs::path& p, int year) {
+    platform::dos::PackedDateTime when;
+    when.date = static_cast<std::uint16_t>((year - 1980) << 9 | 1 << 5 | 1);
+    platform::dos::SetFileDateTime(p.string(), when);
+  }
+  fs::path root_;
+};
+
+TEST_F(ZmodemTransfer, BatchArrivesIdentical) {
+  const std::pair<const char*, std::size_t> files[] = {
+      {"a.bin", 100000}, {"EMPTY.TXT", 0}, {"c.dat", 1}, {"d.dat", 8192}, {"e.dat", 1025}};
+  for (auto& [name, size] : files) WriteFile(Up(name), RandomBytes(size, static_cast<unsigned>(size)));
+  SetDate(Up("a.bin"), 2025);
+  Link link;
+  Prepare(link, "*.*");
+  ASSERT_TRUE(link.Run());
+  EXPECT_EQ(link.sender_code, 0);
+  EXPECT_EQ(link.receiver_code, 0);
+  for (auto& [name, size] : files) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ReadFile(Down(upper)), RandomBytes(size, static_cast<unsigned>(size))) << name;
+  }
+  // The sender's date travels with the file.
+  platform::dos::PackedDateTime when;
+  platform::dos::GetFileDateTime(Down("A.BIN").string(), &when);
+  EXPECT_EQ(when.date >> 9, 2025 - 1980);
+}
+
+struct ManagementCase {
+  const char* what;
+  std::uint8_t management;
+  bool crash_recovery;
+  int existing_year;          // 0: no existing file
+  std::size_t existing_size;  // the existing file is a prefix of the offered one
+  enum { kReplaced, kKept, kAppended, kResumed } outcome;
+};
+
+TEST_F(ZmodemTransfer, ManagementOptionsAndCrashRecovery) {
+  const ManagementCase cases[] = {
+      {"ZMNEW, older copy", 5, false, 2001, 50, ManagementCase::kReplaced},
+      {"ZMNEW, newer copy", 5, false, 2030, 50, ManagementCase::kKept},
+      {"ZF1 0 means ZMNEW", 0, false, 2030, 50, ManagementCase::kKept},
+      {"ZMCLOB", 4, false, 2030, 50, ManagementCase::kReplaced},
+      {"ZMPROT", 7, false, 2001, 50, ManagementCase::kKept},
+      {"ZMPROT, absent", 7, false, 0, 0, ManagementCase::kReplaced},
+      {"ZMAPND", 3, false, 2030, 100, ManagementCase::kAppended},
+      {"crash recovery", 5, true, 2030, 30000, ManagementCase::kResumed},
+      {"crash recovery, as long", 5, true, 2030, 60000, ManagementCase::kKept},
+      {"skip if absent", 0x80 | 4, false, 0, 0, ManagementCase::kKept},
+  };
+  const Bytes source = RandomBytes(60000, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "down");
+    fs::create_directories(root_ / "down");
+    WriteFile(Up("f.bin"), source);
+    SetDate(Up("f.bin"), 2020);
+    Bytes old(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.existing_size));
+    if (c.existing_year) {
+      WriteFile(Down("F.BIN"), old);
+      SetDate(Down("F.BIN"), c.existing_year);
+    }
+    Link link;
+    Prepare(link, "f.bin");
+    link.sender->FileManagement = c.management;
+    link.receiver->SetCrashRecovery(c.crash_recovery);
+    ASSERT_TRUE(link.Run());
+    EXPECT_EQ(link.sender_code, 0);
+    EXPECT_EQ(link.receiver_code, 0);
+    Bytes got = fs::exists(Down("F.BIN")) ? ReadFile(Down("F.BIN")) : Bytes{};
+    switch (c.outcome) {
+      case ManagementCase::kReplaced:
+        EXPECT_EQ(got, source);
+        break;
+      case ManagementCase::kKept:
+        EXPECT_EQ(got, old);
+        break;
+      case ManagementCase::kAppended: {
+        Bytes want = old;
+        want.insert(want.end(), source.begin(), source.end());
+        EXPECT_EQ(got, want);
+        break;
+      }
+      case ManagementCase::kResumed:
+        EXPECT_EQ(got, source);
+        EXPECT_EQ(link.receiver->GetInitialFilePos(), static_cast<std::int32_t>(c.existing_size));
+        EXPECT_EQ(link.sender->GetInitialFilePos(), static_cast<std::int32_t>(c.existing_size));
+        break;
+    }
+  }
+}
+
+TEST_F(ZmodemTransfer, ProgramFilesAreNotReplacedInTheProgramDirectory) {
+  WriteFile(Up("setup.cin"), RandomBytes(217, 1));
+  WriteFile(Up("chat.3"), RandomBytes(10, 1));
+  Link link;
+  link.sender->SetFileMask((root_ / "up" / "*.*").string());
+  link.sender->FileManagement = 4;  // ZMCLOB: replace whatever is there
+  // An empty download directory is the current one: the program's own directory.
+  fs::path cwd = fs::current_path();
+  fs::current_path(root_ / "down");
+  bool done = link.Run();
+  fs::current_path(cwd);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(link.receiver_code, 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "down"));
+}
+
+TEST_F(ZmodemTransfer, FailedFinalWriteIsAnError) {
+  // /dev/full takes the file but refuses its bytes: the buffered tail fails at close.
+  if (!fs::exists("/dev/full")) GTEST_SKIP();
+  WriteFile(Up("full"), RandomBytes(3000, 3));
+  Link link;
+  link.sender->SetFileMask(Up("full").string());
+  link.sender->FileManagement = 4;
+  link.receiver->SetDestDir("/dev");
+  ASSERT_TRUE(link.Run());
+  EXPECT_EQ(link.receiver_code, 101);
+  EXPECT_EQ(link.sender_code, 9902);  // the receiver cancelled
+}
+
+TEST_F(ZmodemTransfer, EscAbortsAndKeepsThePartialFile) {
+  WriteFile(Up("big.bin"), RandomBytes(300000, 5));
+  Link link;
+  Prepare(link, "big.bin");
+  link.on_pass = [&](int) {
+    if (link.receiver->BytesTransferred > 100000) link.rx_port.abort = true;
+  };
+  ASSERT_TRUE(link.Run());
+  EXPECT_EQ(link.receiver_code, 9902);
+  EXPECT_EQ(link.sender_code, 9902);
+  EXPECT_GT(fs::file_size(Down("BIG.BIN")), 90000u);
+  EXPECT_LT(fs::file_size(Down("BIG.BIN")), 300000u);
+}
+
+// A noisy line: bytes corrupted, dropped or doubled at a fixed rate. Every file either
+// arrives identical or the transfer ends with an error code.
+TEST_F(ZmodemTransfer, NoisyLineNeverGivesADifferentFile) {
+  const Bytes source = RandomBytes(150000, 11);
+  WriteFile(Up("n.bin"), source);
+  int identical = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    fs::remove_all(root_ / "down");
+    fs::create_directories(root_ / "down");
+    std::mt19937 rng(seed);
+    Link link;
+    Prepare(link, "n.bin");
+    const unsigned rate = seed <= 6 ? 3000 : 300;  // one fault per `rate` bytes
+    link.filter = [&](std::uint8_t b, std::deque<std::uint8_t>& out) {
+      unsigned r = rng() % (rate * 3);
+      if (r == 0) return;                                            // dropped
+      if (r == 1) b = static_cast<std::uint8_t>(b ^ (1u << (rng() % 8)));  // corrupted
+      out.push_back(b);
+      if (r == 2) out.push_back(b);  // doubled
+    };
+    link.back_filter = link.filter;  // the receiver's headers suffer as well
+    ASSERT_TRUE(link.Run());
+    if (link.receiver_code == 0) {
+      EXPECT_EQ(ReadFile(Down("N.BIN")), source);
+      ++identical;
+    } else {
+      EXPECT_NE(link.receiver_code, 0);
+    }
+  }
+  EXPECT_GE(identical, 6);  // the light noise is always recovered from
+}
+
+}  // namespace
