@@ -429,14 +429,14 @@ bool ZmodemProtocol::ReadDataSubpacket() {
         CrcIndex = 0;
         FrameEndCode = CommError;
       } else {
-        ++DataCount;
-        if (DataCount > limit) {
+        if (DataCount >= limit) {
+          // Too long: DataCount stays within the buffer, the rest is not taken.
           Port->GotError(19907);
           ++TotalErrors;
           ++BlockErrors;
           return true;
         }
-        DataBuffer[DataCount - 1] = c;
+        DataBuffer[DataCount++] = c;
       }
     } else {
       ++CrcIndex;
