@@ -1,5 +1,7 @@
 #include "platform/cd_device.h"
 
+#include "platform/com_ports.h"
+
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -151,10 +153,12 @@ std::array<char, 8> DriverNameFor(std::string_view path) {
 CdExtension* Extension() {
   State& s = S();
   if (s.test_installed) return s.test.get();
-  if (s.path.empty()) return nullptr;
-  if (!s.host || s.host_path != s.path) {
-    s.host = std::make_unique<LinuxCd>(s.path);
-    s.host_path = s.path;
+  // A path set here wins; otherwise the `cd =` line of the installed settings.
+  std::string path = s.path.empty() ? io::CurrentSettings().cd_device : s.path;
+  if (path.empty()) return nullptr;
+  if (!s.host || s.host_path != path) {
+    s.host = std::make_unique<LinuxCd>(path);
+    s.host_path = path;
   }
   return s.host.get();
 }

@@ -40,8 +40,8 @@ class CdExtension {
 inline constexpr std::uint16_t kStatusError = 0x8000;
 inline constexpr std::uint16_t kStatusDone = 0x0100;
 
-// The extension in use: the installed one, else the host's CD device when one is named,
-// else none (nullptr).
+// The extension in use: the installed one, else the host's CD device when one is named
+// (SetDevicePath, else the `cd =` line of the installed platform settings), else none.
 CdExtension* Extension();
 // Tests: replace the extension (nullptr: no extension).
 void InstallExtension(std::unique_ptr<CdExtension> extension);

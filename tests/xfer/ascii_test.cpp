@@ -1,0 +1,110 @@
+#include "xfer/ascii_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host_clock.h"
+#include "support/loop_port.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::HostClock;
+using testsupport::LoopPort;
+using xfer::AsciiProtocol;
+
+class Ascii : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostClock::UseVirtual(true);
+    HostClock::SetVirtualIdleStepMs(5);
+  }
+  void TearDown() override {
+    HostClock::SetVirtualIdleStepMs(1);
+    HostClock::UseVirtual(false);
+  }
+  support::TempDir dir;
+};
+
+// The far side takes what was queued after every step; slices are recorded as they leave.
+TEST_F(Ascii, FileGoesOutByteForByteInSixtyByteSlices) {
+  // ^Z and CR LF pass untouched.
+  std::string text = std::string("abc\r\n\x1A\r\ndef", 11);
+  text.resize(130, '\x1A');
+  text[100] = '\r';
+  text[101] = '\n';
+  struct Case {
+    std::string content;
+    std::vector<std::size_t> slices;
+  } cases[] = {{text, {60, 60, 10}}, {"", {}}, {std::string(120, 'q'), {60, 60}}};
+  for (const Case& c : cases) {
+    dir.Write("CHAT.1", c.content);
+    LoopPort port(100);
+    auto tx = AsciiProtocol::Create(port);
+    tx->SetFileMask("chat.1");
+    CommError = 0;
+    tx->PrepareTransmit();
+    std::string line;
+    std::vector<std::size_t> slices;
+    std::uint16_t err = CommError;
+    while (true) {
+      CommError = err;
+      bool done = tx->TransmitStep() == xfer::kStepFinished;
+      err = CommError;
+      std::string out = port.TakeSent();
+      if (!out.empty()) slices.push_back(out.size());
+      line += out;
+      if (done) break;
+    }
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(line, c.content);
+    EXPECT_EQ(slices, c.slices);
+  }
+}
+
+TEST_F(Ascii, EscDuringASendEndsWith9902) {
+  dir.Write("BIG.TXT", std::string(10000, 'z'));
+  LoopPort port(100);
+  auto tx = AsciiProtocol::Create(port);
+  tx->SetFileMask("BIG.TXT");
+  CommError = 0;
+  tx->PrepareTransmit();
+  int steps = 0;
+  std::uint16_t err = CommError;
+  while (true) {
+    CommError = err;
+    bool done = tx->TransmitStep() == xfer::kStepFinished;
+    err = CommError;
+    port.TakeSent();
+    if (done) break;
+    if (++steps == 20) port.abort = true;
+  }
+  EXPECT_EQ(err, 9902);
+}
+
+TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
+  struct Case {
+    std::string line;
+    std::string stored;
+    std::int64_t min_ms;
+  } cases[] = {
+      {"AB\x1A" "CD", "AB\x1A", 0},
+      {"partial", "partial", 19000},  // 20 s without a full slice
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "CAP.TXT");
+    LoopPort port;
+    auto rx = AsciiProtocol::Create(port);
+    rx->SetReceiveName("CAP.TXT");
+    port.Deliver(c.line);
+    std::int64_t start = HostClock::MonotonicMs();
+    rx->Receive();
+    EXPECT_EQ(CommError, 0);
+    EXPECT_EQ(dir.Read("CAP.TXT"), c.stored);
+    EXPECT_GE(HostClock::MonotonicMs() - start, c.min_ms);
+  }
+}
+
+}  // namespace
