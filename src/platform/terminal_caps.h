@@ -1,0 +1,21 @@
+// What the host terminal can do and which strings its keys send, from its terminfo entry
+// (and the TERM name where the entry is silent).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace platform::console {
+
+struct TerminalCaps {
+  bool bright = false;  // 16 colours: SGR 90-97 work
+  bool mouse = false;   // xterm mouse reporting
+  std::vector<std::pair<std::string, KeyEvent>> keys;
+};
+
+TerminalCaps ReadTerminalCaps(int fd);
+
+}  // namespace platform::console
