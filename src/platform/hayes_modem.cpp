@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/com_ports.h"
 #include "platform/host_clock.h"
 #include "platform/service.h"
 
@@ -41,11 +42,11 @@ bool IsDialModifier(char c) {
 struct BuiltIn {
   const char* digits;
   const char* host;
-  std::uint16_t port;
+  int port;
 };
 constexpr BuiltIn kBuiltIns[] = {
-    {"32340100", "vert.synchro.net", 23},
-    {"0211132340100", "vert.synchro.net", 23},
+    {"2751234", "vert.synchro.net", 23},
+    {"0112751234", "vert.synchro.net", 23},
 };
 
 }  // namespace
@@ -63,8 +64,7 @@ DialRequest ParseDialString(std::string_view dial) {
   if (!s.empty() && (Upper(s[0]) == 'T' || Upper(s[0]) == 'P')) s.erase(0, 1);
   if (s.empty()) return req;
   if (std::all_of(s.begin(), s.end(), IsDialModifier)) {
-    for (char c : s)
-      if (std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#') req.digits.push_back(c);
+    req.digits = io::DialDigits(s);
     req.kind = req.digits.empty() ? DialRequest::Kind::kEmpty : DialRequest::Kind::kNumber;
     return req;
   }
@@ -98,7 +98,7 @@ DialRequest ParseDialString(std::string_view dial) {
     if (p == 0 || p > 65535) return req;
   }
   req.kind = DialRequest::Kind::kHost;
-  req.target = DialTarget{host, static_cast<std::uint16_t>(p), p == 23};
+  req.target = DialTarget{host, static_cast<int>(p), p == 23};
   return req;
 }
 
@@ -111,7 +111,7 @@ struct HayesModem::Resolve {
 };
 
 namespace {
-std::vector<std::vector<std::uint8_t>> LookUp(const std::string& host, std::uint16_t port, int flags) {
+std::vector<std::vector<std::uint8_t>> LookUp(const std::string& host, int port, int flags) {
   std::vector<std::vector<std::uint8_t>> out;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -198,6 +198,8 @@ bool HayesModem::Held() const {
   const bool software = flow_mode_ == 4 || flow_mode_ == 5 || flow_mode_ == 6;
   return (hardware && !rts_) || (software && xoff_);
 }
+
+bool HayesModem::CanSend() const { return to_net_.size() < kToNetHardLimit; }
 
 std::size_t HayesModem::Read(std::uint8_t* buffer, std::size_t max) {
   if (Held()) return 0;
@@ -588,7 +590,6 @@ void HayesModem::OnlineByte(std::uint8_t c) {
     plus_count_ = 0;
   }
   last_dte_ms_ = now;
-  if (to_net_.size() >= kToNetHardLimit) return;
   if (telnet_) {
     telnet_->Encode(c, to_net_);
   } else {
@@ -696,6 +697,19 @@ bool HayesModem::Poll() {
     did = true;
   }
   return did;
+}
+
+void RegisterModemBackend() {
+  if (HasBackendKind("modem")) return;
+  RegisterBackendFactory("modem", [](const std::string&, std::string&) -> std::unique_ptr<LineBackend> {
+    // The map is read at dial time, so the settings last installed are the ones used.
+    return std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
+      const auto& numbers = io::CurrentSettings().numbers;
+      auto it = numbers.find(digits);
+      if (it == numbers.end()) return std::nullopt;
+      return it->second;
+    });
+  });
 }
 
 }  // namespace platform

@@ -14,19 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io_settings.h"
 #include "platform/line_backend.h"
 #include "platform/telnet_client.h"
 
 namespace platform {
 
-// Where a dialled number leads.
-struct DialTarget {
-  std::string host;
-  std::uint16_t port = 23;
-  bool telnet = true;
-};
+using io::DialTarget;
 
-// Looks a number (digits, '*' and '#' only) up in the number map; nothing when unknown.
+// Looks a number (its digits only) up in the number map; nothing when unknown.
 using NumberLookup = std::function<std::optional<DialTarget>(const std::string& digits)>;
 
 // What a dial string asks for: a number for the map, or a host written out.
@@ -42,6 +38,10 @@ DialRequest ParseDialString(std::string_view dial);
 
 // The numbers the modem knows without a settings file (the home BBS).
 std::optional<DialTarget> BuiltInNumber(const std::string& digits);
+
+// Registers the backend kind "modem" (dialling through the settings file's number map).
+// Start-up calls it before the ports are installed; calling it again does nothing.
+void RegisterModemBackend();
 
 class HayesModem : public LineBackend {
  public:
@@ -64,6 +64,7 @@ class HayesModem : public LineBackend {
   ModemLines Lines() const override;
   bool Poll() override;
   int WakeFd() const override { return fd_; }
+  bool CanSend() const override;
 
   Mode mode() const { return mode_; }
   bool Connected() const { return mode_ == Mode::kOnline || mode_ == Mode::kOnlineCommand; }

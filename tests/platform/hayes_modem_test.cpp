@@ -181,7 +181,7 @@ TEST(DialString, NumbersAndHostsAsATable) {
     bool telnet;
   } rows[] = {
       {"T555-1234", K::kNumber, "5551234", 0, false},
-      {"P(011)3234-0100,W9*#", K::kNumber, "011323401009*#", 0, false},
+      {"P(011)3234-0100,W9*#", K::kNumber, "011323401009", 0, false},
       {"5551234;", K::kNumber, "5551234", 0, false},
       {"Tbbs.example.org", K::kHost, "bbs.example.org", 23, true},
       {"Pbbs.example.org:2323", K::kHost, "bbs.example.org", 2323, false},
