@@ -1,0 +1,52 @@
+// The first-run dialogue with the modem search on COM1-COM4, and the opening and closing
+// of the serial port the rest of the program uses (the port object and the modem object
+// on it, both owned here and only borrowed by the dialler, the terminal and transfers).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/setup_record.h"
+#include "comm/serial_port.h"
+#include "modem/modem.h"
+
+namespace app {
+
+// Port 1-4 (index 0 unused): base address and default interrupt line.
+inline constexpr std::uint16_t kComBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr std::uint16_t kComDefaultIrq[5] = {0, 4, 3, 4, 3};
+// The interrupt vector of an interrupt line 1-7.
+constexpr std::uint8_t IrqVectorOf(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
+
+// A product code (two characters of the answer to "at i0") and what it sets.
+struct ProductCode {
+  const char* code;
+  std::int32_t port_speed;
+  std::int32_t modem_model;
+};
+inline constexpr ProductCode kProductCodes[] = {
+    {"12", 1200, 1200}, {"24", 2400, 2400}, {"96", 19200, 9600}, {"14", 38400, 14400}, {"28", 38400, 28800}};
+
+// The first-run dialogue: name, modem search, three-way question; fills the main record
+// and writes setup.cin.
+void FirstRunSetup();
+// Searches COM1-COM4; on success sets PortNumber, PortSpeed, ModemModel and PortIrq,
+// otherwise PortNumber 0.
+void ProbeModem(SetupRecord& record);
+// Opens the configured port and prepares it (FIFO, flow control, initialisation string).
+// When the record holds what cannot be used (port outside 1-4, an interrupt line other
+// than 2, 3, 4, 5, 7, flow control outside 1-3) it says so; without a usable port
+// nothing stays open and ModemPort() stays none.
+void OpenModemPort(const SetupRecord& record);
+// Releases the modem object and the port object (closing the port).
+void CloseModemPort();
+
+// The open port and its modem object; nullptr while no port is open (every user checks).
+comm::SerialPort* ModemPort();
+modem::Modem* ModemObject();
+// The port's copy of the configuration, taken whole by OpenModemPort.
+SetupRecord& PortSetup();
+// The open port's UART is a 16550A (its FIFO is on).
+extern bool Has16550A;
+
+}  // namespace app

@@ -1,0 +1,260 @@
+#include "app/modem_port.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "comm/comm_error.h"
+#include "comm/port_driver.h"
+#include "comm/uart_chip.h"
+#include "comm/uart_driver.h"
+#include "platform/console.h"
+#include "platform/cp860.h"
+#include "platform/hayes_modem.h"
+#include "platform/host_clock.h"
+#include "platform/service.h"
+#include "support/console_screen.h"
+#include "support/scripted_line.h"
+#include "support/temp_dir.h"
+
+using app::SetupRecord;
+using platform::HostClock;
+using testsupport::ScriptedLine;
+
+namespace {
+
+// A scripted Hayes modem on a scripted line: echo as configured, "OK" to "at z", the
+// product code to "at i0". Records the command lines it received.
+struct ScriptedModem {
+  bool echo = true;
+  bool answers = true;
+  std::string product = "2400";
+  std::string line;
+  std::vector<std::string> commands;
+
+  void Attach(ScriptedLine& l) {
+    l.lines = {true, true, false, false};  // CTS, DSR on: an idle modem
+    l.on_send = [this, &l](std::uint8_t c) {
+      if (echo) l.Write(std::string(1, static_cast<char>(c)));
+      if (c != '\r') {
+        line.push_back(static_cast<char>(c));
+        return;
+      }
+      commands.push_back(line);
+      if (answers) {
+        if (line == "at i0") l.Write("\r\n" + product + "\r\n");
+        l.Write("\r\nOK\r\n");
+      }
+      line.clear();
+    };
+  }
+};
+
+class ProbeAndOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    comm::InitPortDriver();
+    comm::InitUartDriver();
+    comm::ResetComTables();
+    platform::console::ResetHeadless();
+    CommError = 0;
+  }
+  void TearDown() override {
+    app::CloseModemPort();
+    comm::ClosePortsAtExit();
+    comm::ResetComTables();
+    platform::console::ResetHeadless();
+  }
+  static std::string Screen() {
+    std::string s;
+    for (int row = 1; row <= platform::console::kRows; ++row) s += support::ScreenRow(row) + "\n";
+    return s;
+  }
+  testsupport::ScriptedPorts ports_;
+};
+
+struct Found {
+  std::uint16_t port;
+  std::int32_t speed, model;
+  std::uint16_t irq;
+};
+
+}  // namespace
+
+TEST_F(ProbeAndOpen, BuiltInModemOnCom1IsFoundAsA28800) {
+  platform::RegisterModemBackend();
+  std::string error;
+  ASSERT_NE(ports_.AttachKind(0, "modem", "", error), nullptr) << error;
+  SetupRecord r;
+  app::ProbeModem(r);
+  EXPECT_EQ(r.PortNumber, 1);
+  EXPECT_EQ(r.PortSpeed, 38400);
+  EXPECT_EQ(r.ModemModel, 28800);
+  EXPECT_EQ(r.PortIrq, 4);
+}
+
+// Each row puts scripted modems behind COM1/COM2 (nullptr: no port) and expects what the
+// search sets.
+TEST_F(ProbeAndOpen, ScriptedModemsAsATable) {
+  struct Row {
+    const char* name;
+    const char* com1;  // answer to "at i0"
+    bool com1_echo;
+    const char* com2;
+    Found found;
+  } rows[] = {
+      {"2400 modem on COM2", nullptr, true, "2400", {2, 2400, 2400, 3}},
+      {"product code 96", "9600", true, nullptr, {1, 19200, 9600, 4}},
+      {"product code 14", "14400", true, nullptr, {1, 38400, 14400, 4}},
+      {"echo off puts no code in 11-12", "28800", false, nullptr, {0, 2400, 2400, 0}},
+      {"short answer to at i0 is no code", "", true, nullptr, {0, 2400, 2400, 0}},
+      {"unknown code on COM1, 28800 on COM2", "33600", true, "28800", {2, 38400, 28800, 3}},
+  };
+  for (const Row& row : rows) {
+    for (int c = 0; c < 4; ++c) platform::io::DetachPort(c);
+    ScriptedModem m1, m2;
+    if (row.com1) {
+      m1.product = row.com1;
+      m1.echo = row.com1_echo;
+      m1.Attach(ports_.Attach(0));
+    }
+    if (row.com2) {
+      m2.product = row.com2;
+      m2.Attach(ports_.Attach(1));
+    }
+    SetupRecord r;
+    app::ProbeModem(r);
+    EXPECT_EQ(r.PortNumber, row.found.port) << row.name;
+    EXPECT_EQ(r.PortSpeed, row.found.speed) << row.name;
+    EXPECT_EQ(r.ModemModel, row.found.model) << row.name;
+    EXPECT_EQ(r.PortIrq, row.found.irq) << row.name;
+    comm::ClosePortsAtExit();
+  }
+}
+
+TEST_F(ProbeAndOpen, StatusOtherThan30hIsPassedOverWithoutAWord) {
+  ScriptedLine& com1 = ports_.Attach(0);
+  com1.lines = {false, true, false, false};  // DSR on, CTS off ...
+  ScriptedModem m2;
+  m2.product = "28800";
+  m2.Attach(ports_.Attach(1));
+  // ... and CTS comes on during the half-second wait: the status reads 31h (CTS changed).
+  const std::int64_t start = HostClock::MonotonicMs();
+  const int poller = platform::AddPoller([&] {
+    if (!com1.lines.cts && HostClock::MonotonicMs() - start > 100) com1.lines.cts = true;
+    return false;
+  });
+  SetupRecord r;
+  app::ProbeModem(r);
+  platform::RemovePoller(poller);
+  EXPECT_EQ(com1.Sent(), "");
+  EXPECT_EQ(r.PortNumber, 2);
+  EXPECT_EQ(r.ModemModel, 28800);
+}
+
+TEST_F(ProbeAndOpen, APortThatNeverAnswersOkCostsAbout37Seconds) {
+  ScriptedModem silent;
+  silent.answers = false;
+  silent.echo = false;
+  silent.Attach(ports_.Attach(0));
+  const std::int64_t start = HostClock::MonotonicMs();
+  SetupRecord r;
+  app::ProbeModem(r);
+  const std::int64_t spent = HostClock::MonotonicMs() - start;
+  EXPECT_GE(spent, 3600);
+  EXPECT_LE(spent, 3800);
+  EXPECT_EQ(silent.commands, std::vector<std::string>{"at z"});  // no "at i0"
+  EXPECT_EQ(r.PortNumber, 0);
+}
+
+TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
+  struct Row {
+    platform::io::UartVariant uart;
+    std::uint8_t flow;
+    bool fifo;
+  } rows[] = {
+      {platform::io::UartVariant::k16550A, 2, true},
+      {platform::io::UartVariant::k16450, 1, false},
+      {platform::io::UartVariant::k16550A, 3, true},
+  };
+  for (const Row& row : rows) {
+    ScriptedLine& line = ports_.Attach(0, row.uart);
+    line.lines = {true, true, false, false};  // CTS on: hardware flow lets the string out
+    SetupRecord r;
+    app::SetDefaults(r);
+    r.PortNumber = 1;
+    r.PortSpeed = 38400;
+    r.PortIrq = 4;
+    r.FlowControl = row.flow;
+    app::OpenModemPort(r);
+    comm::SerialPort* p = app::ModemPort();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(app::ModemObject(), nullptr);
+    EXPECT_EQ(app::Has16550A, row.fifo);
+    EXPECT_EQ(p->XonXoffState() != 0 || p->Port->SwFlowOptions != 0, row.flow == 1);
+    EXPECT_EQ(p->Port->HwRxLines != 0, row.flow == 2);
+    for (int i = 0; i < 200; ++i) platform::ServicePoint();
+    EXPECT_EQ(line.TakeSent(), "AT ZE0\r");
+    EXPECT_TRUE(line.Dtr());
+    EXPECT_EQ(app::PortSetup().FlowControl, row.flow);
+    app::CloseModemPort();
+    EXPECT_EQ(app::ModemPort(), nullptr);
+    EXPECT_EQ(app::ModemObject(), nullptr);
+    EXPECT_FALSE(line.Dtr());
+  }
+}
+
+// Values a damaged setup.cin may hold are never used as indices; what cannot be used is said.
+TEST_F(ProbeAndOpen, OutOfRangeValuesAreReportedNotUsed) {
+  ports_.Attach(0);
+  struct Row {
+    std::uint16_t port, irq;
+    std::uint8_t flow;
+    bool opens;
+    const char* message;
+  } rows[] = {
+      {7, 4, 2, false, "Serial 7 inválida no setup.cin"},
+      {65535, 4, 2, false, "Serial 65535 inválida no setup.cin"},
+      {1, 9, 2, true, "IRQ 9 inválida no setup.cin; usando IRQ 4"},
+      {1, 4, 200, true, "Controle de fluxo 200 inválido no setup.cin; sem controle"},
+      {2, 3, 2, false, "Problema 8906 abrindo a serial"},  // COM2 has no UART
+  };
+  for (const Row& row : rows) {
+    platform::console::ResetHeadless();
+    SetupRecord r;
+    app::SetDefaults(r);
+    r.PortNumber = row.port;
+    r.PortIrq = row.irq;
+    r.PortSpeed = 38400;
+    r.FlowControl = row.flow;
+    app::OpenModemPort(r);
+    EXPECT_EQ(app::ModemPort() != nullptr, row.opens) << row.message;
+    EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.message)), std::string::npos) << row.message << "\n"
+                                                                                      << Screen();
+    app::CloseModemPort();
+    app::CloseModemPort();  // closing what is closed is harmless
+  }
+}
+
+TEST_F(ProbeAndOpen, FirstRunAsksTheNameAgainThenFindsAndSaves) {
+  support::TempDir dir;
+  platform::RegisterModemBackend();
+  std::string error;
+  ASSERT_NE(ports_.AttachKind(0, "modem", "", error), nullptr) << error;
+  // Spaces only are an empty name: asked again. Then the name, and Enter after the result.
+  for (char c : std::string("   \rAna Souza\r\r")) platform::console::PushKey(static_cast<std::uint8_t>(c));
+  app::FirstRunSetup();
+  const SetupRecord& s = app::MainSetup();
+  EXPECT_EQ(s.UserName.str(), "Ana Souza");
+  EXPECT_EQ(s.PortNumber, 1);
+  EXPECT_EQ(s.PortSpeed, 38400);
+  EXPECT_EQ(s.ModemModel, 28800);
+  EXPECT_EQ(s.FlowControl, 2);
+  EXPECT_EQ(s.DialPrefix.str(), "AT DP");
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Modem 28800 encontrado na serial 1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Velocidade setada para 38400"), std::string::npos) << screen;
+  EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
+  app::CloseSetupFile();
+}
