@@ -1,0 +1,238 @@
+#include "term/transfer_front_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "comm/comm_error.h"
+#include "platform/console.h"
+#include "platform/cp860.h"
+#include "platform/dos_file.h"
+#include "term/capture_log.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
+#include "xfer/dos_path.h"
+#include "xfer/serial_line.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace term {
+
+namespace con = platform::console;
+namespace dos = platform::dos;
+
+xfer::Protocol* CurrentProtocol = nullptr;
+std::string ProtocolTitle;
+
+namespace {
+
+struct Context {
+  comm::SerialPort* port = nullptr;
+  std::unique_ptr<xfer::SerialLine> line;
+  app::SetupRecord setup;
+};
+
+Context& Ctx() {
+  static Context c;
+  return c;
+}
+
+MenuChooser g_chooser = nullptr;
+
+int Choose(int n, const std::string_view* items, std::string_view title, std::string_view topic) {
+  if (g_chooser == nullptr) return n;  // no menu box: the last item (cancel)
+  return g_chooser(n, 1, items, title, "", topic);
+}
+
+void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
+
+}  // namespace
+
+void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup) {
+  Context& c = Ctx();
+  c.port = port;
+  c.line = port ? std::make_unique<xfer::SerialLine>(*port) : nullptr;
+  c.setup = setup;
+}
+
+xfer::TransferPort& TransferLine() { return *Ctx().line; }
+const app::SetupRecord& TransferSetup() { return Ctx().setup; }
+
+ProtocolLaunchers& Launchers() {
+  static ProtocolLaunchers l;
+  return l;
+}
+
+void SetMenuChooser(MenuChooser chooser) { g_chooser = chooser; }
+
+void FatalProtocolError(std::string_view text, std::uint16_t code) {
+  con::WriteText(text);
+  con::WriteText(": ");
+  WriteNumber(code);
+  con::WriteLineEnd();
+  CloseCaptureLog();
+  if (con::Started()) {
+    con::Flush();
+    con::Stop();
+  }
+  std::string msg = platform::Cp860ToUtf8(text);
+  std::fprintf(stderr, "%s: %u\n", msg.c_str(), static_cast<unsigned>(code));
+  // A fatal error is not a success; the exit handlers close the serial port.
+  std::exit(1);
+}
+
+void RunLauncher(const Launch& launch, const EngineFactory& make) {
+  Context& c = Ctx();
+  ProtocolTitle = std::string(launch.title);
+  std::unique_ptr<xfer::Protocol> engine = c.line ? make(*c.line) : nullptr;
+  if (!engine) FatalProtocolError(launch.init_error, CommError);
+  CurrentProtocol = engine.get();
+  c.port->SetAbortCheck(EscPressed);
+  if (launch.progress) engine->SetStatusHook(launch.send ? SendProgress : ReceiveProgress);
+  engine->SetLineSpeed(c.setup.ModemModel);
+  if (launch.send) {
+    engine->SetFileMask(launch.mask);
+    engine->Transmit();
+  } else {
+    if (!c.setup.DownloadPath.view().empty()) engine->SetDestDir(c.setup.DownloadPath.view());
+    if (!launch.receive_name.empty()) engine->SetReceiveName(launch.receive_name);
+    engine->Receive();
+  }
+  if (launch.report) {
+    if (CommError == 0) {
+      if (launch.success_message) con::WriteText("Transferência completada"_cp);
+    } else if (launch.send && CommError == 9906) {
+      con::WriteText("Nenhum arquivo encontrado para mandar"_cp);
+    } else {
+      con::WriteText("Erro na transferência : "_cp);
+      WriteNumber(CommError);
+    }
+    if (CommError != 0 || launch.success_message) con::WriteLineEnd();
+  }
+  engine.reset();
+  CurrentProtocol = nullptr;
+  if (launch.report) ui::ShowCursor();
+}
+
+namespace {
+
+std::unique_ptr<xfer::Protocol> MakeZmodem(xfer::TransferPort& line, bool receiving) {
+  auto z = xfer::ZmodemProtocol::Make(line);
+  if (!z) return nullptr;
+  z->SetCrashRecovery(Ctx().setup.CrashRecovery != 0);
+  if (receiving && Ctx().setup.RenameQwk != 0) z->SetAcceptFileHook(QwkRenameHook);
+  return z;
+}
+
+}  // namespace
+
+void ZmodemDownload() {
+  Launch l;
+  l.title = "Zmodem";
+  l.init_error = "Erro na inicializacao do protocol ";
+  RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, true); });
+}
+
+void ZmodemUpload(std::string_view mask) {
+  Launch l;
+  l.title = "Zmodem";
+  l.send = true;
+  l.init_error = "Erro na inicializacao do protocol ";
+  l.mask = std::string(mask);
+  RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, false); });
+}
+
+bool FileExists(std::string_view name) {
+  dos::DosFind find;
+  return find.First(name, dos::kAttrArchive) == dos::kOk;
+}
+
+bool EscPressed() {
+  if (!con::KeyPressed()) return false;
+  std::uint8_t key = con::ReadKey();
+  if (key == 0) {
+    con::ReadKey();  // the scan code of an extended key
+    return false;
+  }
+  return key == 27;
+}
+
+bool QwkRenameHook(xfer::Protocol& engine) {
+  std::string name = engine.GetFileName().substr(0, 12);
+  // The old packet is looked for where the new one is going to be written.
+  std::string dir = xfer::JustPathName(engine.PathName);
+  if (name.compare(0, 8, "VORLI.QW") != 0 || name.size() < 9) return true;
+  std::string old_name = xfer::JoinPath(dir, name);
+  if (!FileExists(old_name)) return true;
+  std::string base = name.substr(0, name.size() - 1);
+  for (char d = '0'; d <= '9'; ++d) {
+    std::string candidate = xfer::JoinPath(dir, base + d);
+    if (!dos::Exists(candidate)) {
+      dos::Rename(old_name, candidate);
+      return true;
+    }
+  }
+  // Every digit is taken: the old packet stays; the engine's rules decide about the new one.
+  return true;
+}
+
+void UploadMenu() {
+  static constexpr std::string_view kItems[] = {"Upload em ZMODEM", "Upload em ASCII", "Upload em YModem-G",
+                                                "Upload em XMODEM", "Cancelar upload"};
+  ui::SaveScreen();
+  int choice = Choose(5, kItems, "Upload", "UPLOAD");
+  ui::ClearDesktop();
+  if (choice != 5) {
+    ui::OpenTextWindow(10, 70, 7, 12, "Upload");
+    con::WriteText("Nome: ");
+    ui::PushKey(ui::kKeyEnd);
+    std::string name = ui::EditLine(Ctx().setup.UploadPath.view(), 45);
+    if (!name.empty()) {
+      if (FileExists(name)) {
+        const ProtocolLaunchers& l = Launchers();
+        switch (choice) {
+          case 1:
+            ZmodemUpload(name);
+            break;
+          case 2:
+            if (l.AsciiUpload) l.AsciiUpload(name);
+            break;
+          case 3:
+            if (l.YmodemGUpload) l.YmodemGUpload(name);
+            break;
+          case 4:
+            if (l.XmodemUpload) l.XmodemUpload(name);
+            break;
+          default:
+            break;
+        }
+      } else {
+        con::ClearWindow();
+        con::WriteText("Arquivo não encontrado"_cp);
+        con::WriteLineEnd();
+        ui::WaitKeyOrClick();
+      }
+    }
+  }
+  ui::RestoreScreen();
+}
+
+void DownloadMenu() {
+  const std::string_view items[] = {"Download em ZMODEM(automático)"_cp, "Download em YMODEM-G",
+                                    "Download em XMODEM", "Cancelar download"};
+  ui::SaveScreen();
+  int choice = Choose(4, items, "Download", "DOWNLOAD");
+  ui::ClearDesktop();
+  const ProtocolLaunchers& l = Launchers();
+  if (choice == 1) {
+    ZmodemDownload();
+  } else if (choice == 2) {
+    if (l.YmodemGDownload) l.YmodemGDownload();
+  } else if (choice == 3) {
+    ui::OpenTextWindow(10, 70, 7, 12, "Download");
+    con::WriteText("Nome: ");
+    std::string name = ui::EditLine(Ctx().setup.UploadPath.view(), 45);
+    if (!name.empty() && l.XmodemDownload) l.XmodemDownload(name);
+  }
+  ui::RestoreScreen();
+}
+
+}  // namespace term

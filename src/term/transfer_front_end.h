@@ -1,0 +1,83 @@
+// The transfer front-end: the upload (PgUp) and download (PgDn) menus, the automatic
+// Zmodem download, the launchers that build one engine, run it and report the outcome,
+// the progress windows, the message-packet renaming and the Esc test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/setup_record.h"
+#include "comm/serial_port.h"
+#include "xfer/protocol.h"
+
+namespace term {
+
+// The open port and the port's copy of the configuration that transfers use (the
+// port-opening code sets it; the download directory is the one in force at that moment).
+void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup);
+// The engines' view of the open port (valid after SetTransferPort).
+xfer::TransferPort& TransferLine();
+const app::SetupRecord& TransferSetup();
+
+// The engine of the running transfer, or nullptr.
+extern xfer::Protocol* CurrentProtocol;
+// The engine's name in the progress window's title.
+extern std::string ProtocolTitle;
+
+// What a launcher does around its engine (the common launcher steps).
+struct Launch {
+  std::string_view title;        // "Zmodem", "ASCII", "YModem-G", "XModem"
+  bool send = false;
+  bool progress = true;          // the progress window (not for the quiet chat send)
+  bool report = true;            // the outcome line (not for the quiet chat send)
+  bool success_message = true;   // "Transferência completada" when CommError is 0
+  std::string_view init_error;   // written with the code when no engine can be built
+  std::string mask;              // sending: the file mask
+  std::string receive_name;      // receiving a single named file (Xmodem)
+};
+using EngineFactory = std::function<std::unique_ptr<xfer::Protocol>(xfer::TransferPort& line)>;
+// Builds the engine with `make`, sets it up as `launch` says, runs it, reports, destroys it.
+void RunLauncher(const Launch& launch, const EngineFactory& make);
+
+void ZmodemDownload();
+void ZmodemUpload(std::string_view mask);
+
+// The other protocols' launchers: the menus call them when they are installed.
+struct ProtocolLaunchers {
+  void (*AsciiUpload)(std::string_view mask) = nullptr;
+  void (*YmodemGUpload)(std::string_view mask) = nullptr;
+  void (*XmodemUpload)(std::string_view mask) = nullptr;
+  void (*XmodemDownload)(std::string_view name) = nullptr;
+  void (*YmodemGDownload)() = nullptr;
+};
+ProtocolLaunchers& Launchers();
+
+// The menu box the menus use: (item count, initial item, items, title, prompt, help
+// topic) -> chosen item 1..n.
+using MenuChooser = int (*)(int n, int initial, const std::string_view* items, std::string_view title,
+                            std::string_view prompt, std::string_view topic);
+void SetMenuChooser(MenuChooser chooser);
+
+void UploadMenu();
+void DownloadMenu();
+
+// A DOS search for the name (wildcards allowed): true when something matches.
+bool FileExists(std::string_view name);
+void SendProgress(xfer::Protocol& engine, bool starting, bool ending);
+void ReceiveProgress(xfer::Protocol& engine, bool starting, bool ending);
+// Renames an old VORLI.QW? packet in the directory the new one is written to; accepts.
+bool QwkRenameHook(xfer::Protocol& engine);
+// The serial port's abort check: Esc aborts, every other key is swallowed.
+bool EscPressed();
+// Writes the text with the code and ends the program (non-zero exit code).
+[[noreturn]] void FatalProtocolError(std::string_view text, std::uint16_t code);
+
+// Pieces of the progress window, apart for their tests.
+std::string EstimateText(std::int32_t seconds);
+int BarLength(std::int32_t bytes, std::int32_t size);
+double CharsPerSecond(xfer::Protocol& engine);
+
+}  // namespace term

@@ -1,0 +1,101 @@
+#include "term/transfer_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/cp860.h"
+#include "support/console_screen.h"
+#include "support/loop_port.h"
+#include "support/temp_dir.h"
+#include "ui/screen_utilities.h"
+
+namespace {
+
+using support::ScreenRow;
+using testsupport::LoopPort;
+
+class Engine : public xfer::Protocol {
+ public:
+  explicit Engine(LoopPort& port) : Protocol(port, 0) {}
+};
+
+TEST(TransferProgress, EstimateBarAndSpeedFigures) {
+  EXPECT_EQ(term::EstimateText(0), "  0:00");
+  EXPECT_EQ(term::EstimateText(754), " 12:34");
+  EXPECT_EQ(term::EstimateText(6000 * 60 + 5), "6000:05");  // never cut
+  EXPECT_EQ(term::BarLength(500, 1000), 15);
+  EXPECT_EQ(term::BarLength(1000, 1000), 30);
+  EXPECT_EQ(term::BarLength(2000, 1000), 30);
+  EXPECT_EQ(term::BarLength(0, 0), 0);
+  EXPECT_EQ(term::BarLength(10, 0), 0);
+  LoopPort port;
+  Engine e(port);
+  e.BytesTransferred = 3640;
+  e.TransferTicks = 91;
+  EXPECT_EQ(static_cast<int>(term::CharsPerSecond(e)), 728);
+  e.InitialFilePos = 1000;
+  EXPECT_EQ(static_cast<int>(term::CharsPerSecond(e)), 528);
+  e.TransferTicks = 0;
+  EXPECT_EQ(term::CharsPerSecond(e), 0);
+}
+
+class ProgressWindow : public support::ConsoleScreen {};
+
+TEST_F(ProgressWindow, ReceiveWindowShowsTheFigures) {
+  ui::AllocateScreenBuffer();
+  LoopPort port;
+  Engine e(port);
+  term::ProtocolTitle = "Zmodem";
+  e.PathName = "C:\\DL\\ARQUIVO.ZIP";
+  e.FileSize = 10000;
+  e.BytesTransferred = 5000;
+  e.CharsPerSec = 100;
+  e.BlockLen = 1024;
+  e.TransferTicks = 91;
+  term::ReceiveProgress(e, true, false);
+  // The window's inside starts at column 14, row 9.
+  EXPECT_EQ(ScreenRow(9, 14, 33), "Arquivo: ARQUIVO.ZIP");
+  EXPECT_EQ(ScreenRow(10, 14, 43), "Bytes recebidos:      5000 de ");
+  EXPECT_EQ(ScreenRow(11, 14, 45), "Tempo estimado:  0:50   1000 CPS");
+  EXPECT_EQ(ScreenRow(13, 14, 18), std::string("0%\xb3\xb2\xb2"));
+  EXPECT_EQ(support::Bg(17, 13), 0);
+  EXPECT_EQ(support::Fg(17, 13), 3);
+  EXPECT_EQ(ScreenRow(13, 31, 32), std::string("\xb0 "));  // 15 cells, then blank
+  EXPECT_NE(ScreenRow(15, 14, 62).find("Pressione ESC para abortar"), std::string::npos);
+  term::ReceiveProgress(e, false, true);
+  EXPECT_EQ(ScreenRow(9).find("Arquivo"), std::string::npos);  // the screen is back
+}
+
+TEST_F(ProgressWindow, EscAbortsOtherKeysAreSwallowed) {
+  Keys({'a', 256 + 72});
+  EXPECT_FALSE(term::EscPressed());
+  EXPECT_FALSE(term::EscPressed());
+  EXPECT_FALSE(term::EscPressed());
+  EXPECT_EQ(platform::console::QueuedKeys(), 0);
+  Keys({27});
+  EXPECT_TRUE(term::EscPressed());
+}
+
+TEST(QwkRename, OldPacketsMakeRoomInTheDownloadDirectory) {
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dl");
+  dir.Write("dl/VORLI.QWK", "old");
+  dir.Write("dl/VORLI.QW0", "older");
+  dir.Write("VORLI.QWK", "current directory: untouched");
+  LoopPort port;
+  Engine e(port);
+  e.PathName = (dir.path() / "dl" / "VORLI.QWK").string();
+  EXPECT_TRUE(term::QwkRenameHook(e));
+  EXPECT_EQ(dir.Read("dl/VORLI.QW1"), "old");
+  EXPECT_EQ(dir.Read("dl/VORLI.QW0"), "older");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "dl" / "VORLI.QWK"));
+  EXPECT_EQ(dir.Read("VORLI.QWK"), "current directory: untouched");
+  // Every digit taken: nothing is renamed and the file is still accepted.
+  for (char d = '0'; d <= '9'; ++d) dir.Write(std::string("dl/VORLI.QW") + d, "x");
+  dir.Write("dl/VORLI.QWK", "new old");
+  EXPECT_TRUE(term::QwkRenameHook(e));
+  EXPECT_EQ(dir.Read("dl/VORLI.QWK"), "new old");
+}
+
+}  // namespace
