@@ -4,12 +4,25 @@
 
 #include "app/command_line.h"
 #include "app/detect_multitasker.h"
+#include "app/exit_program.h"
+#include "app/main_menu.h"
 #include "app/opening_picture.h"
+#include "app/pending_links.h"
 #include "app/self_check.h"
+#include "app/setup_menus.h"
 #include "app/setup_record.h"
 #include "app/startup_state.h"
+#include "cdaudio/cd_audio.h"
+#include "comm/port_driver.h"
+#include "comm/serial_port.h"
+#include "comm/tick_timer.h"
+#include "comm/uart_driver.h"
+#include "dial/phone_book.h"
+#include "platform/com_ports.h"
 #include "platform/console.h"
 #include "platform/cp860.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
 
 namespace app {
 namespace con = platform::console;
@@ -25,6 +38,25 @@ int ParameterHelpAndEnd() {
   return 0;
 }
 
+// Each subsystem's own start-up step, in the fixed order.
+void StartSubsystems() {
+  con::Start();
+  ui::DetectMouse();
+  cdaudio::InitCdAudio();
+  comm::InitTickTimers();
+  comm::InitPortDriver();
+  comm::InitUartDriver();
+  DetectMultitasker();
+}
+
+void DrainPort() {
+  comm::DelayMs(100);
+  comm::SerialPort* port = ModemPort();
+  if (port == nullptr) return;
+  std::uint8_t c;
+  while (port->CharReady()) port->GetChar(c);
+}
+
 }  // namespace
 
 int VorlinkMain(const std::vector<std::string>& parameters) {
@@ -35,19 +67,45 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
   }
   AutoDialHome = false;
   Redetect = false;
-  StartOption option = ParseCommandLine(parameters);
+  const StartOption option = ParseCommandLine(parameters);
   if (option == StartOption::kHelp) return ParameterHelpAndEnd();
-  con::Start();
-  DetectMultitasker();
+
+  // The PC's serial ports as the platform settings describe them, before the screen is
+  // taken so that a bad settings file is reported on the plain terminal.
+  std::string ports_error;
+  if (!platform::io::InstallFromFile(ports_error)) {
+    std::fprintf(stderr, "vorlink: vorlink.ini: %s\n", ports_error.c_str());
+    return kSettingsFailed;
+  }
+  StartSubsystems();
+  if (option == StartOption::kManual) {
+    SetDefaults();
+    ModemMenu(true);
+  }
   if (option == StartOption::kVorli) AutoDialHome = true;
   if (option == StartOption::kRedetecta) Redetect = true;
+
+  ui::HideCursor();
+  ui::AllocateScreenBuffer();
   OpenDirectoryFirst = true;
+  ui::ClearDesktop();
   if (!AutoDialHome) {
     ShowOpeningPicture();
-    con::ReadKey();
+    ui::WaitKeyOrClick();
   }
-  con::Stop();
-  return 0;
+
+  if (Redetect || LoadSetup() != 0) FirstRunSetup();
+  OpenModemPort(MainSetup());
+  if (MainSetup().PortNumber == 0) ExitProgram();
+  dial::LoadPhoneBook(MainSetup().LongDistance != 0);
+  DrainPort();
+
+  con::SetWindow(1, 1, con::kColumns, con::kRows);
+  con::SetForeground(ui::kWhite);
+  con::SetBackground(ui::kBlack);
+  con::ClearWindow();
+  MainMenu();
+  ExitProgram();
 }
 
 }  // namespace app

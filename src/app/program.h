@@ -8,10 +8,12 @@
 namespace app {
 
 // Runs the program; returns the exit code when it ends without ExitProgram (the
-// parameter help, a failed self-check).
+// parameter help, a failed self-check, unusable platform settings).
 int VorlinkMain(const std::vector<std::string>& parameters);
 
 // The exit code of a failed self-check.
 inline constexpr int kSelfCheckFailed = 1;
+// The exit code when the platform settings (vorlink.ini) cannot be used.
+inline constexpr int kSettingsFailed = 1;
 
 }  // namespace app

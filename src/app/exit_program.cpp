@@ -1,0 +1,37 @@
+#include "app/exit_program.h"
+
+#include <cstdlib>
+
+#include "app/setup_record.h"
+#include "dial/phone_book.h"
+#include "platform/console.h"
+#include "platform/cp860.h"
+#include "platform/host_clock.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
+
+namespace app {
+
+void ExitProgram() {
+  namespace con = platform::console;
+  ui::ClearDesktop();
+  ui::OpenTextWindow(16, 66, 3, 9, "");
+  con::SetForeground(ui::kBlack + 16);  // blinking black
+  con::WriteLineEnd();
+  con::WriteText(" Obrigado por usar o Vorlink!"_cp);
+  con::WriteLineEnd();
+  con::SetWindow(1, 1, con::kColumns, con::kRows);
+  con::GotoXY(1, 10);
+  platform::SleepMs(1500);
+  con::SetBackground(ui::kBlack);
+  con::SetForeground(ui::kLightGrey);
+  con::ClearWindow();
+  CloseSetupFile();
+  dial::ClosePhoneBook();
+  ui::ShowCursor();
+  con::Flush();
+  con::Stop();
+  std::exit(0);
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "app/main_menu.h"
+
+#include "app/menu_call.h"
+#include "app/pending_links.h"
+#include "app/setup_menus.h"
+#include "app/startup_state.h"
+#include "platform/cp860.h"
+
+namespace app {
+
+void MainMenu() {
+  int choice;
+  do {
+    choice = OpenDirectoryFirst
+                 ? 1
+                 : Choose({"Discagem", "Configuração"_cp, "Sair do Vorlink"}, 1, "-=≡ Vorlink ≡=-"_cp, "", "PRINCIPAL");
+    OpenDirectoryFirst = false;
+    if (choice == 1) dial::DirectoryScreen();
+    if (choice == 2) SetupMenu();
+  } while (choice != 3);
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+# Shared helpers of the end-to-end scripts: the programs run in a tmux server of their own
+# (own socket, fixed 80x25 window, no user configuration) in a scratch directory; waits poll
+# the pane with a bound; the server and the directory are removed on every way out.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+WORK=$(mktemp -d)
+RUNS=0
+SOCK=""
+stop() {
+  [ -n "$SOCK" ] && tmux -L "$SOCK" kill-server 2>/dev/null || true
+  SOCK=""
+}
+cleanup() {
+  stop
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Runs a command line in the pane of a fresh tmux server (each run its own socket); when
+# the command ends the pane shows EXIT=<code>.
+start() {
+  stop
+  RUNS=$((RUNS + 1))
+  SOCK="vl-e2e-$$-$RUNS"
+  tmux -L "$SOCK" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "cd '$WORK' && $* ; echo EXIT=\$?; sleep 600"
+}
+pane() { tmux -L "$SOCK" capture-pane -p -t e2e; }
+row() { pane | sed -n "${1}p"; }
+keys() { tmux -L "$SOCK" send-keys -t e2e "$@"; }
+fail() {
+  echo "FAIL: $*"
+  pane
+  exit 1
+}
+# Waits (up to about 10 s) for a text to appear anywhere in the pane.
+wait_for() {
+  local i
+  for i in $(seq 1 200); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for: $1"
+}
+# Waits for a text to disappear from the pane.
+wait_gone() {
+  local i
+  for i in $(seq 1 200); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "still on screen: $1"
+}
+expect_row() {  # row text
+  row "$1" | grep -qF -- "$2" || fail "row $1 does not show: $2"
+}
