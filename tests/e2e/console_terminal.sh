@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The console on a real terminal (tmux): code page 860 glyphs and colours reach the
+# terminal, a too-small terminal gets a notice and the screen comes back when it grows,
+# an idle program costs next to no CPU, and the terminal is given back in its normal mode
+# however the program ends (SIGTERM, SIGHUP, SIGINT, SIGSEGV).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+viewer="$build/vorlview"
+[ -x "$viewer" ] || { echo "vorlview not built"; exit 1; }
+work=$(mktemp -d)
+sock="vorl-console-$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; tm capture-pane -p -t t 2>/dev/null | sed 's/^/  | /'; exit 1; }
+
+# Waits until the pane shows a text (fixed string), up to ~5 s.
+wait_for() {
+  for _ in $(seq 100); do
+    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+printf 'Linha um com a\x87\x84o e \xc4\xc4\xc4 linhas\r\nLinha dois\r\n' >"$work/texto.txt"
+cd "$work"
+tm -f /dev/null new-session -d -s t -x 100 -y 30 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+tm set -g escape-time 0
+wait_for '$' || fail "no shell prompt"
+tm send-keys -t t "stty -g > $work/stty.before" Enter
+sleep 0.2
+
+run_viewer() {
+  tm send-keys -t t "clear; $viewer texto.txt" Enter
+  wait_for "Linha dois" || fail "viewer did not show the file"
+}
+
+# Glyphs: the code page 860 bytes of the file arrive as their UTF-8 characters.
+run_viewer
+wait_for "ação e ─── linhas" || fail "code page 860 text not shown as UTF-8"
+# Colours reach the terminal (the viewer's desktop is not the terminal's default).
+tm capture-pane -e -p -t t | grep -q $'\e\[' || fail "no colours in the pane"
+
+# Too small: a notice; large enough again: the screen is back.
+tm resize-window -t t -x 60 -y 20
+wait_for "80x25" || fail "no notice on a 60x20 terminal"
+tm resize-window -t t -x 100 -y 30
+wait_for "Linha dois" || fail "screen not repainted after growing"
+
+# Idle CPU over two seconds (utime + stime in clock ticks).
+pid=$(pgrep -n -f "$viewer texto.txt")
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+t0=$(ticks); sleep 2; t1=$(ticks)
+hz=$(getconf CLK_TCK)
+echo "idle CPU: $((t1 - t0)) ticks of $((2 * hz)) in 2 s"
+[ $((t1 - t0)) -le $((2 * hz / 20)) ] || fail "idle CPU above 5%"
+
+# Every way out gives the terminal back: a lone Esc ends the viewer normally, then signals.
+tm send-keys -t t Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && fail "a lone Esc did not end the viewer"
+tm send-keys -t t "stty -g > $work/stty.after; echo DONE-esc" Enter
+wait_for "DONE-esc" || fail "no shell after Esc"
+cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after a normal end"
+echo "Esc: normal end, terminal restored"
+pid=""
+for sig in TERM HUP INT SEGV; do
+  [ -n "${pid:-}" ] || { run_viewer; pid=$(pgrep -n -f "$viewer texto.txt"); }
+  kill -s "$sig" "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && fail "viewer did not end on SIG$sig"
+  # (The shell drops the rest of a command line whose program died of SIGINT, so the
+  # terminal mode is read by a command line of its own.)
+  tm send-keys -t t "stty -g > $work/stty.after; echo DONE-$sig" Enter
+  wait_for "DONE-$sig" || fail "no shell after SIG$sig"
+  cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after SIG$sig"
+  tm capture-pane -p -t t | grep -q "Linha dois" && fail "alternate screen not left after SIG$sig"
+  echo "SIG$sig: terminal restored"
+  pid=""
+done
+echo PASS
