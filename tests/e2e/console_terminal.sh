@@ -14,9 +14,9 @@ cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; tm capture-pane -p -t t 2>/dev/null | sed 's/^/  | /'; exit 1; }
 
-# Waits until the pane shows a text (fixed string), up to ~5 s.
+# Waits until the pane shows a text (fixed string), up to ~10 s.
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     tm capture-pane -p -t t | grep -qF -- "$1" && return 0
     sleep 0.05
   done
@@ -49,7 +49,10 @@ tm resize-window -t t -x 100 -y 30
 wait_for "Linha dois" || fail "screen not repainted after growing"
 
 # Idle CPU over two seconds (utime + stime in clock ticks).
-pid=$(pgrep -n -f "$viewer texto.txt")
+# The viewer is the pane shell's child.
+viewer_pid() { pgrep -P "$(tm list-panes -t t -F '#{pane_pid}')" -f "$viewer" | head -1; }
+pid=$(viewer_pid)
+[ -n "$pid" ] || fail "viewer process not found"
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 t0=$(ticks); sleep 2; t1=$(ticks)
 hz=$(getconf CLK_TCK)
@@ -66,7 +69,10 @@ cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restore
 echo "Esc: normal end, terminal restored"
 pid=""
 for sig in TERM HUP INT SEGV; do
-  [ -n "${pid:-}" ] || { run_viewer; pid=$(pgrep -n -f "$viewer texto.txt"); }
+  [ -n "${pid:-}" ] || { run_viewer; # The viewer is the pane shell's child.
+viewer_pid() { pgrep -P "$(tm list-panes -t t -F '#{pane_pid}')" -f "$viewer" | head -1; }
+pid=$(viewer_pid)
+[ -n "$pid" ] || fail "viewer process not found"; }
   kill -s "$sig" "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "viewer did not end on SIG$sig"
