@@ -490,6 +490,7 @@ void HayesModem::Dial(const std::string& dial) {
 }
 
 void HayesModem::StartConnect() {
+  if (!network_) return Reply(Result::kNoAnswer);
   mode_ = Mode::kDialling;
   dial_deadline_ms_ = HostClock::MonotonicMs() + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
   last_connect_errno_ = 0;

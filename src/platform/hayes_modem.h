@@ -66,6 +66,9 @@ class HayesModem : public LineBackend {
   int WakeFd() const override { return fd_; }
   bool CanSend() const override;
 
+  // Without the network every call ends in NO ANSWER and no socket is made (fuzzing).
+  void SetNetworkAllowed(bool allowed) { network_ = allowed; }
+
   Mode mode() const { return mode_; }
   bool Connected() const { return mode_ == Mode::kOnline || mode_ == Mode::kOnlineCommand; }
   int SRegister(int n) const { return n >= 0 && n < kSRegisters ? s_[static_cast<std::size_t>(n)] : -1; }
@@ -108,6 +111,7 @@ class HayesModem : public LineBackend {
   std::int64_t GuardMs() const { return static_cast<std::int64_t>(s_[12]) * 20; }
 
   NumberLookup lookup_;
+  bool network_ = true;
   Mode mode_ = Mode::kCommand;
   bool echo_ = true, verbose_ = true, quiet_ = false;
   int x_level_ = 4, dcd_mode_ = 1, dtr_mode_ = 2, flow_mode_ = 3;
