@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/modem_port.h"
 #include "comm/comm_error.h"
 #include "platform/console.h"
 #include "platform/cp860.h"
@@ -24,16 +25,21 @@ std::string ProtocolTitle;
 
 namespace {
 
+// The open port and its configuration copy come from the port-opening code, unless a test
+// has put its own in place.
 struct Context {
+  bool overridden = false;
   comm::SerialPort* port = nullptr;
-  std::unique_ptr<xfer::SerialLine> line;
   app::SetupRecord setup;
+  std::unique_ptr<xfer::SerialLine> line;
 };
 
 Context& Ctx() {
   static Context c;
   return c;
 }
+
+comm::SerialPort* OpenPort() { return Ctx().overridden ? Ctx().port : app::ModemPort(); }
 
 MenuChooser g_chooser = nullptr;
 
@@ -48,13 +54,19 @@ void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
 
 void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup) {
   Context& c = Ctx();
+  c.overridden = true;
   c.port = port;
-  c.line = port ? std::make_unique<xfer::SerialLine>(*port) : nullptr;
   c.setup = setup;
 }
 
-xfer::TransferPort& TransferLine() { return *Ctx().line; }
-const app::SetupRecord& TransferSetup() { return Ctx().setup; }
+xfer::TransferPort& TransferLine() {
+  Context& c = Ctx();
+  comm::SerialPort* port = OpenPort();
+  if (!c.line || &c.line->Port() != port) c.line = std::make_unique<xfer::SerialLine>(*port);
+  return *c.line;
+}
+
+const app::SetupRecord& TransferSetup() { return Ctx().overridden ? Ctx().setup : app::PortSetup(); }
 
 ProtocolLaunchers& Launchers() {
   static ProtocolLaunchers l;
@@ -80,19 +92,21 @@ void FatalProtocolError(std::string_view text, std::uint16_t code) {
 }
 
 void RunLauncher(const Launch& launch, const EngineFactory& make) {
-  Context& c = Ctx();
+  comm::SerialPort* port = OpenPort();
+  const app::SetupRecord& setup = TransferSetup();
   ProtocolTitle = std::string(launch.title);
-  std::unique_ptr<xfer::Protocol> engine = c.line ? make(*c.line) : nullptr;
+  if (port == nullptr) return;  // no open port: nothing to transfer over
+  std::unique_ptr<xfer::Protocol> engine = make(TransferLine());
   if (!engine) FatalProtocolError(launch.init_error, CommError);
   CurrentProtocol = engine.get();
-  c.port->SetAbortCheck(EscPressed);
+  port->SetAbortCheck(EscPressed);
   if (launch.progress) engine->SetStatusHook(launch.send ? SendProgress : ReceiveProgress);
-  engine->SetLineSpeed(c.setup.ModemModel);
+  engine->SetLineSpeed(setup.ModemModel);
   if (launch.send) {
     engine->SetFileMask(launch.mask);
     engine->Transmit();
   } else {
-    if (!c.setup.DownloadPath.view().empty()) engine->SetDestDir(c.setup.DownloadPath.view());
+    if (!setup.DownloadPath.view().empty()) engine->SetDestDir(setup.DownloadPath.view());
     if (!launch.receive_name.empty()) engine->SetReceiveName(launch.receive_name);
     engine->Receive();
   }
@@ -117,8 +131,8 @@ namespace {
 std::unique_ptr<xfer::Protocol> MakeZmodem(xfer::TransferPort& line, bool receiving) {
   auto z = xfer::ZmodemProtocol::Make(line);
   if (!z) return nullptr;
-  z->SetCrashRecovery(Ctx().setup.CrashRecovery != 0);
-  if (receiving && Ctx().setup.RenameQwk != 0) z->SetAcceptFileHook(QwkRenameHook);
+  z->SetCrashRecovery(TransferSetup().CrashRecovery != 0);
+  if (receiving && TransferSetup().RenameQwk != 0) z->SetAcceptFileHook(QwkRenameHook);
   return z;
 }
 
@@ -184,7 +198,7 @@ void UploadMenu() {
     ui::OpenTextWindow(10, 70, 7, 12, "Upload");
     con::WriteText("Nome: ");
     ui::PushKey(ui::kKeyEnd);
-    std::string name = ui::EditLine(Ctx().setup.UploadPath.view(), 45);
+    std::string name = ui::EditLine(TransferSetup().UploadPath.view(), 45);
     if (!name.empty()) {
       if (FileExists(name)) {
         const ProtocolLaunchers& l = Launchers();
@@ -229,7 +243,7 @@ void DownloadMenu() {
   } else if (choice == 3) {
     ui::OpenTextWindow(10, 70, 7, 12, "Download");
     con::WriteText("Nome: ");
-    std::string name = ui::EditLine(Ctx().setup.UploadPath.view(), 45);
+    std::string name = ui::EditLine(TransferSetup().UploadPath.view(), 45);
     if (!name.empty() && l.XmodemDownload) l.XmodemDownload(name);
   }
   ui::RestoreScreen();

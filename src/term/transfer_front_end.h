@@ -15,8 +15,9 @@
 
 namespace term {
 
-// The open port and the port's copy of the configuration that transfers use (the
-// port-opening code sets it; the download directory is the one in force at that moment).
+// Transfers run over the port the port-opening code opened, with its copy of the
+// configuration (so the download directory is the one in force when the port was opened).
+// Tests put their own port and configuration in place with this.
 void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup);
 // The engines' view of the open port (valid after SetTransferPort).
 xfer::TransferPort& TransferLine();

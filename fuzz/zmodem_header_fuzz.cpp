@@ -1,0 +1,30 @@
+// The Zmodem header search over arbitrary line input, delivered in pieces of varying size.
+// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos_file.cpp src/platform/host_clock.cpp src/platform/service.cpp
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_line.h"
+#include "xfer/zmodem_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::FuzzLine line;
+  auto z = xfer::ZmodemProtocol::Make(line);
+  if (!z) return 0;
+  std::size_t i = 0;
+  while (i < size) {
+    // Each piece's length comes from the input itself, so splits land everywhere.
+    std::size_t piece = 1 + data[i] % 17;
+    line.Deliver(data + i, std::min(piece, size - i));
+    i += piece;
+    z->CheckForHeader();
+    if (CommError == 9937) {
+      if (z->HeaderState != 6) std::abort();
+      z->HeaderState = 0;
+    } else if (CommError == 9902) {
+      z->CanCount = 0;
+    }
+    if (z->HexIndex > 8 || z->BinIndex > 10) std::abort();
+  }
+  return 0;
+}

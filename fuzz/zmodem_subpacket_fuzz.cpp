@@ -1,0 +1,27 @@
+// The Zmodem data subpacket reader over arbitrary input: CRC-16 or CRC-32 chosen by the
+// first byte, subpackets read one after another until the input is used up.
+// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos_file.cpp src/platform/host_clock.cpp src/platform/service.cpp
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_line.h"
+#include "xfer/zmodem_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzzsupport::FuzzLine line;
+  auto z = xfer::ZmodemProtocol::Make(line);
+  if (!z) return 0;
+  z->UseCrc32 = (data[0] & 1) != 0;
+  if (data[0] & 2) z->BlockLen = 256;
+  line.Deliver(data + 1, size - 1);
+  for (int guard = 0; guard < 100000 && line.CharReady(); ++guard) {
+    z->DataCount = 0;
+    z->DataState = 0;
+    bool finished = z->ReadDataSubpacket();
+    if (z->DataCount > z->BlockLen) std::abort();
+    if (!finished && CommError == 9902) z->CanCount = 0;
+  }
+  return 0;
+}
