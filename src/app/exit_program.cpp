@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/modem_port.h"
 #include "app/setup_record.h"
 #include "dial/phone_book.h"
 #include "platform/console.h"
@@ -28,6 +29,8 @@ void ExitProgram() {
   con::ClearWindow();
   CloseSetupFile();
   dial::ClosePhoneBook();
+  // The port objects go before the exit handlers run, so nothing closes the port twice.
+  CloseModemPort();
   ui::ShowCursor();
   con::Flush();
   con::Stop();

@@ -6,6 +6,7 @@
 #include "app/detect_multitasker.h"
 #include "app/exit_program.h"
 #include "app/main_menu.h"
+#include "app/modem_port.h"
 #include "app/opening_picture.h"
 #include "app/pending_links.h"
 #include "app/self_check.h"
@@ -21,6 +22,7 @@
 #include "platform/com_ports.h"
 #include "platform/console.h"
 #include "platform/cp860.h"
+#include "platform/hayes_modem.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 
@@ -73,6 +75,7 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
   // The PC's serial ports as the platform settings describe them, before the screen is
   // taken so that a bad settings file is reported on the plain terminal.
   std::string ports_error;
+  platform::RegisterModemBackend();
   if (!platform::io::InstallFromFile(ports_error)) {
     std::fprintf(stderr, "vorlink: vorlink.ini: %s\n", ports_error.c_str());
     return kSettingsFailed;

@@ -2,7 +2,7 @@
 
 #include "app/exit_program.h"
 #include "app/menu_call.h"
-#include "app/pending_links.h"
+#include "app/modem_port.h"
 #include "app/setup_record.h"
 #include "platform/console.h"
 #include "platform/cp860.h"

@@ -31,6 +31,7 @@ keys() { tmux -L "$SOCK" send-keys -t e2e "$@"; }
 fail() {
   echo "FAIL: $*"
   pane
+  cat "$WORK"/*.err 2>/dev/null || true
   exit 1
 }
 # Waits (up to about 10 s) for a text to appear anywhere in the pane.
@@ -53,4 +54,19 @@ wait_gone() {
 }
 expect_row() {  # row text
   row "$1" | grep -qF -- "$2" || fail "row $1 does not show: $2"
+}
+
+# A setup.cin of a configured program (COM1, 38400, a 28800 modem, hardware flow), so that
+# a start goes past the first-run setup.
+write_setup() {
+  python3 - "$WORK/setup.cin" <<'PY'
+import struct, sys
+def text(s, cap):
+    b = s.encode("ascii")
+    return bytes([len(b)]) + b + bytes(cap - len(b))
+rec = struct.pack("<HiiH", 1, 38400, 28800, 4) + text("Teste", 30) + bytes([35]) + text("AT DT", 30) \
+    + text("AT ZE0", 30) + bytes([0]) + text("", 50) + text("", 50) + bytes([2, 1, 1, 0]) + bytes(4)
+assert len(rec) == 217
+open(sys.argv[1], "wb").write(rec)
+PY
 }

@@ -20,13 +20,38 @@ set -e
 [ "$rc" -ne 0 ] || { echo "FAIL: altered program ran"; exit 1; }
 rm -f "$WORK/altered" "$WORK/altered.out"
 
-# The opening picture, then the way out.
-start "'$BUILD/vorlink'"
+# The opening picture, the main menu with its help, and the way out.
+write_setup
+start "'$BUILD/vorlink' 2>vorlink.err"
 wait_for "Pressione Enter para continuar"
 expect_row 17 "Versão 2.0B"
 expect_row 22 "- Pressione Enter para continuar -"
 keys Enter
 wait_gone "Pressione Enter para continuar"
+# The dialling directory comes first; its last line ("Menu Principal") leads to the main menu.
+for i in $(seq 1 200); do
+  pane | grep -qF -e "Sair do Vorlink" -e "Quiriba BBS" && break
+  sleep 0.05
+done
+if pane | grep -qF "Quiriba BBS"; then
+  keys Up
+  sleep 0.2
+  keys Enter
+fi
+wait_for "Sair do Vorlink"
+wait_for "-=≡ Vorlink ≡=-"
+wait_for "Pressione F1 para ajuda"
+keys F1
+wait_for "MENU PRINCIPAL DO VORLINK"
+wait_for "PGUP e PGDOWN para movimentacao"
+keys Escape
+wait_for "Sair do Vorlink"
+keys Down
+sleep 0.2
+keys Down
+sleep 0.2
+keys Enter
 wait_for "Obrigado por usar o Vorlink!"
 wait_for "EXIT=0"
+[ "$(stat -c %s "$WORK/setup.cin")" -eq 217 ] || fail "setup.cin changed size"
 echo PASS
