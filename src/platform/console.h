@@ -99,6 +99,8 @@ void SetTestMouse(bool present, MouseState state);
 // Takes the host terminal: raw mode, mouse reporting, alternate screen; installs the
 // restore on every way out (exit, signals). Returns false when stdin/stdout is no terminal.
 bool Start();
+// The same on other descriptors (tests: a pty).
+bool StartOn(int in_fd, int out_fd);
 // Gives the terminal back in its normal mode.
 void Stop();
 bool Started();

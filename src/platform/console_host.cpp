@@ -27,8 +27,9 @@ namespace platform::console {
 namespace detail {
 namespace {
 
-constexpr int kIn = 0;
-constexpr int kOut = 1;
+// The host terminal's descriptors (stdin and stdout unless a test gives a pty).
+int kIn = 0;
+int kOut = 1;
 // Frames are coalesced: at most one per this many milliseconds from the pollers (a
 // waiting ReadKey draws at once).
 constexpr std::int64_t kFrameIntervalMs = 12;
@@ -237,9 +238,13 @@ void FeedHostInput(std::string_view bytes) {
   detail::Deliver(events);
 }
 
-bool Start() {
+bool Start() { return StartOn(0, 1); }
+
+bool StartOn(int in_fd, int out_fd) {
   auto& h = H();
   if (h.started) return true;
+  detail::kIn = in_fd;
+  detail::kOut = out_fd;
   if (!::isatty(detail::kIn) || !::isatty(detail::kOut)) return false;
   if (::tcgetattr(detail::kIn, &h.saved) != 0) return false;
   h.have_saved = true;
@@ -285,6 +290,10 @@ void Stop() {
 }
 
 bool Started() { return H().started; }
+
+// The terminal draws its own pointer: nothing to move, show or hide.
+void ShowMouse() {}
+void HideMouse() {}
 
 void Flush() { detail::DrawFrame(); }
 

@@ -69,10 +69,11 @@ cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restore
 echo "Esc: normal end, terminal restored"
 pid=""
 for sig in TERM HUP INT SEGV; do
-  [ -n "${pid:-}" ] || { run_viewer; # The viewer is the pane shell's child.
-viewer_pid() { pgrep -P "$(tm list-panes -t t -F '#{pane_pid}')" -f "$viewer" | head -1; }
-pid=$(viewer_pid)
-[ -n "$pid" ] || fail "viewer process not found"; }
+  if [ -z "${pid:-}" ]; then
+    run_viewer
+    pid=$(viewer_pid)
+    [ -n "$pid" ] || fail "viewer process not found"
+  fi
   kill -s "$sig" "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "viewer did not end on SIG$sig"
