@@ -10,7 +10,10 @@ viewer="$build/vorlview"
 work=$(mktemp -d)
 sock="vorl-console-$$"
 tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
+}
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; tm capture-pane -p -t t 2>/dev/null | sed 's/^/  | /'; exit 1; }
 
@@ -28,7 +31,7 @@ cd "$work"
 tm -f /dev/null new-session -d -s t -x 100 -y 30 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 tm set -g escape-time 0
 wait_for '$' || fail "no shell prompt"
-tm send-keys -t t "stty -g > $work/stty.before" Enter
+tm send-keys -t t "ulimit -c 0; stty -g > $work/stty.before" Enter
 sleep 0.2
 
 run_viewer() {
