@@ -219,7 +219,15 @@ bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& er
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(pos, end - pos));
+    std::string_view raw = text.substr(pos, end - pos);
+    // A '#' after a blank starts a comment too.
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+      if (raw[i] == '#' && (raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
+        raw = raw.substr(0, i);
+        break;
+      }
+    }
+    const std::string line = Trim(raw);
     ++number;
     pos = end + 1;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;

@@ -1,0 +1,130 @@
+#include "platform/fd_line.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/host_clock.h"
+#include "platform/service.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kSendLimit = 64 * 1024;  // beyond this the transmitter waits
+constexpr std::size_t kSendBatch = 4096;
+// Looks at a descriptor within one millisecond before it is tried anyway.
+constexpr int kLooks = 64;
+constexpr std::size_t kReceiveLow = 4096;      // read more when fewer bytes wait
+constexpr std::size_t kReadChunk = 16384;
+
+}  // namespace
+
+FdLine::~FdLine() { CloseFd(); }
+
+void FdLine::Adopt(int fd) {
+  CloseFd();
+  fd_ = fd;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  read_tried_ms_ = -1;
+  read_got_ = false;
+  AddWakeFd(fd_);
+}
+
+void FdLine::CloseFd() {
+  if (fd_ < 0) return;
+  RemoveWakeFd(fd_);
+  ::close(fd_);
+  fd_ = -1;
+  out_.clear();
+  out_pos_ = 0;
+}
+
+void FdLine::Send(std::uint8_t byte) {
+  if (fd_ < 0) return;  // nobody on the line
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+    out_since_ms_ = HostClock::MonotonicMs();
+  }
+  out_.push_back(byte);
+}
+
+std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max && in_pos_ < in_.size()) buffer[n++] = in_[in_pos_++];
+  if (in_pos_ == in_.size()) {
+    in_.clear();
+    in_pos_ = 0;
+  }
+  return n;
+}
+
+bool FdLine::CanSend() const { return fd_ < 0 || out_.size() - out_pos_ < kSendLimit; }
+
+ssize_t FdLine::WriteFd(const std::uint8_t* data, std::size_t size) { return ::write(fd_, data, size); }
+
+bool FdLine::Flush(std::int64_t now) {
+  const std::size_t pending = out_.size() - out_pos_;
+  if (fd_ < 0 || pending == 0) return false;
+  // Bytes go out in batches: a full batch, or what has waited since an earlier
+  // millisecond (or a few looks, on a clock that is held still). Held-back bytes count as
+  // work, so the program does not go idle on them.
+  if (pending < kSendBatch && now == out_since_ms_ && !(HostClock::IsVirtual() && ++out_looks_ >= kLooks)) {
+    return true;
+  }
+  out_looks_ = 0;
+  const ssize_t n = WriteFd(out_.data() + out_pos_, pending);
+  if (n > 0) {
+    out_pos_ += static_cast<std::size_t>(n);
+    out_since_ms_ = now;
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  CloseFd();
+  Lost();
+  return true;
+}
+
+bool FdLine::Fill(std::int64_t now) {
+  if (fd_ < 0 || in_.size() - in_pos_ >= kReceiveLow) return false;
+  // While nothing comes, one read per millisecond (or per few looks, on a clock that is
+  // held still) is enough.
+  if (!read_got_ && now == read_tried_ms_ && !(HostClock::IsVirtual() && ++idle_looks_ >= kLooks)) return false;
+  idle_looks_ = 0;
+  read_tried_ms_ = now;
+  if (in_pos_ > 0) {
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
+    in_pos_ = 0;
+  }
+  const std::size_t had = in_.size();
+  in_.resize(had + kReadChunk);
+  const ssize_t n = ::read(fd_, in_.data() + had, kReadChunk);
+  in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  read_got_ = n > 0;
+  if (n > 0) return true;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  CloseFd();  // end of file, or EIO from a pty whose other side has gone
+  Lost();
+  return true;
+}
+
+void FdLine::SetControl(bool dtr, bool) {
+  if (dtr && !dtr_ && !Open()) Relink();
+  dtr_ = dtr;
+}
+
+ModemLines FdLine::Lines() const {
+  ModemLines l;
+  l.cts = l.dsr = l.dcd = LinkUp();
+  return l;
+}
+
+bool FdLine::Poll() {
+  const std::int64_t now = HostClock::MonotonicMs();
+  const bool wrote = Flush(now);
+  const bool read = Fill(now);
+  return wrote || read;
+}
+
+}  // namespace platform
