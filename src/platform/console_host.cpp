@@ -45,6 +45,7 @@ struct Host {
   bool started = false;
   bool suspended = false;
   bool mouse = false;
+  bool alt_screen = true;
   termios saved{};
   bool have_saved = false;
   int poller = 0;
@@ -104,36 +105,75 @@ void RestoreFromSignal() {
   ::tcsetattr(kIn, TCSANOW, &g_saved_for_signals);
 }
 
-// Termination and fatal signals: give the terminal back, then die of the same signal.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction g_old_fatal[kFatalCount];
+bool g_installed[kFatalCount];
+struct sigaction g_old_winch, g_old_cont, g_old_tstp;
+
+// Termination and fatal signals: give the terminal back, then let the signal do what it
+// did before (the default, or a handler installed before ours): it is raised again and
+// arrives once this handler returns.
 void OnFatalSignal(int sig) {
   RestoreFromSignal();
-  ::signal(sig, SIG_DFL);
+  for (std::size_t i = 0; i < kFatalCount; ++i)
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_old_fatal[i], nullptr);
   ::raise(sig);
 }
 
 void OnResize(int) { g_resized = 1; }
 void OnContinue(int) { g_continued = 1; }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_old_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
-struct sigaction g_old_winch, g_old_cont;
+void OnTerminalStop(int);
+void InstallStopHandler() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnTerminalStop;
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Stopped from outside (kill -TSTP): the shell gets its terminal back while we are
+// stopped; SIGCONT takes it again (the poller sees g_continued).
+void OnTerminalStop(int) {
+  const int saved_errno = errno;
+  RestoreFromSignal();
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  InstallStopHandler();
+  g_continued = 1;
+  errno = saved_errno;
+}
 
 void InstallSignals() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnFatalSignal;
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
+  for (std::size_t i = 0; i < kFatalCount; ++i) {
+    ::sigaction(kFatalSignals[i], nullptr, &g_old_fatal[i]);
+    // An ignored signal (SIGHUP under nohup) stays ignored.
+    g_installed[i] = g_old_fatal[i].sa_handler != SIG_IGN;
+    if (g_installed[i]) ::sigaction(kFatalSignals[i], &sa, nullptr);
+  }
   sa.sa_handler = OnResize;
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &sa, &g_old_winch);
   sa.sa_handler = OnContinue;
   ::sigaction(SIGCONT, &sa, &g_old_cont);
+  ::sigaction(SIGTSTP, nullptr, &g_old_tstp);
+  if (g_old_tstp.sa_handler != SIG_IGN) InstallStopHandler();
 }
 
 void RemoveSignals() {
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
+  for (std::size_t i = 0; i < kFatalCount; ++i)
+    if (g_installed[i]) ::sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
   ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   ::sigaction(SIGCONT, &g_old_cont, nullptr);
+  ::sigaction(SIGTSTP, &g_old_tstp, nullptr);
 }
 
 void EnterRaw() {
@@ -156,6 +196,8 @@ void EnterRaw() {
 
 void LeaveRaw() {
   WriteAll(kLeaveSeq, sizeof kLeaveSeq - 1);
+  // Without an alternate screen our picture would stay under the shell's prompt.
+  if (!H().alt_screen) WriteAll("\x1b[H\x1b[2J");
   if (H().have_saved) ::tcsetattr(kIn, TCSANOW, &H().saved);
   g_raw = 0;
 }
@@ -256,6 +298,7 @@ bool StartOn(int in_fd, int out_fd) {
   const TerminalCaps caps = ReadTerminalCaps(detail::kOut);
   opt.bright = caps.bright;
   h.mouse = caps.mouse;
+  h.alt_screen = caps.alt_screen;
   for (const auto& [bytes, key] : caps.keys) detail::Decoder().AddSequence(bytes, key.ch, key.scan);
   h.renderer.SetOptions(opt);
   detail::State().mouse_present = h.mouse;

@@ -25,6 +25,7 @@ TerminalCaps ReadTerminalCaps(int fd) {
   caps.mouse = !cap("kmous").empty() || t.rfind("xterm", 0) == 0 || t.rfind("screen", 0) == 0 ||
                t.rfind("tmux", 0) == 0 || t.rfind("rxvt", 0) == 0;
   if (t == "linux" || t == "dumb" || t.empty()) caps.mouse = false;
+  caps.alt_screen = !have || !cap("smcup").empty();
 
   struct KeyCap {
     const char* name;

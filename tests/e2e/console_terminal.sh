@@ -62,6 +62,16 @@ hz=$(getconf CLK_TCK)
 echo "idle CPU: $((t1 - t0)) ticks of $((2 * hz)) in 2 s"
 [ $((t1 - t0)) -le $((2 * hz / 20)) ] || fail "idle CPU above 5%"
 
+# Stopped from outside: the shell has its normal terminal meanwhile; fg brings the screen back.
+kill -s TSTP "$pid"
+wait_for "Stopped" || fail "viewer did not stop on SIGTSTP"
+tm send-keys -t t "stty -g > $work/stty.after; echo DONE-tstp" Enter
+wait_for "DONE-tstp" || fail "no shell while the viewer is stopped"
+cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored while stopped"
+tm send-keys -t t "fg" Enter
+wait_for "Linha dois" || fail "screen not back after fg"
+echo "SIGTSTP/fg: terminal given back and taken again"
+
 # Every way out gives the terminal back: a lone Esc ends the viewer normally, then signals.
 tm send-keys -t t Escape
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done

@@ -29,6 +29,8 @@ class ConsoleOnPty : public ::testing::Test {
     ws.ws_col = 100;
     ws.ws_row = 30;
     ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    const char* term = std::getenv("TERM");
+    saved_term_ = term ? term : "";
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("COLORTERM");
     ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
@@ -38,6 +40,7 @@ class ConsoleOnPty : public ::testing::Test {
     con::ResetHeadless();
     ::close(master_);
     ::close(slave_);
+    ::setenv("TERM", saved_term_.c_str(), 1);
     HostClock::UseVirtual(false);
   }
   // Everything the program has written to the terminal so far.
@@ -66,6 +69,7 @@ class ConsoleOnPty : public ::testing::Test {
   }
 
   int master_ = -1, slave_ = -1;
+  std::string saved_term_;
   termios original_{};
 };
 
@@ -128,6 +132,22 @@ TEST_F(ConsoleOnPty, DoorwayTextReachesTheTerminalFiltered) {
   const std::string out = Output();
   EXPECT_NE(out.find("ol\xC3\xA7\x1b[1mx!"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+}
+
+TEST_F(ConsoleOnPty, LinuxConsoleHasNoMouseEightColoursAndIsClearedOnTheWayOut) {
+  ::setenv("TERM", "linux", 1);
+  ASSERT_TRUE(con::StartOn(slave_, slave_));
+  EXPECT_FALSE(con::MousePresent());
+  con::SetTextAttr(0x1E);  // yellow: bold brown without the bright colours
+  con::WriteText("x");
+  con::Flush();
+  std::string out = Output();
+  EXPECT_EQ(out.find("\x1b[?1006h"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[0;1;33;44mx"), std::string::npos) << out;
+  con::Stop();
+  out = Output();
+  EXPECT_NE(out.find("\x1b[H\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(Original());
 }
 
 TEST_F(ConsoleOnPty, NoTerminalNoStart) {
