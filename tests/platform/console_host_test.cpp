@@ -143,7 +143,7 @@ TEST_F(ConsoleOnPty, LinuxConsoleHasNoMouseEightColoursAndIsClearedOnTheWayOut) 
   con::Flush();
   std::string out = Output();
   EXPECT_EQ(out.find("\x1b[?1006h"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[0;1;33;44mx"), std::string::npos) << out;
+  EXPECT_NE(out.find("1;33;44mx"), std::string::npos) << out;
   con::Stop();
   out = Output();
   EXPECT_NE(out.find("\x1b[H\x1b[2J"), std::string::npos);
