@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup_record.h"
+#include "platform/console.h"
+#include "platform/host_clock.h"
+#include "platform/service.h"
+#include "support/console_screen.h"
+#include "support/temp_dir.h"
+
 TEST(SetupMenuRules, InitialItems) {
   EXPECT_EQ(app::InitialSpeedItem(false, 38400), 7);
   EXPECT_EQ(app::InitialSpeedItem(false, 0), 3);  // not in the table: "2400"
@@ -62,4 +69,108 @@ TEST(SetupMenuRules, UploadDirectoryGetsABackslash) {
   EXPECT_EQ(app::WithTrailingBackslash("C:\\UP\\"), "C:\\UP\\");
   EXPECT_EQ(app::WithTrailingBackslash(""), "");
   EXPECT_EQ(app::WithTrailingBackslash("/home/ana/up"), "/home/ana/up\\");
+}
+
+namespace {
+
+constexpr int kEnter = 13, kDown = 256 + 0x50, kUp = 256 + 0x48;
+
+// The menu box flushes the keyboard when it returns, so keys cannot all be typed ahead:
+// each batch is typed once the previous one is used up and the program has waited 50 ms
+// (virtual) for a key, as a user types at the next screen.
+class SetupMenus : public support::ConsoleScreen {
+ protected:
+  void SetUp() override {
+    support::ConsoleScreen::SetUp();
+    app::MainSetup() = app::SetupRecord{};
+    app::SetDefaults();
+    poller_ = platform::AddPoller([this] {
+      const std::int64_t now = platform::HostClock::MonotonicMs();
+      if (platform::console::QueuedKeys() > 0 || next_ >= batches_.size()) {
+        empty_since_ = -1;
+        return false;
+      }
+      if (empty_since_ < 0) empty_since_ = now;
+      if (now - empty_since_ < 50) return false;
+      empty_since_ = -1;
+      for (int c : batches_[next_++]) Keys({c});
+      return true;
+    });
+  }
+  void TearDown() override {
+    platform::RemovePoller(poller_);
+    app::CloseSetupFile();
+    support::ConsoleScreen::TearDown();
+  }
+  void Batch(std::vector<int> keys) { batches_.push_back(std::move(keys)); }
+  static std::vector<int> Typed(std::string_view text, std::vector<int> after = {kEnter}) {
+    std::vector<int> keys(text.begin(), text.end());
+    keys.insert(keys.end(), after.begin(), after.end());
+    return keys;
+  }
+  bool AllTyped() const { return next_ == batches_.size() && platform::console::QueuedKeys() == 0; }
+  support::TempDir dir;
+
+ private:
+  std::vector<std::vector<int>> batches_;
+  std::size_t next_ = 0;
+  std::int64_t empty_since_ = -1;
+  int poller_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
+  app::MainSetup().PortNumber = 3;  // first time ignores what the record holds
+  app::MainSetup().PortSpeed = 38400;
+  Batch({kDown, kEnter});                      // port: from COM 1 to COM 2
+  Batch({kDown, kDown, kDown, kDown, kEnter});  // speed: from 2400 to 38400
+  Batch({kDown, kDown, kEnter});               // dialling: from pulse to the own string
+  Batch(Typed("AT DT X3"));                    // over "AT DP"
+  Batch({kEnter});                             // interrupt: COM 2 starts on line 3
+  app::ModemMenu(true);
+  EXPECT_TRUE(AllTyped());
+  const app::SetupRecord& r = app::MainSetup();
+  EXPECT_EQ(r.PortNumber, 2);
+  EXPECT_EQ(r.PortSpeed, 38400);
+  EXPECT_EQ(r.DialPrefix, "AT DT X3");
+  EXPECT_EQ(r.PortIrq, 3);
+  EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
+  EXPECT_EQ(app::InitialDiallingItem(false, r.DialPrefix.view()), 2);
+}
+
+TEST_F(SetupMenus, FilesMenuStoresTheDirectoriesAndSavesEach) {
+  ASSERT_EQ(app::TrySaveSetupFirstRun(app::MainSetup()), 0);
+  Batch(Typed("C:\\DL"));
+  Batch(Typed("C:\\UP"));
+  app::FilesMenu();
+  EXPECT_TRUE(AllTyped());
+  app::SetupRecord saved;
+  ASSERT_EQ(app::TryLoadSetup(saved), 0);
+  EXPECT_EQ(saved.DownloadPath, "C:\\DL");  // as typed
+  EXPECT_EQ(saved.UploadPath, "C:\\UP\\");
+}
+
+TEST_F(SetupMenus, OtherMenuReadsTheFieldsAsTyped) {
+  ASSERT_EQ(app::TrySaveSetupFirstRun(app::MainSetup()), 0);
+  app::MainSetup().UserName = "Ana";
+  Batch(Typed("4x"));  // over "35": 40 seconds
+  Batch(Typed("q"));   // refused, asked again
+  Batch(Typed("s"));   // autologin on
+  Batch({kEnter});     // rename QWK stays on
+  Batch(Typed("n"));   // crash recovery off
+  Batch({kEnter});     // name kept
+  Batch(Typed("ATZ"));  // over "AT ZE0"
+  Batch({kUp, kEnter});  // flow: from "Nenhum" (FlowControl 0) up to hardware
+  app::OtherMenu();
+  EXPECT_TRUE(AllTyped());
+  app::SetupRecord saved;
+  ASSERT_EQ(app::TryLoadSetup(saved), 0);
+  EXPECT_EQ(saved.DialTime, 40);
+  EXPECT_EQ(saved.AutoLogin, 1);
+  EXPECT_EQ(saved.RenameQwk, 1);
+  EXPECT_EQ(saved.CrashRecovery, 0);
+  EXPECT_EQ(saved.UserName, "Ana");
+  EXPECT_EQ(saved.InitString, "ATZZE0");
+  EXPECT_EQ(saved.FlowControl, 2);
 }

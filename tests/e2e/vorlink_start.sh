@@ -20,6 +20,15 @@ set -e
 [ "$rc" -ne 0 ] || { echo "FAIL: altered program ran"; exit 1; }
 rm -f "$WORK/altered" "$WORK/altered.out"
 
+# A setup.cin shorter than its record ends the start with the input/output error report.
+head -c 100 /dev/zero > "$WORK/setup.cin"
+start "'$BUILD/vorlink'"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "EXIT=100"
+pane | grep -qF "Runtime error 100" || fail "no input/output error report"
+[ "$(stat -c %s "$WORK/setup.cin")" -eq 100 ] || fail "setup.cin was rewritten"
+
 # The opening picture, the main menu with its help, and the way out.
 write_setup
 start "'$BUILD/vorlink' 2>vorlink.err"
