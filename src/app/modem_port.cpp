@@ -1,11 +1,11 @@
 #include "app/modem_port.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/exit_program.h"
+#include "app/setup_menus.h"
 #include "app/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
@@ -18,27 +18,26 @@
 
 namespace app {
 
-// Part of the program shell: the Modem menu (first-time mode) and the program's exit. A
-// test binary may hold this module without them.
-void ModemMenu(bool first_time) __attribute__((weak));
-void ExitProgram() __attribute__((weak));
-
 namespace {
 namespace con = platform::console;
 
-std::unique_ptr<comm::SerialPort> g_port;
-std::unique_ptr<modem::Modem> g_modem;
-SetupRecord g_port_setup;
+// The open port's objects live until the program's very end and are never destroyed
+// then: at exit the port driver's handler closes every port still open, and a port object
+// destroyed after it would close a record that is already gone.
+struct OpenPortObjects {
+  std::unique_ptr<comm::SerialPort> port;
+  std::unique_ptr<modem::Modem> modem;
+  SetupRecord setup;
+};
+OpenPortObjects& Objects() {
+  static auto* objects = new OpenPortObjects;
+  return *objects;
+}
 
 void Write(std::string_view text) { con::WriteText(text); }
 void WriteLine(std::string_view text) {
   con::WriteText(text);
   con::WriteLineEnd();
-}
-
-[[noreturn]] void Leave() {
-  if (ExitProgram) ExitProgram();
-  std::exit(0);
 }
 
 bool IrqUsable(std::uint16_t irq) { return irq == 2 || irq == 3 || irq == 4 || irq == 5 || irq == 7; }
@@ -53,9 +52,9 @@ void ReleasePort(std::unique_ptr<comm::SerialPort>& port) {
 
 bool Has16550A = false;
 
-comm::SerialPort* ModemPort() { return g_port.get(); }
-modem::Modem* ModemObject() { return g_modem.get(); }
-SetupRecord& PortSetup() { return g_port_setup; }
+comm::SerialPort* ModemPort() { return Objects().port.get(); }
+modem::Modem* ModemObject() { return Objects().modem.get(); }
+SetupRecord& PortSetup() { return Objects().setup; }
 
 void ProbeModem(SetupRecord& record) {
   for (std::uint16_t i = 1; i <= 4; ++i) {
@@ -128,7 +127,7 @@ void FirstRunSetup() {
     WriteLine(std::string("que você rode o Vorlink pela primeira vez fora do "_cp) + name + ".");
     WriteLine(std::string("Depois disso você poderá rodar sob "_cp) + name + ".");
     ui::WaitKeyOrClick();
-    Leave();
+    ExitProgram();
   }
   SetDefaults(setup);
   for (bool first = true;; first = false) {
@@ -165,10 +164,10 @@ void FirstRunSetup() {
     WriteLine("\r\n(S)air,(R)epetir teste ou conf. (M)anual? (S/R/M) ? ");
     const auto key = static_cast<char>(std::toupper(ui::ReadKeyCode()));
     comm::DelayMs(800);
-    if (key == 'S') Leave();
+    if (key == 'S') ExitProgram();
     if (key == 'M') {
       SetDefaults(setup);
-      if (ModemMenu) ModemMenu(true);
+      ModemMenu(true);
       break;
     }
   }
@@ -176,11 +175,11 @@ void FirstRunSetup() {
 }
 
 void OpenModemPort(const SetupRecord& record) {
-  g_port.reset();
-  g_modem.reset();
+  Objects().port.reset();
+  Objects().modem.reset();
   Has16550A = false;
-  g_port_setup = record;
-  const SetupRecord& r = g_port_setup;
+  Objects().setup = record;
+  const SetupRecord& r = Objects().setup;
   if (r.PortNumber == 0) return;  // no port: the caller ends the program
   if (r.PortNumber > 4) {
     WriteLine("Serial " + std::to_string(r.PortNumber) + std::string(" inválida no setup.cin"_cp));
@@ -195,22 +194,22 @@ void OpenModemPort(const SetupRecord& record) {
   }
   const auto com = static_cast<std::uint8_t>(n - 1);
   comm::SetPortResources(com, kComBase[n], static_cast<std::uint8_t>(irq & 0xFF), IrqVectorOf(irq));
-  g_port = comm::SerialPort::InitDefault(com, r.PortSpeed);
-  if (!g_port) {
+  Objects().port = comm::SerialPort::InitDefault(com, r.PortSpeed);
+  if (!Objects().port) {
     WriteLine("Problema " + std::to_string(CommError) + " abrindo a serial");
     CloseModemPort();
     return;
   }
-  g_modem = modem::Modem::Init(g_port.get());
-  Has16550A = comm::DetectUartType(g_port->BaseAddress(), false) == comm::kUart16550A;
-  if (Has16550A) comm::SetFifo(g_port->BaseAddress(), true, 8);
+  Objects().modem = modem::Modem::Init(Objects().port.get());
+  Has16550A = comm::DetectUartType(Objects().port->BaseAddress(), false) == comm::kUart16550A;
+  if (Has16550A) comm::SetFifo(Objects().port->BaseAddress(), true, 8);
   switch (r.FlowControl) {
     case 1:
-      g_port->EnableXonXoff(2000, 1500);
+      Objects().port->EnableXonXoff(2000, 1500);
       break;
     case 2:
-      g_port->EnableHardwareFlow(1800, 200, 0x0A);
-      g_port->SetDtr(true);
+      Objects().port->EnableHardwareFlow(1800, 200, 0x0A);
+      Objects().port->SetDtr(true);
       break;
     case 3:
       break;
@@ -220,17 +219,17 @@ void OpenModemPort(const SetupRecord& record) {
       break;
   }
   comm::DelayMs(300);
-  g_port->PutString(r.InitString.str() + "\r");
+  Objects().port->PutString(r.InitString.str() + "\r");
   comm::DelayMs(100);
 }
 
 void CloseModemPort() {
-  if (g_port) comm::SetFifo(g_port->BaseAddress(), false);
-  if (g_modem) {
-    g_modem->Done();
-    g_modem.reset();
+  if (Objects().port) comm::SetFifo(Objects().port->BaseAddress(), false);
+  if (Objects().modem) {
+    Objects().modem->Done();
+    Objects().modem.reset();
   }
-  ReleasePort(g_port);
+  ReleasePort(Objects().port);
   Has16550A = false;
 }
 
