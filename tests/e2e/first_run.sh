@@ -5,8 +5,9 @@
 source "$(dirname "$0")/tmux_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 
-# Leaves the program from wherever start-up got to: the dialling directory (Esc), the main
-# menu (its last item), or already gone. Fails if the first-run dialogue shows up ($1 = 1).
+# Leaves the program from wherever start-up got to: the dialling directory (its last line,
+# "Menu Principal"), the main menu (its last item), or already gone. Fails if the first-run
+# dialogue shows up ($1 = 1).
 leave() {
   local i p left_directory="" left_menu=""
   for i in $(seq 1 300); do
@@ -17,10 +18,10 @@ leave() {
     fi
     echo "$p" | grep -qF "EXIT=" && break
     if [ -z "$left_menu" ] && echo "$p" | grep -qF "Sair do Vorlink"; then
-      keys Down Down Enter
+      keys Down; sleep 0.2; keys Down; sleep 0.2; keys Enter
       left_menu=1
     elif [ -z "$left_directory" ] && echo "$p" | grep -qF "Quiriba BBS"; then
-      keys Escape
+      keys Up; sleep 0.2; keys Enter
       left_directory=1
     fi
     sleep 0.05
