@@ -1,0 +1,147 @@
+// The serial stack on a real pty: throughput of 20 MB through the UART model, interrupt
+// handler, rings and PutBlock/GetBlock to `cat` and back, beside `cat` moving the same bytes
+// over the same kind of pty with nothing in between; and the CPU an open, idle port costs.
+// Figures only: nothing here fails on time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/comm_error.h"
+#include "comm/port_driver.h"
+#include "comm/serial_port.h"
+#include "comm/tick_timer.h"
+#include "comm/uart_chip.h"
+#include "comm/uart_driver.h"
+#include "platform/host_clock.h"
+#include "platform/line_backend.h"
+#include "platform/service.h"
+#include "support/scripted_line.h"
+#include "support/serial_echo.h"
+
+namespace {
+
+constexpr std::size_t kBytes = 20u << 20;
+constexpr double kMb = 1024.0 * 1024.0;
+
+struct Machine {
+  Machine() {
+    platform::HostClock::UseVirtual(false);
+    comm::InitPortDriver();
+    comm::InitUartDriver();
+    comm::ResetComTables();
+  }
+  ~Machine() { comm::ClosePortsAtExit(); }
+  testsupport::ScriptedPorts ports;
+};
+
+std::unique_ptr<comm::SerialPort> OpenOnCat(Machine& m, std::string& error) {
+  if (!m.ports.AttachKind(0, "exec", "cat", error)) return nullptr;
+  auto port = comm::SerialPort::InitDefault(0, 115200);
+  if (!port) {
+    error = "open failed: " + std::to_string(CommError);
+    return nullptr;
+  }
+  comm::SetFifo(port->BaseAddress(), true, 8);
+  port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+  port->SetDtr(true);
+  return port;
+}
+
+// cat on the same kind of pty, fed and read straight through the line backend.
+double CatMegabytesPerSecond(const std::vector<std::uint8_t>& data, std::string& error) {
+  auto line = platform::MakeBackend("exec", "cat", error);
+  if (!line) return 0;
+  line->SetControl(true, true);
+  std::vector<std::uint8_t> buf(8192);
+  std::size_t sent = 0, received = 0;
+  const std::int64_t start = platform::HostClock::MonotonicMs();
+  while (received < data.size()) {
+    bool did = false;
+    while (sent < data.size() && sent - received < 8192 && line->CanSend()) {
+      line->Send(data[sent++]);
+      did = true;
+    }
+    if (line->Poll()) did = true;
+    const std::size_t n = line->Read(buf.data(), buf.size());
+    received += n;
+    if (n > 0) did = true;
+    if (!did) platform::IdleWait(1);
+    if (platform::HostClock::MonotonicMs() - start > 300000) {
+      error = "cat baseline stalled";
+      return 0;
+    }
+  }
+  const double secs = (platform::HostClock::MonotonicMs() - start) / 1000.0;
+  return data.size() / kMb / (secs > 0 ? secs : 0.001);
+}
+
+void BM_SerialThroughputBesideCat(benchmark::State& state) {
+  const auto data = testsupport::EchoTestData(kBytes, false);
+  for (auto _ : state) {
+    std::string error;
+    double port_mbps = 0, cat_mbps = 0;
+    {
+      Machine m;
+      auto port = OpenOnCat(m, error);
+      if (!port) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      std::vector<std::uint8_t> back;
+      back.reserve(data.size());
+      const auto e = testsupport::EchoThrough(*port, data, back, 600000);
+      if (e.timed_out || back != data) {
+        state.SkipWithError("echo through the port did not come back whole");
+        return;
+      }
+      port_mbps = data.size() / kMb / (e.elapsed_ms > 0 ? e.elapsed_ms / 1000.0 : 0.001);
+      port.reset();
+    }
+    cat_mbps = CatMegabytesPerSecond(data, error);
+    if (cat_mbps == 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.counters["port_MBps"] = port_mbps;
+    state.counters["cat_MBps"] = cat_mbps;
+    state.counters["ratio"] = port_mbps / cat_mbps;
+    std::printf("20 MB each way: port %.2f MB/s, cat alone %.2f MB/s, ratio %.3f\n", port_mbps, cat_mbps,
+                port_mbps / cat_mbps);
+  }
+}
+BENCHMARK(BM_SerialThroughputBesideCat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A terminal-style loop on an open port with nothing arriving: is a byte waiting, what
+// time is it, for 10 seconds of host time.
+void BM_IdleOpenPortCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine m;
+    std::string error;
+    auto port = OpenOnCat(m, error);
+    if (!port) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const std::clock_t cpu0 = std::clock();
+    const std::int64_t t0 = platform::HostClock::MonotonicMs();
+    std::uint64_t passes = 0;
+    while (platform::HostClock::MonotonicMs() - t0 < 10000) {
+      benchmark::DoNotOptimize(port->CharReady());
+      benchmark::DoNotOptimize(comm::BiosTickCount());
+      ++passes;
+    }
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    const double wall = (platform::HostClock::MonotonicMs() - t0) / 1000.0;
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["passes_per_s"] = passes / wall;
+    std::printf("idle open port: %.3f s CPU over %.1f s = %.2f%% of a core (%.0f polling passes/s)\n", cpu, wall,
+                100.0 * cpu / wall, passes / wall);
+  }
+}
+BENCHMARK(BM_IdleOpenPortCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

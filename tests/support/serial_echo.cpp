@@ -1,0 +1,58 @@
+#include "support/serial_echo.h"
+
+#include <algorithm>
+
+#include "comm/comm_error.h"
+#include "platform/host_clock.h"
+#include "platform/service.h"
+
+namespace testsupport {
+
+EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& data,
+                       std::vector<std::uint8_t>& back, std::int64_t limit_ms) {
+  EchoResult e;
+  std::vector<std::uint8_t> buf(8192);
+  const std::int64_t start = platform::HostClock::MonotonicMs();
+  while (e.received < data.size()) {
+    bool did = false;
+    if (e.sent < data.size()) {
+      const std::uint16_t room = port.OutBuffFree();
+      if (room > 0) {
+        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(room, data.size() - e.sent));
+        std::uint16_t sent = 0;
+        port.PutBlock(data.data() + e.sent, n, sent);
+        e.sent += sent;
+        did = sent > 0;
+      }
+    }
+    if (port.InBuffUsed() > 0) {
+      std::uint16_t n = 0;
+      port.GetBlock(buf.data(), static_cast<std::uint16_t>(buf.size()), n, {});
+      if (CommError != 0 && !comm::IsCode(CommError, comm::kErrBlockShort) && e.first_error == 0)
+        e.first_error = CommError;
+      back.insert(back.end(), buf.begin(), buf.begin() + n);
+      e.received += n;
+      did = did || n > 0;
+    }
+    if (!did) platform::IdleWait(1);
+    e.elapsed_ms = platform::HostClock::MonotonicMs() - start;
+    if (e.elapsed_ms > limit_ms) {
+      e.timed_out = true;
+      break;
+    }
+  }
+  return e;
+}
+
+std::vector<std::uint8_t> EchoTestData(std::size_t n, bool avoid_flow_bytes) {
+  std::vector<std::uint8_t> v(n);
+  std::uint32_t x = 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+    if (avoid_flow_bytes && (b == 0x11 || b == 0x13)) b = static_cast<std::uint8_t>(b + 1);
+  }
+  return v;
+}
+
+}  // namespace testsupport
