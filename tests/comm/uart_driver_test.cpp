@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "comm/mem_checked.h"
 
 #include "platform/com_ports.h"
@@ -225,6 +227,32 @@ TEST_F(UartDriver, NinthPortIsRefusedAndExitClosesEveryPort) {
   EXPECT_EQ(InterruptEntriesInUse(), 0);
   auto again = SerialPort::InitDefault(0, 2400);
   EXPECT_TRUE(again);
+}
+
+std::vector<int> g_closed_slots;
+void RecordingClose(PortRecord*& p) {
+  g_closed_slots.push_back(p->Slot);
+  ClosePort(p);
+}
+
+TEST_F(UartDriver, ExitHandlerClosesLowestSlotFirstAndDropsTheLines) {
+  auto& line1 = Attach(0);
+  auto& line2 = Attach(1);
+  PortRecord* a = nullptr;
+  PortRecord* b = nullptr;
+  OpenPortFull(b, 1, 2400, 0, 8, 1, 100, 100, kDefaultOptions);
+  OpenPortFull(a, 0, 2400, 0, 8, 1, 100, 100, kDefaultOptions);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->Slot, 1);
+  EXPECT_TRUE(line1.Dtr() && line2.Dtr());
+  a->CloseOp = b->CloseOp = RecordingClose;
+  g_closed_slots.clear();
+  ClosePortsAtExit();
+  EXPECT_EQ(g_closed_slots, (std::vector<int>{1, 2}));
+  for (PortRecord* slot : PortTable) EXPECT_EQ(slot, nullptr);
+  EXPECT_FALSE(line1.Dtr() || line1.Rts() || line2.Dtr() || line2.Rts());
+  ClosePortsAtExit();  // a second run finds nothing to do
+  EXPECT_EQ(g_closed_slots.size(), 2u);
 }
 
 TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
