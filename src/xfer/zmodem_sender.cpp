@@ -213,6 +213,7 @@ StepResult ZmodemProtocol::TransmitStep() {
             EngineState = kZsNextFile;
             break;
           case ZCRC: {
+            UseCrc32 = Crc32Allowed;  // the check of this side's binary frames
             std::uint32_t c = FileCrc32(PathName, 0);
             if (CommError == 0) {
               SetTxPos(c);

@@ -1,0 +1,243 @@
+// The sender against a scripted receiver: what goes on the line after each answer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comm/crc.h"
+#include "zmodem_link.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xfer;
+using namespace xfer::zm;
+using namespace zlink;
+
+// One frame seen on the line: a header, or a data subpacket with its frame end.
+struct Frame {
+  bool header;
+  std::uint8_t type;  // header type, or the frame-end code 9925..9928
+  std::uint32_t pos;
+  std::size_t length;
+  std::uint8_t flags[4];
+};
+
+// Reads what the sender wrote as a receiver would.
+class Decoder {
+ public:
+  Decoder() { port_.strip = true; }
+  Decoder(const Decoder&) = delete;
+  std::vector<Frame> Feed(const std::string& wire) {
+    port_.Deliver(wire);
+    std::vector<Frame> out;
+    while (port_.CharReady()) {
+      if (in_data_) {
+        z_->DataCount = 0;
+        z_->DataState = 0;
+        if (!z_->ReadDataSubpacket()) break;
+        out.push_back({false, static_cast<std::uint8_t>(CommError - 9900), 0, z_->DataCount, {}});
+        data.insert(data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
+        in_data_ = CommError == 9928 || CommError == 9927;
+        continue;
+      }
+      z_->CheckForHeader();
+      if (CommError != 9937) break;
+      z_->HeaderState = 0;
+      Frame f{true, z_->RxType, ZmodemProtocol::HeaderPos(z_->RxHeader), 0, {}};
+      std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.flags);
+      out.push_back(f);
+      in_data_ = f.type == ZDATA || f.type == ZFILE;
+    }
+    return out;
+  }
+  std::vector<std::uint8_t> data;
+
+ private:
+  testsupport::LoopPort port_;
+  std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
+  bool in_data_ = false;
+};
+
+class ZmodemSender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::HostClock::UseVirtual(true);
+    dir_ = fs::temp_directory_path() /
+           ("vorl_zs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    port_.strip = false;
+    z_ = ZmodemProtocol::Make(port_);
+    decoder_ = std::make_unique<Decoder>();
+    finished_ = false;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    platform::HostClock::UseVirtual(false);
+  }
+  // A header from the scripted receiver.
+  void Answer(std::uint8_t type, std::uint32_t pos = 0, std::uint8_t zf0 = 0) {
+    testsupport::LoopPort p;
+    auto r = ZmodemProtocol::Make(p);
+    r->SetTxPos(pos);
+    if (zf0) r->TxHeader[3] = zf0;
+    r->SendHexHeader(type);
+    port_.Deliver(p.TakeSent());
+  }
+  // Steps the sender until it waits with nothing more to send (or finishes).
+  std::vector<Frame> Run(int steps = 400) {
+    for (int i = 0; i < steps && !finished_; ++i) {
+      finished_ = z_->TransmitStep() == kStepFinished;
+      platform::HostClock::AdvanceMs(1);
+    }
+    return decoder_->Feed(port_.TakeSent());
+  }
+  void Start(const std::string& mask) {
+    z_->SetFileMask((dir_ / mask).string());
+    z_->PrepareTransmit();
+    z_->SavedError = CommError;
+  }
+  static std::string Types(const std::vector<Frame>& frames) {
+    std::string s;
+    for (const auto& f : frames) {
+      if (f.header)
+        s += "H" + std::to_string(f.type) + "@" + std::to_string(f.pos) + " ";
+      else
+        s += std::string(1, static_cast<char>('a' + f.type - 25)) + std::to_string(f.length) + " ";
+    }
+    return s;
+  }
+  fs::path dir_;
+  testsupport::LoopPort port_{8192};
+  std::unique_ptr<ZmodemProtocol> z_;
+  std::unique_ptr<Decoder> decoder_;
+  bool finished_ = false;
+};
+
+// Frame ends in Types(): a = ZCRCE, b = ZCRCW, c = ZCRCQ, d = ZCRCG.
+
+TEST_F(ZmodemSender, StreamsWithoutLimitAndWindowsWithOne) {
+  WriteFile(dir_ / "f.bin", RandomBytes(5000, 1));
+  Start("f.bin");
+  for (int i = 0; i < 5; ++i) z_->TransmitStep();
+  std::string first = port_.TakeSent();
+  EXPECT_EQ(first.substr(0, 3), "rz\r");
+  EXPECT_EQ(Types(decoder_->Feed(first)), "H0@0 ");
+  Answer(ZRINIT, 0, 0x23);  // no buffer limit, CRC-32
+  EXPECT_EQ(Types(Run()), "H4@327680 b24 ");  // ZF1 = 5 reads as 5 << 16
+  Answer(ZRPOS, 0);
+  EXPECT_EQ(Types(Run()), "H10@0 d1024 d1024 d1024 d1024 a904 H11@5000 ");
+  EXPECT_EQ(decoder_->data.size(), 24u + 5000);
+
+  // The same file to a receiver with a 4096-byte buffer.
+  SetUp();
+  WriteFile(dir_ / "f.bin", RandomBytes(5000, 1));
+  Start("f.bin");
+  Run();
+  Answer(ZRINIT, 4096, 0x23);
+  Run();
+  Answer(ZRPOS, 0);
+  EXPECT_EQ(Types(Run()), "H10@0 d1024 d1024 d1024 b1024 ");
+  Answer(ZACK, 4096);
+  EXPECT_EQ(Types(Run()), "H10@4096 a904 H11@5000 ");
+}
+
+TEST_F(ZmodemSender, RepositioningHalvesTheBlockAndRecovers) {
+  WriteFile(dir_ / "f.bin", RandomBytes(20000, 2));
+  // A small send buffer keeps most of the file unsent when the ZRPOS arrives.
+  port_ = testsupport::LoopPort(2200);
+  z_ = ZmodemProtocol::Make(port_);
+  Start("f.bin");
+  Run();
+  Answer(ZRINIT, 0, 0x23);
+  Run();
+  Answer(ZRPOS, 0);
+  Run(3);
+  Answer(ZRPOS, 1000);
+  decoder_ = std::make_unique<Decoder>();  // the receiver looks for a header again
+  auto frames = Run(2);
+  EXPECT_GT(port_.flushes_out, 0);  // what was queued is dropped
+  std::string s;
+  for (int k = 0; k < 12; ++k) {
+    auto more = Run(1);
+    frames.insert(frames.end(), more.begin(), more.end());
+  }
+  s = Types(frames);
+  EXPECT_NE(s.find("H10@1000 d512 d512 d512 d512 d1024"), std::string::npos) << s;
+  // Two more repositionings: 256 is the smallest size.
+  Answer(ZRPOS, 3000);
+  Run(1);
+  Answer(ZRPOS, 3000);
+  decoder_ = std::make_unique<Decoder>();
+  frames = Run(20);
+  s = Types(frames);
+  EXPECT_NE(s.find("H10@3000 d256"), std::string::npos) << s;
+}
+
+TEST_F(ZmodemSender, PositionBeyondTheEndIsTheEnd) {
+  WriteFile(dir_ / "f.bin", RandomBytes(3000, 3));
+  Start("f.bin");
+  Run();
+  Answer(ZRINIT, 0, 0x23);
+  Run();
+  Answer(ZRPOS, 0x7FFFFFF0);  // near 2^31: no wrap, no negative size
+  EXPECT_EQ(Types(Run()), "H10@3000 a0 H11@3000 ");
+  EXPECT_EQ(z_->GetBytesRemaining(), 0);
+}
+
+TEST_F(ZmodemSender, SkipCrcAndOfferFlags) {
+  WriteFile(dir_ / "a.bin", RandomBytes(1000, 4));
+  WriteFile(dir_ / "b.bin", RandomBytes(10, 5));
+  z_->SetCrashRecovery(true);
+  Start("*.bin");
+  Run();
+  Answer(ZRINIT, 0, 0x03);  // CRC-16 only
+  auto offer = Run();
+  ASSERT_EQ(Types(offer), "H4@50659328 b24 ");  // ZF0 3, ZF1 5
+  EXPECT_EQ(offer[0].flags[3], 3);  // ZF0: resume
+  EXPECT_EQ(offer[0].flags[2], 5);  // ZF1: ZMNEW
+  EXPECT_EQ(z_->CheckType, 3);
+  Answer(ZCRC, 0);
+  auto crc = Run();
+  ASSERT_EQ(crc.size(), 1u);
+  EXPECT_EQ(crc[0].type, ZCRC);
+  Bytes a = RandomBytes(1000, 4);
+  std::uint16_t c16 = 0xFFFF;
+  for (auto b : a) c16 = comm::Crc16Update(b, c16);
+  EXPECT_EQ(crc[0].pos, c16);  // the whole file, with this side's check
+  Answer(ZSKIP);
+  auto next = Run();
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next[0].type, ZFILE);
+  std::string seen(decoder_->data.begin(), decoder_->data.end());
+  EXPECT_NE(seen.find(std::string("b.bin\0" "10 ", 9)), std::string::npos);
+}
+
+TEST_F(ZmodemSender, FileInfoSubpacket) {
+  WriteFile(dir_ / "REPORT.DOC", Bytes(1234, 'x'));
+  z_->PathName = (dir_ / "REPORT.DOC").string();
+  z_->FileSize = 1234;
+  z_->FileDate = 0;
+  z_->BuildFileInfo();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->DataBuffer.get()), z_->DataCount),
+            std::string("report.doc\0" "1234", 15));
+  z_->FileDate = 0x5A210000;  // 1 January 2025
+  z_->BuildFileInfo();
+  ASSERT_EQ(z_->DataCount, 29);
+  std::string date(reinterpret_cast<char*>(z_->DataBuffer.get()) + 16, 12);
+  EXPECT_EQ(ZmodemProtocol::OctalToLong(date), ZmodemProtocol::DosToUnixTime(0x5A210000));
+}
+
+TEST_F(ZmodemSender, NothingToSendEndsWith9906AfterZfin) {
+  Start("*.none");
+  Run();
+  Answer(ZRINIT, 0, 0x23);
+  EXPECT_EQ(Types(Run()), "H8@0 ");
+  Answer(ZFIN);
+  Run();
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 9906);
+  EXPECT_EQ(port_.TakeSent(), "");  // "OO" was decoded away? no: nothing left after it
+}
+
+}  // namespace
