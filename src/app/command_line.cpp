@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <array>
+
 #include "platform/console.h"
 #include "platform/cp860.h"
 
@@ -22,8 +24,8 @@ StartOption ParseCommandLine(const std::vector<std::string>& parameters) {
   return StartOption::kHelp;
 }
 
-const std::vector<std::string_view>& ParameterHelpRows() {
-  static const std::vector<std::string_view> rows = {
+std::span<const std::string_view> ParameterHelpRows() {
+  static constexpr std::array<std::string_view, 9> kRows = {
       "Ajuda de parâmetros do Vorlink"_cp,
       ""_cp,
       "Parâmetros disponíveis:"_cp,
@@ -34,7 +36,7 @@ const std::vector<std::string_view>& ParameterHelpRows() {
       ""_cp,
       " Qualquer outro parâmetro mostra essa tela"_cp,
   };
-  return rows;
+  return kRows;
 }
 
 void ShowParameterHelp() {

@@ -2,6 +2,7 @@
 // further parameters are ignored; anything unrecognised asks for the parameter help.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@ enum class StartOption { kNone, kManual, kVorli, kRedetecta, kHelp };
 StartOption ParseCommandLine(const std::vector<std::string>& parameters);
 
 // The nine rows of the parameter help, in code page 860.
-const std::vector<std::string_view>& ParameterHelpRows();
+std::span<const std::string_view> ParameterHelpRows();
 // Shows them on a cleared light-grey-on-black screen from row 1; the cursor ends at
 // column 1 of row 10.
 void ShowParameterHelp();

@@ -1,0 +1,20 @@
+// setup.cin as it may come from a damaged or hand-edited file: any 217 bytes decode without
+// reading past the record, every text stays within its capacity, and what is decoded
+// encodes to a record that decodes the same.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/setup_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  app::SetupBytes bytes{};
+  std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
+  app::SetupRecord r = app::DecodeSetup(bytes);
+  if (r.UserName.view().size() > 30 || r.DialPrefix.view().size() > 30 || r.InitString.view().size() > 30 ||
+      r.DownloadPath.view().size() > 50 || r.UploadPath.view().size() > 50)
+    std::abort();
+  app::SetupBytes again = app::EncodeSetup(r);
+  if (app::EncodeSetup(app::DecodeSetup(again)) != again) std::abort();
+  return 0;
+}
