@@ -208,6 +208,7 @@ bool KeyPressed() {
 }
 
 std::uint8_t ReadKey() {
+  ServicePoint();
   auto& s = State();
   if (s.pending_scan >= 0) {
     const auto scan = static_cast<std::uint8_t>(s.pending_scan);

@@ -49,7 +49,7 @@ int AltScan(std::uint8_t c) {
 
 KeyEvent AltKey(std::uint8_t c) {
   int scan = AltScan(c);
-  if (scan < 0) return Key(c == 0x7F ? 0x08 : c);
+  if (scan < 0) return c == 0 ? Key(0, 3) : Key(c == 0x7F ? 0x08 : c);
   return Key(0, static_cast<std::uint8_t>(scan));
 }
 
@@ -226,6 +226,10 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
     }
     return Parse::kDone;
   }
+  if (b1 >= 0x80) {  // Alt with a letter beyond ASCII: the PC has no Alt code for it, the letter stays
+    consumed = 1;
+    return Parse::kInvalid;
+  }
   if (b1 != '[') {  // Alt + character
     consumed = 2;
     out.push_back(AltKey(b1));
@@ -336,6 +340,11 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
 KeyDecoder::Parse KeyDecoder::ParseOne(bool timed_out, std::size_t& consumed, std::vector<KeyEvent>& out) const {
   const auto b0 = static_cast<std::uint8_t>(buf_[0]);
   if (b0 == kEsc) return ParseEscape(timed_out, consumed, out);
+  if (b0 == 0) {  // Ctrl-@ (Ctrl-2): the BIOS gives it as an extended key with scan code 3
+    consumed = 1;
+    out.push_back(Key(0, 3));
+    return Parse::kDone;
+  }
   if (b0 < 0x80) {
     consumed = 1;
     out.push_back(Key(b0 == 0x7F ? 0x08 : b0));  // the Backspace key sends DEL on most terminals

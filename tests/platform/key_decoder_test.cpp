@@ -81,6 +81,7 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm", "Backspace", "\x7f", "8"},
       {"xterm", "Ctrl-H", "\x08", "8"},
       {"xterm", "Tab", "\t", "9"},
+      {"xterm", "Ctrl-@", std::string(1, '\0'), "0:3"},
       {"xterm", "Esc", "\x1b", "27"},
       {"xterm", "Esc Esc", "\x1b\x1b", "27 27"},
       {"xterm", "Esc then Up", "\x1b\x1b[A", "27 0:72"},
@@ -109,6 +110,7 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"utf-8", "ç", "\xc3\xa7", "135"},
       {"utf-8", "ã then a", "\xc3\xa3" "a", "132 97"},
       {"utf-8", "Ê", "\xc3\x8a", "137"},
+      {"utf-8", "Alt-ç: the letter", "\x1b\xc3\xa7", "135"},
       {"utf-8", "€ (not in the code page)", "\xe2\x82\xac", ""},
       {"utf-8", "stray continuation byte", "\x80" "a", "97"},
       // mouse (SGR and X10 reports)
