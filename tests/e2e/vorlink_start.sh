@@ -55,11 +55,28 @@ wait_for "MENU PRINCIPAL DO VORLINK"
 wait_for "PGUP e PGDOWN para movimentacao"
 keys Escape
 wait_for "Sair do Vorlink"
-keys Down
-sleep 0.2
+# Configuração -> Modem: same port and speed, pulse dialling, the usual line; the port is
+# reopened and the record saved.
 keys Down
 sleep 0.2
 keys Enter
+wait_for "Arquivos"
+keys Enter
+wait_for "Em que serial"
+keys Enter
+wait_for "Bauds?"
+keys Enter
+wait_for "Discagem por pulso"
+keys Up
+sleep 0.2
+keys Enter
+wait_for "Irq do modem?"
+keys Enter
+wait_for "Arquivos"
+for k in Up Enter; do keys $k; sleep 0.2; done
+wait_for "Sair do Vorlink"
+[ "$(head -c 50 "$WORK/setup.cin" | tail -c 6)" = "$(printf '\005AT DP')" ] || fail "pulse dialling not saved"
+for k in Down Down Enter; do keys $k; sleep 0.2; done
 wait_for "Obrigado por usar o Vorlink!"
 wait_for "EXIT=0"
 [ "$(stat -c %s "$WORK/setup.cin")" -eq 217 ] || fail "setup.cin changed size"
