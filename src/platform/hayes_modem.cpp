@@ -29,6 +29,7 @@ constexpr std::size_t kToNetHigh = 16384;       // CTS drops above this
 constexpr std::size_t kToNetLow = 4096;         // and rises again below this
 constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
 constexpr std::uint8_t kXon = 0x11, kXoff = 0x13;
+constexpr int kQuietPolls = 7;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -314,7 +315,7 @@ void HayesModem::CommandByte(std::uint8_t byte) {
   }
   if (c == static_cast<char>(s_[4]) || c == '\0') return;
   if (line_.empty()) {
-    if (Upper(c) == 'A') line_ = "A";
+    if (Upper(c) == 'A') line_.assign(1, 'A');
     return;
   }
   if (line_.size() == 1) {
@@ -542,6 +543,7 @@ void HayesModem::DialFailed(Result r) {
 void HayesModem::Connect() {
   connecting_ = false;
   addresses_.clear();
+  quiet_polls_ = 0;
   mode_ = Mode::kOnline;
   xoff_ = false;
   plus_count_ = 0;
@@ -613,6 +615,13 @@ bool HayesModem::PumpSocket() {
     return true;
   }
   if (!cts_ && to_net_.size() < kToNetLow) cts_ = true;
+  // A quiet line is looked at on one service point in eight: the program passes through
+  // thousands of them a second, and every look is a system call.
+  if (quiet_polls_ > 0) {
+    --quiet_polls_;
+    return did;
+  }
+  quiet_polls_ = kQuietPolls;
   if (mode_ == Mode::kOnlineCommand) {
     // Received data waits in the socket while the terminal talks to the modem; only a
     // hang-up by the remote is looked at.
@@ -628,6 +637,7 @@ bool HayesModem::PumpSocket() {
     const ssize_t n = ::recv(fd_, buf, kToDteLimit - PendingToDte(), MSG_DONTWAIT);
     if (n > 0) {
       did = true;
+      quiet_polls_ = 0;
       if (telnet_) {
         std::string data;
         telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);

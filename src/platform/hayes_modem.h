@@ -144,6 +144,7 @@ class HayesModem : public LineBackend {
   std::string to_dte_;
   std::size_t to_dte_pos_ = 0;
   bool cts_ = true;
+  int quiet_polls_ = 0;  // service points to let pass before the socket is read again
 };
 
 }  // namespace platform
