@@ -229,6 +229,8 @@ void TextViewer::LineUp() {
 }
 
 void TextViewer::KeyLoop() {
+  // FirstLine and LastLine; both none (-1) for an empty list, so nothing moves then.
+  const int first = lines_.empty() ? -1 : 0;
   const int last = static_cast<int>(lines_.size()) - 1;
   while (last_key_ != kEsc) {
     last_key_ = con::ReadKey();
@@ -236,7 +238,7 @@ void TextViewer::KeyLoop() {
     last_key_ = con::ReadKey();
     switch (last_key_) {
       case kScanUp:
-        if (top_ != 0) {
+        if (top_ != first) {
           LineUp();
           DrawPage();
         }
@@ -248,8 +250,8 @@ void TextViewer::KeyLoop() {
         }
         break;
       case kScanPgUp:
-        if (top_ != 0) {
-          for (int i = 0; i < kPageLines - 1 && top_ != 0; ++i) LineUp();
+        if (top_ != first) {
+          for (int i = 0; i < kPageLines - 1 && top_ != first; ++i) LineUp();
           DrawPage();
         }
         break;
@@ -260,7 +262,7 @@ void TextViewer::KeyLoop() {
         }
         break;
       case kScanCtrlPgUp:
-        top_ = lines_.empty() ? -1 : 0;
+        top_ = first;
         SetBottomFromTop();
         DrawPage();
         break;

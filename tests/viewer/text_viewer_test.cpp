@@ -194,6 +194,17 @@ TEST_F(Viewer, StandaloneThirtyLines) {
   EXPECT_EQ(Trimmed(ScreenRow(24)), "linha 30");
 }
 
+TEST_F(Viewer, StandaloneEmptyFileShowsAnEmptyPageAndNothingMoves) {
+  dir.Write("vazio.txt", "");
+  TextViewer v(TextViewer::Flavour::kStandalone);
+  Run(v, "vazio.txt", {kUp, kPgUp, kDown, kPgDn, kCtrlPgDn, kCtrlPgUp, kUp});
+  EXPECT_TRUE(v.Lines().empty());
+  EXPECT_EQ(v.TopLine(), -1);
+  EXPECT_EQ(v.BottomLine(), -1);
+  for (int r : {1, 12, 25}) EXPECT_EQ(Trimmed(ScreenRow(r)), "") << r;
+  EXPECT_EQ(con::AttrAt(40, 12), 0x10);
+}
+
 TEST_F(Viewer, MemoryStopKeepsWhatWasRead) {
   dir.Write("a.txt", NumberedLines(100));
   viewer::SetViewerMemoryLimit(1000 + 10 * 40);
