@@ -84,6 +84,9 @@ struct PortRecord {
   std::uint8_t HwRxLines = 0;
   bool HwRxHeld = false;
   void (*CloseOp)(PortRecord*& p) = nullptr;
+  // The pointer of the object that owns this port (SerialPort::Port), emptied on close, so
+  // that a port closed by the exit handler is not closed or used again through its object.
+  PortRecord** OwnerRef = nullptr;
   bool StripErrorClass = false;
   std::function<bool()> AbortCheck;
   UartState SavedState;

@@ -33,6 +33,7 @@ std::unique_ptr<SerialPort> SerialPort::Init(std::uint8_t com, std::int32_t baud
     return nullptr;
   }
   port->ComIndex = com;
+  port->Port->OwnerRef = &port->Port;
   return port;
 }
 

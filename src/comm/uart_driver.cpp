@@ -325,6 +325,7 @@ void ClosePort(PortRecord*& p) {
   (void)inb(r->Base + kRbr);
   (void)inb(r->Base + kIir);
   p = nullptr;  // p may be the table slot itself
+  if (r->OwnerRef != nullptr && *r->OwnerRef == r) *r->OwnerRef = nullptr;
   Release(r);
 }
 

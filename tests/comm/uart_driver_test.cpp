@@ -23,6 +23,37 @@ std::uint8_t Take(SerialPort& port) {
   return c;
 }
 
+// Both directions on every chip: the 8250B path without the IER rewrite, the FIFO drain
+// of a 16550A with its trigger level and character time-out.
+TEST_F(UartDriver, BytesMoveBothWaysOnEveryChip) {
+  struct Case {
+    UartVariant variant;
+    bool fifo;
+    bool no_rearm;
+  } cases[] = {{UartVariant::k8250B, false, true},
+               {UartVariant::k16450, false, false},
+               {UartVariant::k16550, false, false},
+               {UartVariant::k16550A, false, false},
+               {UartVariant::k16550A, true, false}};
+  for (const auto& c : cases) {
+    auto& line = Attach(0, c.variant);
+    auto port = SerialPort::InitDefault(0, 19200);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->Port->NoIerRearm, c.no_rearm);
+    if (c.fifo) SetFifo(port->BaseAddress(), true, 8);
+    const std::string out = "The quick brown fox jumps over the lazy dog";
+    port->PutString(out);
+    line.Write(out + out);
+    Settle(line);
+    for (int i = 0; i < 20; ++i) platform::IdleWait(1);  // the FIFO time-out for the tail
+    EXPECT_EQ(line.TakeSent(), out) << int(c.variant) << c.fifo;
+    std::string in;
+    while (port->CharReady()) in.push_back(static_cast<char>(Take(*port)));
+    EXPECT_EQ(in, out + out) << int(c.variant) << c.fifo;
+    EXPECT_EQ(CommError, 0);
+  }
+}
+
 TEST_F(UartDriver, XonXoffReceiveFlowAtHighAndLowMarks) {
   auto& line = Attach();
   auto port = SerialPort::InitDefault(0, 2400);
@@ -221,7 +252,6 @@ TEST_F(UartDriver, NinthPortIsRefusedAndExitClosesEveryPort) {
   EXPECT_EQ(CommError, 2900);
   for (int k = 1; k <= 8; ++k) EXPECT_EQ(PortTable[k - 1]->Slot, k);
   EXPECT_EQ(PortTable[8], nullptr);
-  for (auto& p : open) p->Port = nullptr;  // the exit handler closes them instead
   ClosePortsAtExit();
   for (PortRecord* slot : PortTable) EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(InterruptEntriesInUse(), 0);
@@ -253,6 +283,21 @@ TEST_F(UartDriver, ExitHandlerClosesLowestSlotFirstAndDropsTheLines) {
   EXPECT_FALSE(line1.Dtr() || line1.Rts() || line2.Dtr() || line2.Rts());
   ClosePortsAtExit();  // a second run finds nothing to do
   EXPECT_EQ(g_closed_slots.size(), 2u);
+}
+
+// An object whose port the exit handler closed (a port object destroyed after the exit
+// handlers) neither closes it again nor touches the released record.
+TEST_F(UartDriver, PortObjectOutlivesTheExitHandler) {
+  auto& line = Attach();
+  auto port = SerialPort::InitDefault(0, 2400);
+  ASSERT_TRUE(port);
+  ClosePortsAtExit();
+  EXPECT_EQ(port->Port, nullptr);
+  port->PutChar('x');
+  EXPECT_FALSE(port->CharReady());
+  port.reset();
+  Pump();
+  EXPECT_EQ(line.TakeSent(), "");
 }
 
 TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
