@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -29,6 +31,7 @@ namespace {
 struct ScriptedModem {
   bool echo = true;
   bool answers = true;
+  int silent_searches = 0;  // searches ("at z") left unanswered before it answers
   std::string product = "2400";
   std::string line;
   std::vector<std::string> commands;
@@ -42,7 +45,9 @@ struct ScriptedModem {
         return;
       }
       commands.push_back(line);
-      if (answers) {
+      if (line == "at z" && silent_searches > 0) {
+        --silent_searches;
+      } else if (answers) {
         if (line == "at i0") l.Write("\r\n" + product + "\r\n");
         l.Write("\r\nOK\r\n");
       }
@@ -257,4 +262,34 @@ TEST_F(ProbeAndOpen, FirstRunAsksTheNameAgainThenFindsAndSaves) {
   EXPECT_NE(screen.find("Velocidade setada para 38400"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
   app::CloseSetupFile();
+}
+
+TEST_F(ProbeAndOpen, NoModemFoundAsksAndRRepeatsTheSearch) {
+  support::TempDir dir;
+  ScriptedModem late;  // switched on only after the first search
+  late.product = "2400";
+  late.silent_searches = 1;
+  late.Attach(ports_.Attach(1));
+  for (char c : std::string("Ana\rr\r")) platform::console::PushKey(static_cast<std::uint8_t>(c));
+  app::FirstRunSetup();
+  const SetupRecord& s = app::MainSetup();
+  EXPECT_EQ(std::count(late.commands.begin(), late.commands.end(), "at z"), 2);
+  EXPECT_EQ(s.PortNumber, 2);
+  EXPECT_EQ(s.ModemModel, 2400);
+  EXPECT_EQ(s.FlowControl, 1);  // software flow for a 2400 modem
+  EXPECT_NE(Screen().find("Modem 2400 encontrado na serial 2"), std::string::npos) << Screen();
+  EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
+  app::CloseSetupFile();
+}
+
+TEST_F(ProbeAndOpen, NoModemFoundAndSEndsTheProgramWithoutSaving) {
+  support::TempDir dir;
+  for (char c : std::string("Ana\rs")) platform::console::PushKey(static_cast<std::uint8_t>(c));
+  EXPECT_EXIT(
+      {
+        app::FirstRunSetup();
+        std::_Exit(3);  // not reached: "S" leaves the program
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.Read("setup.cin"), "");
 }
