@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# "/MANUAL" (in any case) in an empty directory: the Modem menu comes before the opening
+# picture, starts on COM 1, 2400 and pulse dialling, and writes a setup.cin with the
+# defaults; the start then goes on to the main menu without the first-run setup.
+source "$(dirname "$0")/tmux_lib.bash"
+cp "$BUILD/data/vl.hlp" "$WORK/"
+
+start "'$BUILD/vorlink' /Manual 2>vorlink.err"
+wait_for "Em que serial"
+keys Enter
+wait_for "Bauds?"
+keys Enter
+wait_for "Discagem por pulso"
+keys Enter
+wait_for "Irq do modem?"
+keys Enter
+wait_for "Pressione Enter para continuar"
+[ "$(stat -c %s "$WORK/setup.cin")" -eq 217 ] || fail "setup.cin is not 217 bytes"
+record=$(od -An -tx1 -v "$WORK/setup.cin" | tr -d ' \n')
+[ "${record:0:4}" = "0100" ] || fail "port: ${record:0:4}"
+[ "${record:4:8}" = "60090000" ] || fail "speed: ${record:4:8}"          # 2400
+[ "${record:20:4}" = "0400" ] || fail "interrupt line: ${record:20:4}"   # COM 1: line 4
+[ "${record:86:2}" = "23" ] || fail "dial time: ${record:86:2}"          # 35
+[ "${record:88:12}" = "054154204450" ] || fail "dial prefix: ${record:88:12}"  # "AT DP"
+keys Enter
+for i in $(seq 1 200); do
+  pane | grep -qF -e "Sair do Vorlink" -e "Quiriba BBS" && break
+  sleep 0.05
+done
+if pane | grep -qF "Quiriba BBS"; then
+  keys Up
+  sleep 0.2
+  keys Enter
+fi
+wait_for "Sair do Vorlink"
+for k in Down Down Enter; do keys $k; sleep 0.2; done
+wait_for "EXIT=0"
+echo PASS
