@@ -220,7 +220,8 @@ TEST_F(ModemTest, RefusedIsBusyAndUnknownNumberIsNoAnswer) {
 
 TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
   Listener server;
-  ASSERT_TRUE(Dial("ATE0\rATD127.0.0.1:" + std::to_string(server.port()) + "\r", server));
+  // A name is looked up aside; "localhost" may give ::1 first, refused here, then 127.0.0.1.
+  ASSERT_TRUE(Dial("ATE0\rATDTlocalhost:" + std::to_string(server.port()) + "\r", server));
   received_.clear();
 
   // Without the pause before it, +++ is data.
