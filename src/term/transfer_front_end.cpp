@@ -1,4 +1,5 @@
 #include "term/transfer_front_end.h"
+#include "term/xymodem_launchers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +67,12 @@ xfer::TransferPort& TransferLine() {
   return *c.line;
 }
 
+comm::SerialPort* TransferSerialPort() { return OpenPort(); }
+
 const app::SetupRecord& TransferSetup() { return Ctx().overridden ? Ctx().setup : app::PortSetup(); }
 
 ProtocolLaunchers& Launchers() {
-  static ProtocolLaunchers l;
+  static ProtocolLaunchers l{AsciiUpload, YmodemGUpload, XmodemUpload, XmodemDownload, YmodemGDownload};
   return l;
 }
 

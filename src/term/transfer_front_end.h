@@ -21,6 +21,8 @@ namespace term {
 void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup);
 // The engines' view of the open port (valid after SetTransferPort).
 xfer::TransferPort& TransferLine();
+// The open serial port itself (nullptr before SetTransferPort).
+comm::SerialPort* TransferSerialPort();
 const app::SetupRecord& TransferSetup();
 
 // The engine of the running transfer, or nullptr.

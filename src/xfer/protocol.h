@@ -4,6 +4,7 @@
 // window, the cancel path, time estimates, the hooks, and the buffered file side.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,7 +104,11 @@ class Protocol {
   void SetNextFileHook(NextFileHookFn hook) { NextFileHook = hook; }
   void SetLogFileHook(LogFileHookFn hook) { LogFileHook = hook; }
   void SetIdleHook(IdleHookFn hook) { IdleHook = hook; }
-  void SetLineSpeed(std::int32_t baud) { CharsPerSec = static_cast<std::uint16_t>(baud / 10); }
+  // A speed below 10 (a modem model of 0 in a hand-made setup) keeps the port's speed, so
+  // that the engines never divide by a rate of 0.
+  void SetLineSpeed(std::int32_t baud) {
+    if (baud >= 10) CharsPerSec = static_cast<std::uint16_t>(std::min<std::int32_t>(baud / 10, 65535));
+  }
   void SetFileMask(std::string_view mask);
   void SetDestDir(std::string_view dir);
   void SetReceiveName(std::string_view name);
