@@ -23,6 +23,7 @@ bool g_entry_used[kInterruptEntries] = {};
 // One dispatch pass serves every pending cause; this many passes in one interrupt mean
 // a chip that never clears its cause, and the handler leaves rather than hang.
 constexpr int kMaxDispatchPasses = 512;
+constexpr int kFifoDepth = 16;
 constexpr int kLsrPolls = 30000;
 
 void Advance(std::uint8_t*& pos, std::uint8_t* start, std::uint8_t* end) {
@@ -105,7 +106,9 @@ void HandleInterrupt(int entry) {
         p->LineStatus |= inb(p->Base + kLsr);
         break;
       case 0x04:
-        while (ReceiveByte(p, iir)) {
+        // One FIFO's worth per pass: on an emulated line the FIFO can refill while it is
+        // drained, and the pass limit below must still bound the time spent here.
+        for (int n = 1; ReceiveByte(p, iir) && n < kFifoDepth; ++n) {
         }
         break;
       case 0x02:
