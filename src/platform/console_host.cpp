@@ -50,6 +50,7 @@ struct Host {
   bool have_saved = false;
   int poller = 0;
   std::int64_t last_frame_ms = -1000;
+  std::int64_t last_read_ms = -1;
   ScreenRenderer renderer;
   DoorwayFilter doorway;
   bool atexit_done = false;
@@ -251,9 +252,16 @@ bool HostPoller() {
     g_continued = 0;
     EnterRaw();
   }
-  const bool got = ReadHostInput();
+  // Polling loops pass here several times a millisecond; the terminal is asked at most
+  // once a millisecond (a key still arrives within about one), which keeps idle loops cheap.
+  const std::int64_t now = HostClock::MonotonicMs();
+  bool got = false;
+  if (now != h.last_read_ms) {
+    h.last_read_ms = now;
+    got = ReadHostInput();
+  }
   PumpInput();
-  if (HostClock::MonotonicMs() - h.last_frame_ms >= kFrameIntervalMs) DrawFrame();
+  if (now - h.last_frame_ms >= kFrameIntervalMs) DrawFrame();
   return got;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/cp860.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 #include "viewer/text_viewer.h"
@@ -94,6 +95,9 @@ std::uint8_t MenuBox::Run() {
       default:
         break;
     }
+    // Nothing happened this pass: wait for the keyboard (the mouse reports through it too)
+    // instead of polling again at once; the line keeps being served meanwhile.
+    if (key == 0) platform::IdleWait(10);
   } while (key != kEnter);
   ShowCursor();
   FlushKeyboard();

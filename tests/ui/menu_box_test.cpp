@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/cp860.h"
+#include "platform/host_clock.h"
 #include "platform/service.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"
@@ -26,13 +27,16 @@ constexpr int kEnter = 13, kEsc = 27;
 
 const std::string_view kItems[] = {"Discagem", "Configuração"_cp, "Sair do Vorlink"};
 
-// Runs one scripted action each time the menu passes a service point, so mouse movements
-// and keys arrive between the menu's looks, as a user's would.
+// Runs one scripted action every 20 ms of virtual time from a service point, so mouse
+// movements and keys arrive between the menu's looks, as a user's would, each one seen by
+// the menu before the next.
 class Script {
  public:
-  explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
+  explicit Script(std::vector<std::function<void()>> steps)
+      : steps_(std::move(steps)), start_(platform::HostClock::MonotonicMs()) {
     id_ = platform::AddPoller([this] {
       if (next_ >= steps_.size()) return false;
+      if (platform::HostClock::MonotonicMs() < start_ + 20 * static_cast<std::int64_t>(next_ + 1)) return false;
       steps_[next_++]();
       return true;
     });
@@ -42,6 +46,7 @@ class Script {
  private:
   std::vector<std::function<void()>> steps_;
   std::size_t next_ = 0;
+  std::int64_t start_;
   int id_;
 };
 
