@@ -38,6 +38,10 @@ constexpr std::int64_t kFrameIntervalMs = 12;
 // reporting in SGR form.
 constexpr char kEnterSeq[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 constexpr char kMouseOnSeq[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+// xterm sends Alt-letters as 8-bit meta characters (which UTF-8 turns into accented
+// letters) unless asked for an ESC prefix: its setting is saved, set, and restored.
+constexpr char kMetaEscOnSeq[] = "\x1b[?1036s\x1b[?1039s\x1b[?1036h\x1b[?1039h";
+constexpr char kMetaEscRestoreSeq[] = "\x1b[?1036r\x1b[?1039r";
 // Undoes all of it; written from signal handlers too, so it is a fixed string.
 constexpr char kLeaveSeq[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
@@ -46,6 +50,7 @@ struct Host {
   bool suspended = false;
   bool mouse = false;
   bool alt_screen = true;
+  bool xterm = false;  // TERM names the xterm family
   termios saved{};
   bool have_saved = false;
   int poller = 0;
@@ -70,6 +75,7 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
 // What signal handlers may touch: whether the terminal is ours and how to give it back.
 volatile sig_atomic_t g_raw = 0;
+volatile sig_atomic_t g_meta_esc = 0;  // the xterm meta setting was changed
 termios g_saved_for_signals{};
 
 void Deliver(const std::vector<KeyEvent>& events) {
@@ -101,7 +107,9 @@ void WriteAll(const std::string& s) { WriteAll(s.data(), s.size()); }
 void RestoreFromSignal() {
   if (!g_raw) return;
   g_raw = 0;
-  ssize_t ignored = ::write(kOut, kLeaveSeq, sizeof kLeaveSeq - 1);
+  ssize_t ignored = 0;
+  if (g_meta_esc) ignored = ::write(kOut, kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
+  ignored = ::write(kOut, kLeaveSeq, sizeof kLeaveSeq - 1);
   (void)ignored;
   ::tcsetattr(kIn, TCSANOW, &g_saved_for_signals);
 }
@@ -192,10 +200,16 @@ void EnterRaw() {
   g_raw = 1;
   WriteAll(kEnterSeq, sizeof kEnterSeq - 1);
   if (h.mouse) WriteAll(kMouseOnSeq, sizeof kMouseOnSeq - 1);
+  if (h.xterm) {
+    WriteAll(kMetaEscOnSeq, sizeof kMetaEscOnSeq - 1);
+    g_meta_esc = 1;
+  }
   h.renderer.Invalidate();
 }
 
 void LeaveRaw() {
+  if (g_meta_esc) WriteAll(kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
+  g_meta_esc = 0;
   WriteAll(kLeaveSeq, sizeof kLeaveSeq - 1);
   // Without an alternate screen our picture would stay under the shell's prompt.
   if (!H().alt_screen) WriteAll("\x1b[H\x1b[2J");
@@ -307,6 +321,8 @@ bool StartOn(int in_fd, int out_fd) {
   opt.bright = caps.bright;
   h.mouse = caps.mouse;
   h.alt_screen = caps.alt_screen;
+  const char* term = std::getenv("TERM");
+  h.xterm = term && std::strncmp(term, "xterm", 5) == 0;
   for (const auto& [bytes, key] : caps.keys) detail::Decoder().AddSequence(bytes, key.ch, key.scan);
   h.renderer.SetOptions(opt);
   detail::State().mouse_present = h.mouse;

@@ -80,6 +80,7 @@ TEST_F(ConsoleOnPty, TakesTheTerminalDrawsAndGivesItBack) {
   std::string out = Output();
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // alternate screen
   EXPECT_NE(out.find("\x1b[?1006h"), std::string::npos);  // SGR mouse reports
+  EXPECT_NE(out.find("\x1b[?1036h"), std::string::npos);  // Alt as an ESC prefix (xterm)
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos);      // first frame: full
   con::GotoXY(5, 3);
   con::SetTextAttr(0x1F);
@@ -91,7 +92,9 @@ TEST_F(ConsoleOnPty, TakesTheTerminalDrawsAndGivesItBack) {
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);  // only the change
   con::Stop();
   EXPECT_TRUE(Original());
-  EXPECT_NE(Output().find("\x1b[?1049l"), std::string::npos);
+  out = Output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1036r"), std::string::npos);  // the user's meta setting back
 }
 
 TEST_F(ConsoleOnPty, TypedKeysAndMouseReportsArrive) {
@@ -143,6 +146,7 @@ TEST_F(ConsoleOnPty, LinuxConsoleHasNoMouseEightColoursAndIsClearedOnTheWayOut) 
   con::Flush();
   std::string out = Output();
   EXPECT_EQ(out.find("\x1b[?1006h"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1036"), std::string::npos);
   EXPECT_NE(out.find("1;33;44mx"), std::string::npos) << out;
   con::Stop();
   out = Output();
