@@ -164,11 +164,13 @@ void SerialPort::WaitForCharIn(const DelimiterSet& d, std::uint8_t& c, std::uint
   const DelimiterSet w = Prepared(d);
   TickTimer t;
   StartTimer(t, ticks);
+  // The clock is asked on every pass: a line that never stops sending must still time out.
   for (;;) {
     if (CharReady()) {
       GetChar(c);
       if (w.Contains(c)) return;
-    } else if (TimedOutOrAborted(t)) {
+    }
+    if (TimedOutOrAborted(t)) {
       ReportWait(CommError);
       return;
     }
@@ -198,7 +200,9 @@ void SerialPort::WaitForString(std::string_view s, std::uint16_t ticks) {
       } else if (matched == want.size()) {
         return;
       }
-    } else if (TimedOutOrAborted(t)) {
+      if (CommError != 0) return;
+    }
+    if (TimedOutOrAborted(t)) {
       ReportWait(CommError);
       return;
     }

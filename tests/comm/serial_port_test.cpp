@@ -133,6 +133,29 @@ TEST_F(SerialPortTest, WaitForStringRestartsOnTheFirstCharacter) {
   EXPECT_EQ(CommError, 18904);
 }
 
+// A peer that never stops sending the wrong thing: the waits still end on time.
+TEST_F(SerialPortTest, WaitsTimeOutOnAnEndlessStream) {
+  auto port = Open();
+  ASSERT_TRUE(port);
+  // A byte every few milliseconds, faster than any time-out, slower than the reads.
+  std::int64_t next = 0;
+  const int chatter = platform::AddPoller([this, &next] {
+    const std::int64_t now = platform::HostClock::MonotonicMs();
+    if (now < next) return false;
+    next = now + 5;
+    line_->Write("x");
+    return true;
+  });
+  const auto before = platform::HostClock::MonotonicMs();
+  port->WaitForString("CONNECT", 18);
+  EXPECT_EQ(CommError, 12923);
+  std::uint8_t c = 0;
+  port->WaitForCharIn(DelimiterSet{'\r'}, c, 18);
+  EXPECT_EQ(CommError, 12923);
+  EXPECT_LT(platform::HostClock::MonotonicMs() - before, 5000);
+  platform::RemovePoller(chatter);
+}
+
 TEST_F(SerialPortTest, TimedWaitsEndByTimeOrAbort) {
   auto port = Open();
   ASSERT_TRUE(port);
