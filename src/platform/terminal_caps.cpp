@@ -49,6 +49,7 @@ TerminalCaps ReadTerminalCaps(int fd) {
     e.scan = 15;
     caps.keys.emplace_back(s, e);
   }
+  if (have) ::del_curterm(cur_term);  // everything needed has been copied out
   return caps;
 }
 
