@@ -1,5 +1,6 @@
 #include "platform/fd_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,12 +52,10 @@ void FdLine::Send(std::uint8_t byte) {
 }
 
 std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
-  std::size_t n = 0;
-  while (n < max && in_pos_ < in_.size()) buffer[n++] = in_[in_pos_++];
-  if (in_pos_ == in_.size()) {
-    in_.clear();
-    in_pos_ = 0;
-  }
+  const std::size_t n = std::min(max, in_len_ - in_pos_);
+  std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(in_pos_), n, buffer);
+  in_pos_ += n;
+  if (in_pos_ == in_len_) in_pos_ = in_len_ = 0;
   return n;
 }
 
@@ -73,6 +72,8 @@ bool FdLine::Flush(std::int64_t now) {
   if (pending < kSendBatch && now == out_since_ms_ && !(HostClock::IsVirtual() && ++out_looks_ >= kLooks)) {
     return true;
   }
+  // After the host side said it was full, try again a millisecond later, not at every look.
+  if (now == write_full_ms_ && !(HostClock::IsVirtual() && ++out_looks_ >= kLooks)) return false;
   out_looks_ = 0;
   const ssize_t n = WriteFd(out_.data() + out_pos_, pending);
   if (n > 0) {
@@ -80,27 +81,34 @@ bool FdLine::Flush(std::int64_t now) {
     out_since_ms_ = now;
     return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    write_full_ms_ = now;
+    WakeWithinMs(1);
+    return false;
+  }
   CloseFd();
   Lost();
   return true;
 }
 
 bool FdLine::Fill(std::int64_t now) {
-  if (fd_ < 0 || in_.size() - in_pos_ >= kReceiveLow) return false;
+  if (fd_ < 0 || in_len_ - in_pos_ >= kReceiveLow) return false;
   // While nothing comes, one read per millisecond (or per few looks, on a clock that is
   // held still) is enough.
   if (!read_got_ && now == read_tried_ms_ && !(HostClock::IsVirtual() && ++idle_looks_ >= kLooks)) return false;
   idle_looks_ = 0;
   read_tried_ms_ = now;
+  // Read into the free space after the waiting bytes (moved to the front first); the
+  // buffer is sized once, not cleared for every read.
   if (in_pos_ > 0) {
-    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
+    std::copy(in_.begin() + static_cast<std::ptrdiff_t>(in_pos_), in_.begin() + static_cast<std::ptrdiff_t>(in_len_),
+              in_.begin());
+    in_len_ -= in_pos_;
     in_pos_ = 0;
   }
-  const std::size_t had = in_.size();
-  in_.resize(had + kReadChunk);
-  const ssize_t n = ::read(fd_, in_.data() + had, kReadChunk);
-  in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (in_.size() < in_len_ + kReadChunk) in_.resize(in_len_ + kReadChunk);
+  const ssize_t n = ::read(fd_, in_.data() + in_len_, kReadChunk);
+  if (n > 0) in_len_ += static_cast<std::size_t>(n);
   read_got_ = n > 0;
   if (n > 0) return true;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;

@@ -31,7 +31,7 @@ class FdLine : public LineBackend {
   void CloseFd();
   bool Open() const { return fd_ >= 0; }
   // Open, or still holding bytes that arrived before the line was lost.
-  bool LinkUp() const { return fd_ >= 0 || in_pos_ < in_.size(); }
+  bool LinkUp() const { return fd_ >= 0 || in_pos_ < in_len_; }
   virtual ssize_t WriteFd(const std::uint8_t* data, std::size_t size);
   // The descriptor failed (end of file, I/O error): after CloseFd.
   virtual void Lost() {}
@@ -45,11 +45,13 @@ class FdLine : public LineBackend {
   bool Fill(std::int64_t now);
 
   std::vector<std::uint8_t> in_;
-  std::size_t in_pos_ = 0;
+  std::size_t in_pos_ = 0;  // next byte for the UART
+  std::size_t in_len_ = 0;  // end of the bytes read
   std::vector<std::uint8_t> out_;
   std::size_t out_pos_ = 0;
   std::int64_t out_since_ms_ = 0;
   int out_looks_ = 0;
+  std::int64_t write_full_ms_ = -1;
   int idle_looks_ = 0;
   std::int64_t read_tried_ms_ = -1;
   bool read_got_ = false;

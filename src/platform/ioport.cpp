@@ -39,21 +39,18 @@ struct Machine {
   SystemConfigTable config;
 };
 
-Machine*& MachinePtr() {
-  static Machine* m = nullptr;
-  return m;
-}
+Machine* g_machine = nullptr;
 
 bool PollMachine();
 
-Machine& M() {
-  Machine*& m = MachinePtr();
-  if (!m) {
-    m = new Machine;
-    m->poller = AddPoller(PollMachine);
-  }
-  return *m;
+[[gnu::noinline]] Machine& CreateMachine() {
+  g_machine = new Machine;
+  g_machine->poller = AddPoller(PollMachine);
+  return *g_machine;
 }
+
+// Made on first use, so that the bus answers before anything has been installed.
+inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 
 // On the AT a card's IRQ 2 pin arrives at IRQ 9 of the second controller.
 int WiredIrq(int irq) { return irq == 2 ? 9 : irq; }
@@ -267,14 +264,14 @@ bool SystemConfig(std::uint8_t& feature_byte) {
 }
 
 void Shutdown() {
-  Machine*& m = MachinePtr();
+  Machine* m = g_machine;
   if (!m) return;
   RemovePoller(m->poller);
   for (ComPort& p : m->com) {
     if (p.uart) p.uart->SetIrqOutput(nullptr);
   }
+  g_machine = nullptr;
   delete m;
-  m = nullptr;
 }
 
 // --- com_ports.h ---

@@ -16,6 +16,9 @@ struct Registry {
   int next_id = 1;
   bool inside = false;
   int idle_passes = 0;
+  int idle_waits = 0;          // idle waits in a row with no poller doing work
+  int wake_within = 1 << 30;   // asked by a poller for the next idle wait
+  std::vector<pollfd> pfds;    // kept between waits (no allocation per wait)
 };
 
 Registry& R() {
@@ -34,10 +37,17 @@ bool RunPollers() {
     if (p && p()) busy = true;
   }
   r.inside = false;
+  if (busy) r.idle_waits = 0;
   return busy;
 }
 
 constexpr int kIdlePassesBeforeWait = 8;
+// Idle waits are 1 ms at first (a program that has just gone quiet often waits for a
+// clock); after this many in a row they grow to kLongIdleWaitMs, which costs a tenth of
+// the wake-ups. Every host source is in the poll set, so a byte or a key still ends the
+// wait at once; a poller that needs a look sooner asks with WakeWithinMs.
+constexpr int kShortIdleWaits = 50;
+constexpr int kLongIdleWaitMs = 10;
 
 }  // namespace
 
@@ -69,10 +79,9 @@ bool IdleWait(int max_ms) {
     HostClock::AdvanceMs(std::min<std::int64_t>(HostClock::VirtualIdleStepMs(), max_ms));
     max_ms = 0;
   }
-  std::vector<pollfd> pfds;
-  pfds.reserve(r.fds.size());
-  for (int fd : r.fds) pfds.push_back({fd, POLLIN, 0});
-  if (!pfds.empty() || max_ms > 0) ::poll(pfds.data(), pfds.size(), max_ms);
+  r.pfds.clear();
+  for (int fd : r.fds) r.pfds.push_back({fd, POLLIN, 0});
+  if (!r.pfds.empty() || max_ms > 0) ::poll(r.pfds.data(), r.pfds.size(), max_ms);
   return RunPollers();
 }
 
@@ -85,8 +94,17 @@ void ServicePoint() {
   }
   if (++r.idle_passes >= kIdlePassesBeforeWait) {
     r.idle_passes = 0;
-    IdleWait(1);
+    int ms = r.idle_waits < kShortIdleWaits ? 1 : kLongIdleWaitMs;
+    ms = std::min(ms, r.wake_within);
+    r.wake_within = 1 << 30;
+    ++r.idle_waits;
+    IdleWait(ms);
   }
+}
+
+void WakeWithinMs(int ms) {
+  Registry& r = R();
+  r.wake_within = std::min(r.wake_within, std::max(ms, 1));
 }
 
 }  // namespace platform

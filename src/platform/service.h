@@ -19,6 +19,10 @@ void RemovePoller(int id);
 void AddWakeFd(int fd);
 void RemoveWakeFd(int fd);
 
+// A poller that has something due soon (a time-out, a paced byte) asks that the next idle
+// wait end within that many milliseconds; idle waits are otherwise allowed to grow.
+void WakeWithinMs(int ms);
+
 // Runs every poller once (not re-entered from inside a poller). After a run of idle
 // passes it waits briefly on the wake descriptors so that polling loops cost no CPU.
 void ServicePoint();

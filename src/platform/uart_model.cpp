@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/host_clock.h"
+#include "platform/service.h"
 
 namespace platform::io {
 namespace {
@@ -146,7 +147,7 @@ std::uint8_t UartModel::ReadRbr() {
   const std::uint8_t byte = rx_[rx_head_].byte;
   rx_head_ = (rx_head_ + 1) % 16;
   --rx_count_;
-  rx_activity_us_ = NowUs();
+  rx_touched_ = true;
   timeout_pending_ = false;
   if (rx_count_ > 0) TopEntryReached();
   UpdateInterrupts();
@@ -282,8 +283,12 @@ void UartModel::LoadShifter() {
   --tx_count_;
   shifter_busy_ = true;
   if (pacing_) {
+    // Back to back with the previous character when it has only just gone out (the
+    // clock is read in whole milliseconds), else from now.
     const std::int64_t now = NowUs();
-    shifter_done_us_ = std::max(now, shifter_done_us_) + CharTimeUs();
+    const std::int64_t char_us = CharTimeUs();
+    const std::int64_t start = shifter_done_us_ >= now - char_us ? std::max(shifter_done_us_, now - char_us) : now;
+    shifter_done_us_ = std::max(start, shifter_done_us_) + char_us;
   }
   if (tx_count_ == 0) thre_pending_ = true;
 }
@@ -316,7 +321,7 @@ void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) {
 }
 
 void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
-  rx_activity_us_ = NowUs();
+  rx_touched_ = true;
   timeout_pending_ = false;
   if (rx_count_ == RxCapacity()) {
     lsr_errors_ |= kLsrOverrun;
@@ -335,13 +340,17 @@ void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
 }
 
 bool UartModel::PullReceived() {
-  if (Loopback() || !backend_) return false;
-  if (backend_->FarSideObeysRts() && !(mcr_ & kMcrRts)) return false;
-  const std::int64_t now = NowUs();
-  int room = RxCapacity() - rx_count_;
+  // Nothing comes from the line in loopback, without a backend, or while RTS holds a peer
+  // that obeys it; the time-out still runs for what the FIFO holds.
+  const bool line_open =
+      !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
+  int room = line_open ? RxCapacity() - rx_count_ : 0;
+  // The clock is read only when something depends on it.
+  std::int64_t now = pacing_ || (FifoMode() && rx_count_ > 0) ? NowUs() : 0;
+  const std::int64_t char_us = pacing_ ? CharTimeUs() : 0;
   if (pacing_ && room > 0) {
-    const std::int64_t char_us = CharTimeUs();
-    // A line that was idle can deliver at most a FIFO's worth at once.
+    // Characters arrive one per character time. Time the chip could not use (its FIFO
+    // full) is credited up to a FIFO's worth.
     next_rx_us_ = std::max(next_rx_us_, now - 16 * char_us);
     const std::int64_t due = (now - next_rx_us_) / char_us;
     room = static_cast<int>(std::min<std::int64_t>(room, due));
@@ -351,9 +360,15 @@ bool UartModel::PullReceived() {
     std::uint8_t buffer[16];
     got = backend_->Read(buffer, static_cast<std::size_t>(room));
     for (std::size_t i = 0; i < got; ++i) StoreReceived(buffer[i], 0);
-    if (pacing_) next_rx_us_ += static_cast<std::int64_t>(got) * CharTimeUs();
+    // A quiet line: the next character starts no earlier than now.
+    if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
+    rx_streaming_ = got > 0;
   }
-  if (got == 0 && FifoMode() && rx_count_ > 0 && !timeout_pending_) {
+  if (rx_touched_) {
+    // Bytes came in or were read since the last look: the quiet time starts again.
+    rx_touched_ = false;
+    rx_activity_us_ = now ? now : NowUs();
+  } else if (got == 0 && FifoMode() && rx_count_ > 0 && !timeout_pending_) {
     // The time-out is four character times of a quiet line; without pacing characters take
     // no time, and a millisecond with nothing more from the line counts as quiet.
     const std::int64_t wait = pacing_ ? 4 * CharTimeUs() : 1000;
@@ -400,6 +415,10 @@ bool UartModel::Poll() {
   const std::uint8_t before = msr_lines_;
   FollowLines(InputLines());
   if (msr_lines_ != before) did = true;
+  // Something falls due within a millisecond: the FIFO time-out, or a paced character.
+  if ((FifoMode() && rx_count_ > 0 && !timeout_pending_) || (pacing_ && (shifter_busy_ || rx_streaming_))) {
+    WakeWithinMs(1);
+  }
   return did;
 }
 

@@ -106,6 +106,7 @@ class UartModel {
   std::int64_t shifter_done_us_ = 0;
   std::int64_t next_rx_us_ = 0;
   int stuck_status_reads_ = 0;
+  bool rx_streaming_ = false;  // the last pull got bytes (a paced stream is coming in)
 
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
@@ -120,7 +121,8 @@ class UartModel {
   int trigger_ = 1;
   bool thre_pending_ = false;
   bool timeout_pending_ = false;
-  std::int64_t rx_activity_us_ = 0;  // last byte in or out of the receive FIFO
+  std::int64_t rx_activity_us_ = 0;  // when the receive FIFO last changed, as seen by Poll
+  bool rx_touched_ = false;          // it changed since the last Poll
   std::uint8_t iir_ = 0x01;
   bool told_dtr_ = false, told_rts_ = false, told_break_ = false, told_once_ = false;
 };

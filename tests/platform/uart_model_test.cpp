@@ -243,3 +243,38 @@ TEST(UartBreak, LcrBitSixHoldsTheLine) {
   EXPECT_FALSE(line.BreakOn());
   EXPECT_EQ(line.Breaks(), 1);
 }
+
+TEST(UartPacing, BytesMoveAtTheBaudRate) {
+  ScriptedPorts ports;
+  ScriptedLine& line = ports.Attach(0);
+  platform::io::SetPacing(true);
+  SetReg(3, 0x80);
+  SetReg(0, 48);  // 2400 baud, 8N1: ten bits, 4.17 ms a character
+  SetReg(1, 0);
+  SetReg(3, 0x03);
+  SetReg(2, 0x01);
+  const std::string text(24, 'p');
+  std::int64_t start = platform::HostClock::MonotonicMs();
+  for (char c : text) {
+    while (!(Reg(5) & 0x20)) platform::IdleWait(1);
+    SetReg(0, static_cast<std::uint8_t>(c));
+  }
+  while (!(Reg(5) & 0x40)) platform::IdleWait(1);
+  std::int64_t took = platform::HostClock::MonotonicMs() - start;
+  EXPECT_EQ(line.Sent(), text);
+  EXPECT_NEAR(static_cast<double>(took), 100.0, 5.0) << "24 characters at 2400 baud";
+
+  line.Write(std::string(48, 'r'));
+  start = platform::HostClock::MonotonicMs();
+  std::string got;
+  while (got.size() < 48) {
+    if (Reg(5) & 0x01) {
+      got += static_cast<char>(Reg(0));
+    } else {
+      platform::IdleWait(1);
+    }
+  }
+  took = platform::HostClock::MonotonicMs() - start;
+  EXPECT_NEAR(static_cast<double>(took), 200.0, 6.0) << "48 characters at 2400 baud";
+  EXPECT_EQ(Reg(5) & 0x02, 0) << "pacing delays, it does not overrun";
+}

@@ -35,6 +35,7 @@ void ScriptedLine::SetBreak(bool on) {
 
 ScriptedPorts::ScriptedPorts(std::string_view settings) {
   platform::HostClock::UseVirtual(true);
+  platform::HostClock::SetVirtualIdleStepMs(1);
   platform::io::PlatformSettings s = platform::io::DefaultSettings();
   s.com[0].kind = "none";
   std::string error;
@@ -44,6 +45,7 @@ ScriptedPorts::ScriptedPorts(std::string_view settings) {
 
 ScriptedPorts::~ScriptedPorts() {
   platform::io::Shutdown();
+  platform::HostClock::SetVirtualIdleStepMs(1);
   platform::HostClock::UseVirtual(false);
 }
 
