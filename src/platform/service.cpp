@@ -94,7 +94,8 @@ void ServicePoint() {
   }
   if (++r.idle_passes >= kIdlePassesBeforeWait) {
     r.idle_passes = 0;
-    int ms = r.idle_waits < kShortIdleWaits ? 1 : kLongIdleWaitMs;
+    // The virtual clock keeps its fixed step per idle wait (tests count on it).
+    int ms = HostClock::IsVirtual() || r.idle_waits < kShortIdleWaits ? 1 : kLongIdleWaitMs;
     ms = std::min(ms, r.wake_within);
     r.wake_within = 1 << 30;
     ++r.idle_waits;
