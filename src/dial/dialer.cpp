@@ -1,0 +1,118 @@
+#include "dial/dialer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/exit_program.h"
+#include "app/setup_record.h"
+#include "dial/phone_book.h"
+#include "platform/console.h"
+#include "platform/host_clock.h"
+#include "term/line.h"
+#include "term/online_terminal.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
+
+namespace dial {
+
+namespace con = platform::console;
+
+namespace {
+
+constexpr std::uint8_t kCr = '\r';
+
+std::uint8_t UpperCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
+
+class Dialer {
+ public:
+  explicit Dialer(int entry) : entry_(entry) {}
+  void Run();
+
+ private:
+  void SendDialCommand();
+  void ShowStatus();
+
+  int entry_;
+  std::string modem_line_;
+  std::string last_message_;
+  std::uint8_t last_ = 0;
+  bool done_ = false;
+};
+
+void Dialer::SendDialCommand() {
+  const PhoneEntry& e = Book().Slot(entry_);
+  con::ClearWindow();
+  ui::WriteHighlighted("\r\n Discando para @" + e.EntryName.str() + "@ no @" + e.EntryNumber.str() + "@\r\n");
+  done_ = false;
+  platform::SleepMs(1000);
+  if (comm::SerialPort* port = term::LinePort())
+    port->PutString(app::MainSetup().DialPrefix.str() + e.EntryNumber.str() + "\r");
+  ui::StartStopwatch();
+  modem_line_.clear();
+}
+
+void Dialer::ShowStatus() {
+  char count[16];
+  std::snprintf(count, sizeof count, "%11d", app::MainSetup().DialTime - ui::ElapsedSeconds());
+  con::WriteText(" Tempo:");
+  con::WriteText(count);
+  con::WriteText(" Ultima mensagem:");
+  con::WriteText(last_message_);
+  con::WriteChar('\r');  // the next pass overwrites the same row
+}
+
+void Dialer::Run() {
+  ui::ClearDesktop();
+  ui::OpenTextWindow(10, 73, 10, 16, "Discando");
+  SendDialCommand();
+  last_message_.clear();
+  while (!done_) {
+    comm::SerialPort* port = term::LinePort();
+    if (port != nullptr && port->CharReady()) {
+      port->GetChar(last_);
+      if (modem_line_.size() < kModemLineMax) modem_line_.push_back(static_cast<char>(last_));
+    }
+    ShowStatus();
+    if (last_ == kCr) {
+      if (modem_line_.find("CONNECT") != std::string::npos) {
+        StartSession(entry_);
+        done_ = true;
+      } else if (modem_line_.find("BUSY") != std::string::npos) {
+        SendDialCommand();
+        last_message_ = "Ocupado";
+      } else if (modem_line_.find("NO DIAL") != std::string::npos) {
+        SendDialCommand();
+        last_message_ = "Sem sinal de linha";
+      }
+    }
+    if (ui::ElapsedSeconds() > app::MainSetup().DialTime && !done_) SendDialCommand();
+    if (con::KeyPressed()) {
+      last_ = UpperCase(con::ReadKey());
+      if (last_ == 'T') {
+        ui::StartStopwatch();
+      } else if (last_ == ' ') {
+        term::HangUpLine();
+        SendDialCommand();
+      } else {
+        done_ = true;
+      }
+    }
+  }
+  if (comm::SerialPort* port = term::LinePort()) port->PutString("\r");
+  ui::FlushKeyboard();
+}
+
+}  // namespace
+
+void DialEntry(int entry) { Dialer(entry).Run(); }
+
+void StartSession(int entry) {
+  ui::ShowCursor();
+  bool leave = false;
+  bool automatic_login = entry == 1 && app::MainSetup().AutoLogin != 0;
+  term::OnlineTerminal(app::MainSetup().UserName.view(), Book().Slot(entry).EntryPassword.view(), leave,
+                       automatic_login);
+  if (leave) app::ExitProgram();
+}
+
+}  // namespace dial

@@ -1,0 +1,28 @@
+#include "term/line.h"
+
+#include "app/modem_port.h"
+#include "comm/tick_timer.h"
+#include "modem/modem.h"
+
+namespace term {
+
+namespace {
+comm::SerialPort* port_override = nullptr;
+}  // namespace
+
+comm::SerialPort* LinePort() { return port_override != nullptr ? port_override : app::ModemPort(); }
+void SetLinePort(comm::SerialPort* port) { port_override = port; }
+
+void HangUpLine() {
+  if (port_override == nullptr && app::ModemObject() != nullptr) {
+    app::ModemObject()->HangUp(0, true);
+    return;
+  }
+  comm::SerialPort* port = LinePort();
+  if (port == nullptr) return;
+  port->SetDtr(false);
+  comm::DelayTicks(modem::Modem::kHangUpDtrTicks);
+  port->SetDtr(true);
+}
+
+}  // namespace term

@@ -1,0 +1,309 @@
+#include "term/online_terminal.h"
+
+#include "cdaudio/cd_audio.h"
+#include "platform/console.h"
+#include "platform/cp860.h"
+#include "platform/host_clock.h"
+#include "term/ansi_emulator.h"
+#include "term/capture_log.h"
+#include "term/line.h"
+#include "term/terminal_actions.h"
+#include "term/transfer_front_end.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
+#include "viewer/text_viewer.h"
+
+namespace term {
+
+namespace con = platform::console;
+
+namespace {
+
+constexpr std::uint8_t kFormFeed = 0x0C;
+constexpr std::size_t kLogNameMax = 40;
+
+// Scan codes of the hot keys.
+enum : std::uint8_t {
+  kAltS = 31,
+  kAltD = 32,
+  kAltH = 35,
+  kAltL = 38,
+  kAltX = 45,
+  kF1 = 59,
+  kF2 = 60,
+  kF3 = 61,
+  kF4 = 62,
+  kF5 = 63,
+  kF6 = 64,
+  kF10 = 68,
+  kPgUp = 73,
+  kPgDn = 81,
+  kCtrlF1 = 94,
+  kAltF1 = 104,
+  kAltF9 = 112,
+  kAltF10 = 113,
+  kAltEquals = 131,
+};
+
+const std::string kMatchReset(kMatchWindowSize, '1');
+
+// A set slot replaces the program's own action.
+void RunAction(const std::function<void()>& slot, void (*own)()) {
+  if (slot)
+    slot();
+  else
+    own();
+}
+
+void View(std::string_view name) {
+  if (Actions().ViewFile)
+    Actions().ViewFile(name);
+  else
+    viewer::ViewFile(name);
+}
+
+class Terminal {
+ public:
+  Terminal(std::string_view name, std::string_view password, bool automatic_login)
+      : name_(name), password_(password), automatic_login_(automatic_login) {}
+
+  bool Run();
+
+ private:
+  void Send(std::string_view bytes) {
+    if (comm::SerialPort* p = LinePort()) p->PutString(bytes);
+  }
+  void SendChar(std::uint8_t c) {
+    if (comm::SerialPort* p = LinePort()) p->PutChar(c);
+  }
+  void Keyboard();
+  void HotKey(std::uint8_t scan);
+  void Received(std::uint8_t c);
+  void CaptureLogKey();
+  void DoorwayOn();
+  void DoorwayOff();
+  void ReadTextFile();
+
+  std::string name_;
+  std::string password_;
+  bool automatic_login_;
+  bool doorway_ = false;
+  bool auto_login_sent_ = false;
+  std::string log_file_name_;
+  std::string match_ = kMatchReset;
+  bool done_ = false;
+  bool leave_ = false;
+};
+
+void Terminal::Keyboard() {
+  if (!con::KeyPressed()) return;
+  std::uint8_t c = con::ReadKey();
+  if (c != 0) {
+    SendChar(c);
+    return;
+  }
+  std::uint8_t scan = con::ReadKey();
+  if (doorway_) {
+    if (scan == kAltEquals) {
+      DoorwayOff();
+    } else {
+      const char bytes[2] = {0, static_cast<char>(scan)};
+      Send(std::string_view(bytes, 2));
+    }
+    return;
+  }
+  HotKey(scan);
+}
+
+void Terminal::HotKey(std::uint8_t scan) {
+  TerminalActions& a = Actions();
+  switch (scan) {
+    case kAltS:
+      if (a.DosShell) a.DosShell();
+      break;
+    case kAltD:
+      done_ = true;
+      break;
+    case kAltH:
+      HangUpLine();
+      done_ = true;
+      break;
+    case kAltL:
+      CaptureLogKey();
+      break;
+    case kAltX:
+      if (!a.ConfirmExit || a.ConfirmExit()) {
+        leave_ = true;
+        done_ = true;
+      }
+      break;
+    case kF1:
+      if (a.TerminalHelp) a.TerminalHelp();
+      break;
+    case kF2:
+      Send(name_ + "\r");
+      break;
+    case kF3:
+      Send(password_ + "\r");
+      break;
+    case kF4:
+      if (a.SetClockFromBbs) a.SetClockFromBbs();
+      break;
+    case kF5:
+      // Results are not looked at: without a CD nothing happens.
+      cdaudio::CdStop();
+      platform::SleepMs(800);
+      cdaudio::CdPlay(1, cdaudio::CdVolumeSize() - 1);
+      break;
+    case kF6:
+      cdaudio::CdStop();
+      break;
+    case kF10:
+      ReadTextFile();
+      break;
+    case kPgUp:
+      RunAction(a.UploadMenu, term::UploadMenu);
+      break;
+    case kPgDn:
+      RunAction(a.DownloadMenu, term::DownloadMenu);
+      break;
+    case kCtrlF1:
+      ui::SaveScreen();
+      View("vorli.doc");
+      ui::RestoreScreen();
+      ui::ShowCursor();
+      break;
+    case kAltF10:
+      if (a.SendChatFile) a.SendChatFile("CHAT.10");
+      break;
+    case kAltEquals:
+      DoorwayOn();
+      break;
+    default:
+      if (scan >= kAltF1 && scan <= kAltF9) {
+        std::string file = "CHAT.";
+        file.push_back(static_cast<char>('0' + (scan - kAltF1 + 1)));
+        if (a.SendChatFile) a.SendChatFile(file);
+      } else {
+        Send(ExtendedKeyBytes(scan));
+      }
+      break;
+  }
+}
+
+void Terminal::CaptureLogKey() {
+  CloseCaptureLog();
+  ui::SaveScreen();
+  ui::ClearDesktop();
+  ui::OpenTextWindow(10, 70, 5, 10, "Arquivo de log");
+  con::WriteText("Arquivo:");
+  log_file_name_ = ui::EditLine(log_file_name_, 41);
+  if (log_file_name_.size() > kLogNameMax) log_file_name_.resize(kLogNameMax);
+  if (!log_file_name_.empty()) OpenCaptureLog(log_file_name_, true);
+  ui::RestoreScreen();
+}
+
+void Terminal::ReadTextFile() {
+  ui::SaveScreen();
+  ui::OpenTextWindow(10, 70, 5, 9, "Ler arquivo texto");
+  con::WriteLineEnd();
+  con::WriteText("Nome: ");
+  std::string file = ui::EditLine("", 40);
+  View(file);
+  ui::RestoreScreen();
+  ui::ShowCursor();
+}
+
+void Terminal::DoorwayOn() {
+  ui::SaveScreen();
+  ui::ClearDesktop();
+  ui::OpenTextWindow(10, 70, 5, 10, "Doorway mode");
+  con::WriteText("Doorway mode ativado");
+  platform::SleepMs(900);
+  ui::RestoreScreen();
+  doorway_ = true;
+}
+
+void Terminal::DoorwayOff() {
+  doorway_ = false;
+  ui::ShowCursor();
+  // The host terminal showed the remote's own output meanwhile: draw the program's screen
+  // again in full.
+  con::Resume();
+}
+
+void Terminal::Received(std::uint8_t c) {
+  match_.erase(0, 1);
+  match_.push_back(static_cast<char>(c));
+  if (match_.find(kZmodemTrigger) != std::string::npos) {
+    match_ = kMatchReset;
+    RunAction(Actions().ZmodemDownload, term::ZmodemDownload);
+    con::ClearWindow();
+  } else if (automatic_login_ && match_.find("nome") != std::string::npos) {
+    match_ = kMatchReset;
+    if (!auto_login_sent_) {
+      Send(name_ + "\r" + password_ + "\r");
+      auto_login_sent_ = true;
+    }
+  }
+  if (c == kFormFeed) {
+    con::ClearWindow();
+  } else if (doorway_) {
+    const char byte = static_cast<char>(c);
+    con::DoorwayWrite(std::string_view(&byte, 1));
+  } else {
+    AnsiWrite(c);
+  }
+}
+
+bool Terminal::Run() {
+  ui::ShowCursor();
+  OpenCaptureLog("", false);
+  ui::ClearDesktop();
+  ui::ClearWindowBlack();
+  con::GotoXY(1, 25);
+  con::WriteText("Pressione F1 para HELP");
+  con::SetWindow(1, 1, 80, 24);
+
+  while (!done_) {
+    Keyboard();
+    if (CursorReportPending) {
+      CursorReportPending = false;
+      Send(kCursorReport);
+    }
+    comm::SerialPort* port = LinePort();
+    if (port != nullptr && port->CharReady()) {
+      std::uint8_t c = 0;
+      port->GetChar(c);
+      Received(c);
+    }
+  }
+  CloseCaptureLog();
+  return leave_;
+}
+
+}  // namespace
+
+std::string ExtendedKeyBytes(std::uint8_t scan) {
+  switch (scan) {
+    case 72: return std::string("\x00\x48", 2);  // Up
+    case 80: return std::string("\x00\x50", 2);  // Down
+    case 75: return std::string("\x00\x4b", 2);  // Left
+    case 77: return std::string("\x00\x4d", 2);  // Right
+    case 71: return "\x17";                      // Home
+    case 79: return "\x10";                      // End
+    case 82: return "\x16";                      // Ins
+    case 83: return "\x07";                      // Del
+    case 115: return "\x01";                     // Ctrl-Left
+    case 116: return "\x06";                     // Ctrl-Right
+    case 117: return "\x0b";                     // Ctrl-End
+    default: return std::string(1, static_cast<char>(scan));
+  }
+}
+
+void OnlineTerminal(std::string_view name, std::string_view password, bool& leave_program, bool automatic_login) {
+  Terminal terminal(name, password, automatic_login);
+  leave_program = terminal.Run();
+}
+
+}  // namespace term

@@ -1,0 +1,10 @@
+#include "term/terminal_actions.h"
+
+namespace term {
+
+TerminalActions& Actions() {
+  static TerminalActions actions;
+  return actions;
+}
+
+}  // namespace term

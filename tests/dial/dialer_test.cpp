@@ -1,0 +1,173 @@
+#include "dial/dialer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/setup_record.h"
+#include "dial/phone_book.h"
+#include "platform/console.h"
+#include "platform/host_clock.h"
+#include "platform/service.h"
+#include "support/console_screen.h"
+#include "support/terminal_line_test.h"
+#include "term/ansi_emulator.h"
+#include "term/line.h"
+#include "term/terminal_actions.h"
+#include "ui/screen_utilities.h"
+
+namespace con = platform::console;
+using platform::HostClock;
+
+namespace {
+
+using support::Ext;
+constexpr int kAltD = Ext(32);
+const std::string kDial = "AT DP5551234\r";
+
+// The dialler against a scripted modem on the virtual clock: each dial command is
+// answered with the next of `answers`; keys are typed at given times after the start.
+class DialerTest : public support::TerminalLineTest {
+ protected:
+  void SetUp() override {
+    TerminalLineTest::SetUp();
+    HostClock::SetVirtual({2026, 3, 4, 10, 0, 0, 0, 3});
+    app::SetupRecord& s = app::MainSetup();
+    s.DialTime = 35;
+    s.DialPrefix.assign("AT DP");
+    s.UserName.assign("Fulano");
+    s.AutoLogin = 0;
+    dial::PhoneBook& b = dial::Book();
+    b = dial::PhoneBook{};
+    b.EntryCount = 1;
+    b.PrepareFixedSlots(false);
+    b.Slot(1).EntryPassword.assign("casa");
+    b.AddSlot();
+    b.Slot(2).EntryName.assign("Outra BBS");
+    b.Slot(2).EntryNumber.assign("5551234");
+    b.Slot(2).EntryPassword.assign("segredo");
+    start_ = HostClock::MonotonicMs();
+    port_.on_write = [this](std::string_view s) {
+      write_times_.push_back(HostClock::MonotonicMs() - start_);
+      if (s.substr(0, 5) == "AT DP" && next_answer_ < answers_.size()) port_.Deliver(answers_[next_answer_++]);
+    };
+    poller_ = platform::AddPoller([this] {
+      std::int64_t now = HostClock::MonotonicMs() - start_;
+      while (next_key_ < keys_.size() && keys_[next_key_].first <= now) {
+        status_at_key_.push_back(support::ScreenRow(13, 14, 68));
+        support::TypeKey(keys_[next_key_++].second);
+      }
+      return false;
+    });
+  }
+  void TearDown() override {
+    platform::RemovePoller(poller_);
+    TerminalLineTest::TearDown();
+  }
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> w;
+    for (const auto& x : port_.writes) w.push_back(x.bytes);
+    return w;
+  }
+
+  std::vector<std::string> answers_;
+  std::size_t next_answer_ = 0;
+  std::vector<std::pair<std::int64_t, int>> keys_;  // (ms after start, key)
+  std::size_t next_key_ = 0;
+  std::vector<std::string> status_at_key_;
+  std::vector<std::int64_t> write_times_;
+  std::int64_t start_ = 0;
+  int poller_ = -1;
+};
+
+TEST_F(DialerTest, BusyRedialsAfterASecondAndShowsOcupado) {
+  answers_ = {"BUSY\r\n"};
+  keys_ = {{5000, 27}};
+  dial::DialEntry(2);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, kDial, "\r"}));
+  ASSERT_EQ(write_times_.size(), 3u);
+  EXPECT_GE(write_times_[1] - write_times_[0], 1000);
+  EXPECT_LT(write_times_[1] - write_times_[0], 1100);
+  ASSERT_EQ(status_at_key_.size(), 1u);
+  EXPECT_NE(status_at_key_[0].find(" Ultima mensagem:Ocupado"), std::string::npos) << status_at_key_[0];
+}
+
+TEST_F(DialerTest, NoDialToneShowsItsMessage) {
+  answers_ = {"NO DIALTONE\r"};
+  keys_ = {{3000, 27}};
+  dial::DialEntry(2);
+  ASSERT_EQ(status_at_key_.size(), 1u);
+  EXPECT_NE(status_at_key_[0].find(" Ultima mensagem:Sem sinal de linha"), std::string::npos);
+}
+
+TEST_F(DialerTest, TheCountdownRunsDownAndTheTimeOutRedials) {
+  keys_ = {{38000, 27}};
+  std::vector<std::string> rows;
+  int sampler = platform::AddPoller([&] {
+    std::int64_t now = HostClock::MonotonicMs() - start_;
+    if ((now == 2700 || now == 12700 || now == 37800) && (rows.empty() || rows.back() != std::to_string(now)))
+      rows.push_back(support::ScreenRow(13, 14, 68)), rows.push_back(std::to_string(now));
+    return false;
+  });
+  dial::DialEntry(2);
+  platform::RemovePoller(sampler);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].substr(0, 18), " Tempo:         33");
+  EXPECT_EQ(rows[2].substr(0, 18), " Tempo:         23");
+  EXPECT_EQ(rows[4].substr(0, 18), " Tempo:         35");  // counting again after the redial
+  ASSERT_EQ(Writes(), (std::vector<std::string>{kDial, kDial, "\r"}));
+  std::int64_t gap = write_times_[1] - write_times_[0];
+  EXPECT_GE(gap, 36500 - 100);
+  EXPECT_LE(gap, 36500 + 100);
+}
+
+TEST_F(DialerTest, TRestartsTheCountdownWithoutRedialling) {
+  keys_ = {{10000, 't'}, {40000, 27}};
+  dial::DialEntry(2);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));
+  ASSERT_EQ(status_at_key_.size(), 2u);
+  EXPECT_EQ(status_at_key_[1].substr(0, 18), " Tempo:          5");
+}
+
+TEST_F(DialerTest, SpaceDropsDtrAndDialsAtOnce) {
+  keys_ = {{5000, ' '}, {8000, 27}};
+  dial::DialEntry(2);
+  EXPECT_EQ(port_.dtr_changes, (std::vector<bool>{false, true}));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, kDial, "\r"}));
+  EXPECT_LT(write_times_[1] - 5000, 1600);
+}
+
+TEST_F(DialerTest, AnArrowKeyStopsDialling) {
+  keys_ = {{2000, Ext(72)}};
+  dial::DialEntry(2);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));
+  EXPECT_EQ(con::QueuedKeys(), 0);  // the scan code was discarded too
+}
+
+TEST_F(DialerTest, AnAnswerAfter255OtherCharactersIsNotSeen) {
+  answers_ = {std::string(255, 'x') + "CONNECT 2400\r"};
+  keys_ = {{3000, 27}};
+  dial::DialEntry(2);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));
+  EXPECT_NE(support::ScreenRow(25, 1, 22), "Pressione F1 para HELP");
+}
+
+TEST_F(DialerTest, ConnectOpensTheTerminalAndAltDComesBackWithoutHangingUp) {
+  answers_ = {"CONNECT 2400\r\nSeu nome: "};
+  keys_ = {{3000, kAltD}};
+  dial::DialEntry(2);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));  // no automatic login off the home BBS
+  EXPECT_TRUE(port_.dtr_changes.empty());
+}
+
+TEST_F(DialerTest, TheHomeBbsLogsInByItselfWhenAsked) {
+  app::MainSetup().AutoLogin = 1;
+  answers_ = {"CONNECT 9600\r\nSeu nome: "};
+  keys_ = {{3000, kAltD}};
+  dial::DialEntry(1);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"AT DP" + std::string(dial::kHomeNumberLocal) + "\r",
+                                                "Fulano\rcasa\r", "\r"}));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "term/online_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host_clock.h"
+#include "support/console_screen.h"
+#include "support/terminal_line_test.h"
+#include "support/temp_dir.h"
+#include "term/ansi_emulator.h"
+#include "term/capture_log.h"
+#include "term/line.h"
+#include "term/terminal_actions.h"
+#include "ui/screen_utilities.h"
+
+namespace con = platform::console;
+
+namespace {
+
+using support::Ext;
+constexpr int kAltD = Ext(32), kAltH = Ext(35), kAltL = Ext(38), kAltX = Ext(45), kF1 = Ext(59), kF2 = Ext(60),
+              kF3 = Ext(61), kF7 = Ext(65), kAltEq = Ext(131);
+
+// One step of the far side's script: bytes arriving, keys typed, or quiet passes.
+struct Step {
+  std::string receive;
+  std::vector<int> keys;
+  int quiet = 0;
+};
+Step Receive(std::string bytes) { return {std::move(bytes), {}, 0}; }
+Step Keys(std::vector<int> keys) { return {"", std::move(keys), 0}; }
+Step Quiet(int passes) { return {"", {}, passes}; }
+
+class OnlineTerminalTest : public support::TerminalLineTest {
+ protected:
+  void SetUp() override {
+    TerminalLineTest::SetUp();
+    port_.on_idle = [this] { NextStep(); };
+  }
+
+  // Each time the line is quiet the next step happens; after the script the user leaves.
+  void NextStep() {
+    if (quiet_ > 0) {
+      --quiet_;
+      return;
+    }
+    if (next_ >= script_.size()) {
+      if (!left_) support::TypeKey(kAltD);
+      left_ = true;
+      return;
+    }
+    const Step& s = script_[next_++];
+    port_.Deliver(s.receive);
+    for (int k : s.keys) support::TypeKey(k);
+    quiet_ = s.quiet;
+  }
+  bool Run(std::vector<Step> script, bool automatic_login = false, std::string name = "Fulano",
+           std::string password = "segredo") {
+    script_ = std::move(script);
+    next_ = 0;
+    quiet_ = 0;
+    left_ = false;
+    while (con::KeyPressed()) con::ReadKey();  // nothing left over from an earlier run
+    bool leave = false;
+    term::OnlineTerminal(name, password, leave, automatic_login);
+    return leave;
+  }
+
+  std::vector<Step> script_;
+  std::size_t next_ = 0;
+  int quiet_ = 0;
+  bool left_ = false;
+};
+
+TEST_F(OnlineTerminalTest, StartsWithTheHintOnRow25AndTextInRows1To24) {
+  Run({Receive("ola")});
+  EXPECT_EQ(support::ScreenRow(25, 1, 22), "Pressione F1 para HELP");
+  EXPECT_EQ(support::ScreenRow(1, 1, 3), "ola");
+  EXPECT_EQ(con::Window().y2, 24);
+}
+
+TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
+  int downloads = 0;
+  std::size_t received_at_download = 0;
+  std::string screen_at_download;
+  term::Actions().ZmodemDownload = [&] {
+    ++downloads;
+    received_at_download = port_.received;
+    screen_at_download = support::ScreenRow(1, 1, 2);
+  };
+  Run({Receive("ab\x18"), Quiet(3), Receive("B"), Receive("0"), Quiet(2),
+       Receive("0"), Receive("0000000000000000\r\n")});
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(received_at_download, 6u);
+  EXPECT_EQ(screen_at_download, "ab");
+  // The window was cleared after the download; the completing "0" and the rest follow.
+  EXPECT_EQ(support::ScreenRow(1, 1, 3), "000");
+}
+
+TEST_F(OnlineTerminalTest, AutomaticLoginAnswersTheFirstNomeOnly) {
+  Run({Receive("Seu nome: "), Quiet(2), Receive("senha?\r\nDigite seu nome de novo: ")}, true);
+  EXPECT_EQ(port_.Sent(), "Fulano\rsegredo\r");
+}
+
+TEST_F(OnlineTerminalTest, WithoutAutomaticLoginNomeSendsNothing) {
+  Run({Receive("Seu nome: ")}, false);
+  EXPECT_EQ(port_.Sent(), "");
+}
+
+TEST_F(OnlineTerminalTest, AFormFeedClearsTheScreenAndIsNotLogged) {
+  support::TempDir dir;
+  term::Actions() = {};
+  Run({Keys({kAltL, 'c', 'a', 'p', '\r'}), Receive("abc\x0c" "d")});
+  EXPECT_EQ(support::ScreenRow(1, 1, 2), "d ");
+  EXPECT_EQ(dir.Read("cap"), "abcd");
+}
+
+TEST_F(OnlineTerminalTest, TheCursorReportGoesOutAtTheNextPass) {
+  Run({Receive("\x1b[6nX")});
+  ASSERT_EQ(port_.writes.size(), 1u);
+  EXPECT_EQ(port_.writes[0].bytes, "\x1b[01;01R");
+  EXPECT_EQ(port_.writes[0].after_received, 4u);  // after the "n", before the "X"
+  EXPECT_EQ(con::CharAt(1, 1), 'X');
+}
+
+TEST_F(OnlineTerminalTest, KeysGoToTheLineByTheTable) {
+  struct {
+    int key;
+    std::string bytes;
+  } cases[] = {
+      {'a', "a"},
+      {27, "\x1b"},
+      {kF7, "\x41"},
+      {Ext(15), "\x0f"},  // Shift-Tab
+      {Ext(72), std::string("\x00\x48", 2)},
+      {Ext(80), std::string("\x00\x50", 2)},
+      {Ext(75), std::string("\x00\x4b", 2)},
+      {Ext(77), std::string("\x00\x4d", 2)},
+      {Ext(71), "\x17"},
+      {Ext(79), "\x10"},
+      {Ext(82), "\x16"},
+      {Ext(83), "\x07"},
+      {Ext(115), "\x01"},
+      {Ext(116), "\x06"},
+      {Ext(117), "\x0b"},
+      {kF2, "Fulano\r"},
+      {kF3, "segredo\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    port_.writes.clear();
+    Run({Keys({c.key})});
+    EXPECT_EQ(port_.Sent(), c.bytes);
+  }
+}
+
+TEST_F(OnlineTerminalTest, DoorwayModeSendsEveryExtendedKeyAndBypassesTheEmulator) {
+  int helps = 0;
+  term::Actions().TerminalHelp = [&] { ++helps; };
+  Run({Keys({kAltEq}), Keys({kF1}), Keys({kAltD}), Receive("ABC"), Keys({kAltEq}), Keys({kF1})});
+  EXPECT_EQ(port_.Sent(), std::string("\x00\x3b\x00\x20", 4));
+  EXPECT_EQ(helps, 1);  // only after doorway mode went off
+  // Received text in doorway mode did not reach the cell array.
+  EXPECT_NE(support::ScreenRow(1, 1, 3), "ABC");
+}
+
+TEST_F(OnlineTerminalTest, AltHDropsDtrAndAltDDoesNot) {
+  Run({Keys({kAltD})});
+  EXPECT_TRUE(port_.dtr_changes.empty());
+  Run({Keys({kAltH})});
+  EXPECT_EQ(port_.dtr_changes, (std::vector<bool>{false, true}));
+}
+
+TEST_F(OnlineTerminalTest, AltXLeavesWhenConfirmed) {
+  bool answer = false;
+  term::Actions().ConfirmExit = [&] { return answer; };
+  EXPECT_FALSE(Run({Keys({kAltX})}));  // refused: the session goes on until Alt-D
+  answer = true;
+  EXPECT_TRUE(Run({Keys({kAltX})}));
+}
+
+TEST_F(OnlineTerminalTest, AltFunctionKeysSendTheChatFiles) {
+  std::vector<std::string> files;
+  term::Actions().SendChatFile = [&](std::string_view f) { files.emplace_back(f); };
+  Run({Keys({Ext(104), Ext(106), Ext(112), Ext(113)})});
+  EXPECT_EQ(files, (std::vector<std::string>{"CHAT.1", "CHAT.3", "CHAT.9", "CHAT.10"}));
+}
+
+TEST_F(OnlineTerminalTest, AnEmptyLogNameStopsLogging) {
+  support::TempDir dir;
+  // Alt-L, "x", Enter: log on. Alt-L, Del (the field opens on the old name), Enter: off.
+  Run({Keys({kAltL, 'x', '\r'}), Receive("um"), Keys({kAltL, Ext(83), '\r'}), Receive("dois")});
+  EXPECT_FALSE(term::LogActive);
+  EXPECT_EQ(dir.Read("x"), "um");
+  EXPECT_EQ(support::ScreenRow(1, 1, 7), "umdois ");
+}
+
+}  // namespace
