@@ -50,8 +50,16 @@ std::string CommandInterpreter() {
   return "/bin/sh";
 }
 
-int RunProgram(const std::string& program) {
+int RunProgram(const std::string& program, std::string_view banner) {
   if (program.empty()) return 2;
+  if (!banner.empty() && ::isatty(STDOUT_FILENO)) {
+    std::string text = std::string(banner) + "\r\n";
+    for (std::size_t at = 0; at < text.size();) {
+      ssize_t n = ::write(STDOUT_FILENO, text.data() + at, text.size() - at);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+  }
   // As a shell's parent does: keyboard signals belong to the child while it runs.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

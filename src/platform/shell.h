@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,6 +17,8 @@ std::string CommandInterpreter();
 // waits for it to end. The result is 0 when it started (whatever it returned), otherwise a
 // DOS-style start error: 2 no such program, 5 access denied, 8 not enough memory,
 // 11 not an executable.
-int RunProgram(const std::string& program);
+// `banner` (UTF-8), when not empty, is written to the host terminal first, so that the user
+// sees it above the program's own output.
+int RunProgram(const std::string& program, std::string_view banner = {});
 
 }  // namespace platform
