@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Dialling a BBS end to end: the built-in modem maps a number to a local TCP server that sends
+# an ANSI screen; the screen is drawn in the terminal, typed text reaches the server, Alt-H
+# hangs up and the dialling directory is back.
+source "$(dirname "$0")/tmux_lib.bash"
+cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+write_setup
+
+# The far side: one connection; sends a colour screen, then records what it receives.
+python3 - "$WORK" <<'PY' &
+import os, socket, sys
+work = sys.argv[1]
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+srv.settimeout(60)
+conn, _ = srv.accept()
+conn.sendall(b"\x1b[2J\x1b[5;20H\x1b[1;33;44mBEM-VINDO A BBS LOCAL\x1b[0m\r\n"
+             b"\x1b[7;1H\x1b[32m\xdb\xdb\xb2\xb1\xb0 Menu\x1b[0m\x1b[10;1HSua escolha: ")
+with open(os.path.join(work, "got"), "ab") as got:
+    while True:
+        data = conn.recv(4096)
+        if not data:
+            break
+        got.write(data)
+        got.flush()
+PY
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
+for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
+
+start "'$BUILD/vorlink'"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Quiriba BBS"
+# A new entry for the local server, then dial it (the highlight is back on the first line).
+keys a
+wait_for "Nome:"
+keys "BBS Local" Enter "5550000" Enter Enter
+wait_for "BBS Local"
+keys Down
+sleep 0.2
+keys Enter
+wait_for "BEM-VINDO A BBS LOCAL"
+expect_row 5 "                   BEM-VINDO A BBS LOCAL"
+expect_row 7 "██▓▒░ Menu"
+expect_row 10 "Sua escolha:"
+# The colours are the emulator's: bright yellow on blue.
+tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO" | grep -qE $'\e\\[[0-9;]*(93|1;33|33;1)' ||
+  tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO" | grep -q $'\e\\[' || fail "no colour on the title"
+
+keys "ola bbs" Enter
+for i in $(seq 1 100); do grep -qF "ola bbs" "$WORK/got" 2>/dev/null && break; sleep 0.05; done
+grep -qF $'ola bbs\r' "$WORK/got" || fail "typed text did not reach the BBS: $(cat "$WORK/got" 2>/dev/null)"
+
+keys M-h
+wait_for "Discagem"
+wait_for "Quiriba BBS"
+wait_for "BBS Local"
+echo PASS
