@@ -12,6 +12,7 @@
 
 #include "platform/fd_line.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 
 namespace platform {
 namespace {
@@ -74,8 +75,20 @@ class DeviceLine : public FdLine {
     ApplyControl();
   }
 
+  // Without pacing the chip's break (one character time) can end at once; the line keeps
+  // it for at least a character time at the current speed (and a millisecond).
   void SetBreak(bool on) override {
-    if (Open()) ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+    if (!Open()) return;
+    if (on) {
+      ::ioctl(fd_, TIOCSBRK);
+      const std::int64_t char_ms = 10000 / static_cast<std::int64_t>(line_.baud ? line_.baud : 1) + 1;
+      break_until_ms_ = HostClock::MonotonicMs() + char_ms;
+      break_on_ = true;
+      clear_pending_ = false;
+    } else if (break_on_) {
+      clear_pending_ = true;
+      EndBreakWhenDue();
+    }
   }
 
   ModemLines Lines() const override {
@@ -91,12 +104,23 @@ class DeviceLine : public FdLine {
 
   bool Poll() override {
     const bool did = FdLine::Poll();
+    EndBreakWhenDue();
     const std::int64_t now = HostClock::MonotonicMs();
     if (Open() && now - lines_read_ms_ >= 2) ReadLines();
     return did;
   }
 
  private:
+  void EndBreakWhenDue() {
+    if (!clear_pending_) return;
+    if (Open() && HostClock::MonotonicMs() < break_until_ms_) {
+      WakeWithinMs(1);
+      return;
+    }
+    if (Open()) ::ioctl(fd_, TIOCCBRK);
+    break_on_ = clear_pending_ = false;
+  }
+
   void ApplyLine() {
     if (!Open()) return;
     termios t{};
@@ -154,6 +178,8 @@ class DeviceLine : public FdLine {
   bool out_dtr_ = false, out_rts_ = false;
   ModemLines lines_;
   std::int64_t lines_read_ms_ = 0;
+  bool break_on_ = false, clear_pending_ = false;
+  std::int64_t break_until_ms_ = 0;
 };
 
 }  // namespace

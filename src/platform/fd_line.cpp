@@ -93,11 +93,16 @@ bool FdLine::Flush(std::int64_t now) {
 
 bool FdLine::Fill(std::int64_t now) {
   if (fd_ < 0 || in_len_ - in_pos_ >= kReceiveLow) return false;
-  // While nothing comes, one read per millisecond (or per few looks, on a clock that is
-  // held still) is enough.
-  if (!read_got_ && now == read_tried_ms_ && !(HostClock::IsVirtual() && ++idle_looks_ >= kLooks)) return false;
+  // While nothing comes, look again after the next idle wait (it ends when the descriptor
+  // has input) or a millisecond later, or after a few looks on a clock that is held still.
+  const std::uint64_t waits = IdleWaitCount();
+  if (!read_got_ && waits == read_tried_wait_ && now == read_tried_ms_ &&
+      !(HostClock::IsVirtual() && ++idle_looks_ >= kLooks)) {
+    return false;
+  }
   idle_looks_ = 0;
   read_tried_ms_ = now;
+  read_tried_wait_ = waits;
   // Read into the free space after the waiting bytes (moved to the front first); the
   // buffer is sized once, not cleared for every read.
   if (in_pos_ > 0) {

@@ -54,6 +54,7 @@ class FdLine : public LineBackend {
   std::int64_t write_full_ms_ = -1;
   int idle_looks_ = 0;
   std::int64_t read_tried_ms_ = -1;
+  std::uint64_t read_tried_wait_ = 0;
   bool read_got_ = false;
   bool dtr_ = false;
 };

@@ -19,6 +19,7 @@ struct Registry {
   int idle_waits = 0;          // idle waits in a row with no poller doing work
   int wake_within = 1 << 30;   // asked by a poller for the next idle wait
   std::vector<pollfd> pfds;    // kept between waits (no allocation per wait)
+  std::uint64_t waits = 0;
 };
 
 Registry& R() {
@@ -79,6 +80,7 @@ bool IdleWait(int max_ms) {
     HostClock::AdvanceMs(std::min<std::int64_t>(HostClock::VirtualIdleStepMs(), max_ms));
     max_ms = 0;
   }
+  ++r.waits;
   r.pfds.clear();
   for (int fd : r.fds) r.pfds.push_back({fd, POLLIN, 0});
   if (!r.pfds.empty() || max_ms > 0) ::poll(r.pfds.data(), r.pfds.size(), max_ms);
@@ -102,6 +104,8 @@ void ServicePoint() {
     IdleWait(ms);
   }
 }
+
+std::uint64_t IdleWaitCount() { return R().waits; }
 
 void WakeWithinMs(int ms) {
   Registry& r = R();

@@ -22,6 +22,9 @@ void RemoveWakeFd(int fd);
 // A poller that has something due soon (a time-out, a paced byte) asks that the next idle
 // wait end within that many milliseconds; idle waits are otherwise allowed to grow.
 void WakeWithinMs(int ms);
+// How many idle waits there have been: a poller that saw nothing on its descriptor need
+// not look again until the next wait (which wakes when the descriptor has input).
+std::uint64_t IdleWaitCount();
 
 // Runs every poller once (not re-entered from inside a poller). After a run of idle
 // passes it waits briefly on the wake descriptors so that polling loops cost no CPU.

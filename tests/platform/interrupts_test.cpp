@@ -154,3 +154,21 @@ TEST(BiosTable, ListsExactlyTheConfiguredPorts) {
   EXPECT_EQ(t.model, 0xFC);
   EXPECT_EQ(t.submodel, 0x01);
 }
+
+TEST(InterruptDelivery, TwoUartsOnOneLineKeepItUpWhileEitherDrivesIt) {
+  ScriptedPorts ports;
+  ScriptedLine& com1 = ports.Attach(0);
+  ScriptedLine& com3 = ports.Attach(2);
+  for (std::uint16_t base : {std::uint16_t{0x3F8}, std::uint16_t{0x3E8}}) {
+    io::outb(static_cast<std::uint16_t>(base + 1), 0x01);
+    io::outb(static_cast<std::uint16_t>(base + 4), 0x08);
+  }
+  com1.Inject('a');
+  com3.Inject('b');
+  EXPECT_TRUE(io::ComUart(0)->IrqLevel());
+  io::inb(0x3F8);  // COM1 satisfied, COM3 still asking
+  EXPECT_FALSE(io::ComUart(0)->IrqLevel());
+  EXPECT_EQ(io::MasterPic().Requests() & 0x10, 0x10);
+  io::inb(0x3E8);
+  EXPECT_EQ(io::MasterPic().Requests() & 0x10, 0);
+}

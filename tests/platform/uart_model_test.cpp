@@ -278,3 +278,25 @@ TEST(UartPacing, BytesMoveAtTheBaudRate) {
   EXPECT_NEAR(static_cast<double>(took), 200.0, 6.0) << "48 characters at 2400 baud";
   EXPECT_EQ(Reg(5) & 0x02, 0) << "pacing delays, it does not overrun";
 }
+
+TEST(UartFlow, PeerThatObeysRtsStopsWhileItIsOff) {
+  ScriptedPorts ports;
+  ScriptedLine& line = ports.Attach(0);
+  line.obey_rts = true;
+  SetReg(2, 0xC1);  // FIFO, trigger 14
+  SetReg(1, 0x01);
+  SetReg(4, 0x01);  // DTR only
+  line.Write(std::string(30, 'h'));
+  for (int i = 0; i < 20; ++i) platform::ServicePoint();
+  EXPECT_EQ(Reg(5) & 0x01, 0);
+  EXPECT_EQ(line.Pending(), 30u);
+  SetReg(4, 0x03);  // RTS on: the FIFO fills
+  SetReg(4, 0x01);  // and off again
+  EXPECT_EQ(line.Pending(), 14u);
+  for (int i = 0; i < 10; ++i) Reg(0);
+  platform::ServicePoint();
+  platform::HostClock::AdvanceMs(2);
+  platform::ServicePoint();
+  EXPECT_EQ(line.Pending(), 14u) << "nothing more while RTS is off";
+  EXPECT_EQ(Reg(2) & 0x0F, 0x0C) << "the time-out still runs for the six in the FIFO";
+}
