@@ -1,7 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/menu_call.h"
-#include "app/pending_links.h"
+#include "dial/directory_screen.h"
 #include "app/setup_menus.h"
 #include "app/startup_state.h"
 #include "platform/cp860.h"

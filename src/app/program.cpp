@@ -8,7 +8,7 @@
 #include "app/main_menu.h"
 #include "app/modem_port.h"
 #include "app/opening_picture.h"
-#include "app/pending_links.h"
+#include "dial/directory_screen.h"
 #include "app/self_check.h"
 #include "app/setup_menus.h"
 #include "app/setup_record.h"

@@ -23,15 +23,13 @@ record=$(od -An -tx1 -v "$WORK/setup.cin" | tr -d ' \n')
 [ "${record:86:2}" = "23" ] || fail "dial time: ${record:86:2}"          # 35
 [ "${record:88:12}" = "054154204450" ] || fail "dial prefix: ${record:88:12}"  # "AT DP"
 keys Enter
-for i in $(seq 1 200); do
-  pane | grep -qF -e "Sair do Vorlink" -e "Quiriba BBS" && break
-  sleep 0.05
-done
-if pane | grep -qF "Quiriba BBS"; then
-  keys Up
-  sleep 0.2
-  keys Enter
-fi
+# The dialling directory comes first (not the main menu); its last line, "Menu Principal",
+# leads to the main menu.
+wait_for "Quiriba BBS"
+pane | grep -qF "Sair do Vorlink" && fail "the main menu came before the directory"
+keys Up  # from the home entry up to the last line
+sleep 0.5
+keys Enter
 wait_for "Sair do Vorlink"
 for k in Down Down Enter; do keys $k; sleep 0.2; done
 wait_for "EXIT=0"

@@ -37,16 +37,13 @@ expect_row 17 "Versão 2.0B"
 expect_row 22 "- Pressione Enter para continuar -"
 keys Enter
 wait_gone "Pressione Enter para continuar"
-# The dialling directory comes first; its last line ("Menu Principal") leads to the main menu.
-for i in $(seq 1 200); do
-  pane | grep -qF -e "Sair do Vorlink" -e "Quiriba BBS" && break
-  sleep 0.05
-done
-if pane | grep -qF "Quiriba BBS"; then
-  keys Up
-  sleep 0.2
-  keys Enter
-fi
+# The dialling directory comes first (not the main menu); its last line, "Menu Principal",
+# leads to the main menu.
+wait_for "Quiriba BBS"
+pane | grep -qF "Sair do Vorlink" && fail "the main menu came before the directory"
+keys Up  # from the home entry up to the last line
+sleep 0.5
+keys Enter
 wait_for "Sair do Vorlink"
 wait_for "-=≡ Vorlink ≡=-"
 wait_for "Pressione F1 para ajuda"
