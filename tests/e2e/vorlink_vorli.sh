@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# "/VORLI": no opening picture; the dialling directory dials its first entry, the home BBS,
+# as soon as it is shown (here the built-in modem maps the home number to a local server);
+# after the hang-up the directory stays put, and Alt-X there ends the program.
+source "$(dirname "$0")/tmux_lib.bash"
+cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+write_setup
+
+python3 - "$WORK" <<'PY' &
+import os, socket, sys
+work = sys.argv[1]
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+srv.settimeout(60)
+conn, _ = srv.accept()
+conn.sendall(b"\r\nQUIRIBA DE TESTE\r\n")
+srv.close()
+while conn.recv(4096):
+    pass
+PY
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
+for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+printf 'com1 = modem\nnumber 2751234 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
+
+start "'$BUILD/vorlink' /vorli 2>vorlink.err"
+# Until the home BBS answers, the opening picture (which would wait for a key) never shows.
+for i in $(seq 1 200); do
+  screen=$(pane)
+  echo "$screen" | grep -qF "Pressione Enter para continuar" && fail "the opening picture was shown"
+  echo "$screen" | grep -qF "QUIRIBA DE TESTE" && break
+  sleep 0.05
+done
+wait_for "QUIRIBA DE TESTE"
+keys M-h
+wait_for "Quiriba BBS"
+sleep 1
+pane | grep -qF "QUIRIBA DE TESTE" && fail "dialled the home BBS a second time"
+keys M-x
+wait_for "Obrigado por usar o Vorlink!"
+wait_for "EXIT=0"
+echo PASS
