@@ -3,6 +3,7 @@
 // RI come back from them. A pty has no modem lines: it reads as CTS, DSR and carrier on.
 // When the device goes away (a USB adapter pulled out) every line drops; raising DTR again
 // tries to open it again.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "platform/fd_line.h"
 #include "platform/host_clock.h"
+#include "platform/marked_input.h"
 #include "platform/service.h"
 
 namespace platform {
@@ -53,6 +55,9 @@ class DeviceLine : public FdLine {
     }
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;  // carrier is read through the lines, not obeyed by the kernel
+    // Characters with errors and breaks come marked (FFh 00h ...) so the UART can flag them.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP);
+    t.c_iflag |= PARMRK;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &t);
@@ -96,6 +101,25 @@ class DeviceLine : public FdLine {
     return lines_;
   }
 
+  std::size_t Read(std::uint8_t* buffer, std::size_t max) override {
+    std::uint8_t errors[64];
+    std::size_t total = 0;
+    while (total < max) {
+      const std::size_t n = ReadWithErrors(buffer + total, errors, std::min<std::size_t>(max - total, 64));
+      if (n == 0) break;
+      total += n;
+    }
+    return total;
+  }
+
+  std::size_t ReadWithErrors(std::uint8_t* buffer, std::uint8_t* errors, std::size_t max) override {
+    std::size_t size = 0;
+    const std::uint8_t* waiting = Waiting(size);
+    std::size_t produced = 0;
+    Consume(DecodeMarkedInput(waiting, size, line_.parity != 'N', !Open(), buffer, errors, max, produced));
+    return produced;
+  }
+
  protected:
   void Relink() override {
     std::string ignored;
@@ -132,6 +156,11 @@ class DeviceLine : public FdLine {
     static constexpr tcflag_t kSize[4] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= kSize[(line_.data_bits - 5) & 3];
     if (line_.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (line_.parity == 'N') {
+      t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    } else {
+      t.c_iflag |= INPCK;
+    }
     switch (line_.parity) {
       case 'O':
         t.c_cflag |= PARENB | PARODD;

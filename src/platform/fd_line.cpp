@@ -54,9 +54,13 @@ void FdLine::Send(std::uint8_t byte) {
 std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
   const std::size_t n = std::min(max, in_len_ - in_pos_);
   std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(in_pos_), n, buffer);
-  in_pos_ += n;
-  if (in_pos_ == in_len_) in_pos_ = in_len_ = 0;
+  Consume(n);
   return n;
+}
+
+void FdLine::Consume(std::size_t n) {
+  in_pos_ += std::min(n, in_len_ - in_pos_);
+  if (in_pos_ == in_len_) in_pos_ = in_len_ = 0;
 }
 
 bool FdLine::CanSend() const { return fd_ < 0 || out_.size() - out_pos_ < kSendLimit; }

@@ -33,6 +33,12 @@ class FdLine : public LineBackend {
   // Open, or still holding bytes that arrived before the line was lost.
   bool LinkUp() const { return fd_ >= 0 || in_pos_ < in_len_; }
   virtual ssize_t WriteFd(const std::uint8_t* data, std::size_t size);
+  // The received bytes waiting, for a line that decodes them itself.
+  const std::uint8_t* Waiting(std::size_t& size) const {
+    size = in_len_ - in_pos_;
+    return in_.data() + in_pos_;
+  }
+  void Consume(std::size_t n);
   // The descriptor failed (end of file, I/O error): after CloseFd.
   virtual void Lost() {}
   // Opens the line again (start the command, connect, reopen the device).

@@ -17,6 +17,9 @@ struct LineSettings {
   int stop_bits = 1;          // 1 or 2
 };
 
+// Errors a received character can carry (the values of the UART's LSR bits).
+inline constexpr std::uint8_t kParityError = 0x04, kFramingError = 0x08, kBreakReceived = 0x10;
+
 struct ModemLines {
   bool cts = false;
   bool dsr = false;
@@ -31,6 +34,13 @@ class LineBackend {
   virtual void Send(std::uint8_t byte) = 0;
   // Received bytes, pulled by the UART model when it can take them (at most max).
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t max) = 0;
+  // The same with each character's errors (kParityError, kFramingError, kBreakReceived);
+  // a line that sees no errors leaves the default.
+  virtual std::size_t ReadWithErrors(std::uint8_t* buffer, std::uint8_t* errors, std::size_t max) {
+    const std::size_t n = Read(buffer, max);
+    for (std::size_t i = 0; i < n; ++i) errors[i] = 0;
+    return n;
+  }
   // Output lines from the MCR.
   virtual void SetControl(bool dtr, bool rts) = 0;
   virtual void SetLine(const LineSettings&) {}

@@ -358,8 +358,9 @@ bool UartModel::PullReceived() {
   std::size_t got = 0;
   if (room > 0) {
     std::uint8_t buffer[16];
-    got = backend_->Read(buffer, static_cast<std::size_t>(room));
-    for (std::size_t i = 0; i < got; ++i) StoreReceived(buffer[i], 0);
+    std::uint8_t errors[16];
+    got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
+    for (std::size_t i = 0; i < got; ++i) StoreReceived(buffer[i], errors[i] & (kLsrParity | kLsrFraming | kLsrBreak));
     // A quiet line: the next character starts no earlier than now.
     if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
     rx_streaming_ = got > 0;

@@ -257,13 +257,14 @@ TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
     return far.size() >= 15;
   }));
   EXPECT_EQ(far, "to the far side");
-  ASSERT_EQ(::write(master, "back", 4), 4);
+  ASSERT_EQ(::write(master, "back\xFF", 5), 5);
   std::string got;
   ASSERT_TRUE(WaitFor([&] {
     while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
-    return got.size() >= 4;
+    return got.size() >= 5;
   }));
-  EXPECT_EQ(got, "back");
+  EXPECT_EQ(got, "back\xFF") << "an FFh is not taken for an error mark";
+  EXPECT_EQ(Reg(5) & 0x1E, 0);
 
   Reg(6);
   ::close(master);  // the device goes away
