@@ -3,31 +3,14 @@
 
 #include <string>
 
+#include "bbs_ansi_sample.h"
 #include "platform/console.h"
 #include "term/ansi_emulator.h"
 
 namespace {
 
-// A BBS-style screen: a colour change every few characters, block graphics, cursor moves,
-// line ends and a clear at the start, repeated.
-std::string BbsScreen() {
-  static const char* kColours[] = {"\x1b[0;1;31m", "\x1b[33m", "\x1b[1;44m", "\x1b[0;36m", "\x1b[37;40m",
-                                   "\x1b[1;32m", "\x1b[35m", "\x1b[0m"};
-  std::string s = "\x1b[2J\x1b[H";
-  for (int row = 0; row < 24; ++row) {
-    for (int i = 0; i < 10; ++i) {
-      s += kColours[(row + i) % 8];
-      s += "\xdb\xdb\xb2\xb1 Menu ";
-    }
-    s += "\x1b[K\r\n";
-    if (row % 6 == 5) s += "\x1b[s\x1b[10;30H\xc9\xcd\xcd\xbb\x1b[u";
-  }
-  s += "\x1b[0mEscolha sua opcao: ";
-  return s;
-}
-
 void BM_AnsiBbsScreen(benchmark::State& state) {
-  std::string screen = BbsScreen();
+  std::string screen = BbsAnsiScreen();
   platform::console::SetWindow(1, 1, 80, 25);
   for (auto _ : state) {
     for (char c : screen) term::AnsiWrite(static_cast<std::uint8_t>(c));

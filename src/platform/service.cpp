@@ -107,6 +107,12 @@ void ServicePoint() {
 
 std::uint64_t IdleWaitCount() { return R().waits; }
 
+void NoteBusy() {
+  Registry& r = R();
+  r.idle_passes = 0;
+  r.idle_waits = 0;
+}
+
 void WakeWithinMs(int ms) {
   Registry& r = R();
   r.wake_within = std::min(r.wake_within, std::max(ms, 1));

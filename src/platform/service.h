@@ -22,6 +22,10 @@ void RemoveWakeFd(int fd);
 // A poller that has something due soon (a time-out, a paced byte) asks that the next idle
 // wait end within that many milliseconds; idle waits are otherwise allowed to grow.
 void WakeWithinMs(int ms);
+// The caller did work of its own on this pass (a polling loop that took a received byte),
+// so the next service points do not count as idle and do not wait: a loop that is still
+// working through its buffer is not held back by the idle waits.
+void NoteBusy();
 // How many idle waits there have been: a poller that saw nothing on its descriptor need
 // not look again until the next wait (which wakes when the descriptor has input).
 std::uint64_t IdleWaitCount();

@@ -4,10 +4,12 @@
 #include "platform/console.h"
 #include "platform/cp860.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "term/ansi_emulator.h"
 #include "term/capture_log.h"
 #include "term/line.h"
 #include "term/terminal_actions.h"
+#include "term/terminal_extras.h"
 #include "term/transfer_front_end.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
@@ -53,6 +55,13 @@ void RunAction(const std::function<void()>& slot, void (*own)()) {
     slot();
   else
     own();
+}
+
+void ChatFile(std::string_view name) {
+  if (Actions().SendChatFile)
+    Actions().SendChatFile(name);
+  else
+    term::SendChatFile(name);
 }
 
 void View(std::string_view name) {
@@ -119,7 +128,7 @@ void Terminal::HotKey(std::uint8_t scan) {
   TerminalActions& a = Actions();
   switch (scan) {
     case kAltS:
-      if (a.DosShell) a.DosShell();
+      RunAction(a.DosShell, term::DosShell);
       break;
     case kAltD:
       done_ = true;
@@ -132,13 +141,13 @@ void Terminal::HotKey(std::uint8_t scan) {
       CaptureLogKey();
       break;
     case kAltX:
-      if (!a.ConfirmExit || a.ConfirmExit()) {
+      if (a.ConfirmExit ? a.ConfirmExit() : term::ConfirmExit()) {
         leave_ = true;
         done_ = true;
       }
       break;
     case kF1:
-      if (a.TerminalHelp) a.TerminalHelp();
+      RunAction(a.TerminalHelp, term::TerminalHelp);
       break;
     case kF2:
       Send(name_ + "\r");
@@ -147,7 +156,7 @@ void Terminal::HotKey(std::uint8_t scan) {
       Send(password_ + "\r");
       break;
     case kF4:
-      if (a.SetClockFromBbs) a.SetClockFromBbs();
+      RunAction(a.SetClockFromBbs, [] { term::SetClockFromBbs(); });
       break;
     case kF5:
       // Results are not looked at: without a CD nothing happens.
@@ -174,7 +183,7 @@ void Terminal::HotKey(std::uint8_t scan) {
       ui::ShowCursor();
       break;
     case kAltF10:
-      if (a.SendChatFile) a.SendChatFile("CHAT.10");
+      ChatFile("CHAT.10");
       break;
     case kAltEquals:
       DoorwayOn();
@@ -183,7 +192,7 @@ void Terminal::HotKey(std::uint8_t scan) {
       if (scan >= kAltF1 && scan <= kAltF9) {
         std::string file = "CHAT.";
         file.push_back(static_cast<char>('0' + (scan - kAltF1 + 1)));
-        if (a.SendChatFile) a.SendChatFile(file);
+        ChatFile(file);
       } else {
         Send(ExtendedKeyBytes(scan));
       }
@@ -225,11 +234,10 @@ void Terminal::DoorwayOn() {
 }
 
 void Terminal::DoorwayOff() {
+  // The console repaints the whole screen after the remote's own output (DoorwayWrite
+  // marks the host terminal as disturbed), so nothing more is needed here.
   doorway_ = false;
   ui::ShowCursor();
-  // The host terminal showed the remote's own output meanwhile: draw the program's screen
-  // again in full.
-  con::Resume();
 }
 
 void Terminal::Received(std::uint8_t c) {
@@ -276,6 +284,7 @@ bool Terminal::Run() {
       std::uint8_t c = 0;
       port->GetChar(c);
       Received(c);
+      platform::NoteBusy();
     }
   }
   CloseCaptureLog();

@@ -1,7 +1,6 @@
 // The terminal's hot keys whose actions live elsewhere. A slot that is set replaces the
 // action (tests watch the terminal this way); an empty slot runs the program's own action:
-// the transfer front-end and the viewer directly, the extras once they exist. Without an
-// extra an empty slot does nothing (ConfirmExit then answers yes).
+// the transfer front-end, the terminal extras and the viewer.
 #pragma once
 
 #include <functional>
