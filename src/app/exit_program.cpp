@@ -13,14 +13,19 @@
 
 namespace app {
 
-void ExitProgram() {
-  namespace con = platform::console;
+namespace con = platform::console;
+
+void ShowFarewell() {
   ui::ClearDesktop();
   ui::OpenTextWindow(16, 66, 3, 9, "");
   con::SetForeground(ui::kBlack + 16);  // blinking black
   con::WriteLineEnd();
   con::WriteText(" Obrigado por usar o Vorlink!"_cp);
   con::WriteLineEnd();
+}
+
+void ExitProgram() {
+  ShowFarewell();
   con::SetWindow(1, 1, con::kColumns, con::kRows);
   con::GotoXY(1, 10);
   platform::SleepMs(1500);

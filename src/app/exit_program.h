@@ -8,4 +8,7 @@ namespace app {
 // exit code 0 (the exit handlers close any serial port still open). Never returns.
 [[noreturn]] void ExitProgram();
 
+// The farewell window alone (its first steps).
+void ShowFarewell();
+
 }  // namespace app

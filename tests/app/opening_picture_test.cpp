@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/detect_multitasker.h"
+#include "app/exit_program.h"
 #include "app/startup_state.h"
 #include "platform/console.h"
 #include "platform/cp860.h"
@@ -74,4 +75,15 @@ TEST_F(OpeningPicture, Row17TellsTheMultitasker) {
     app::DetectMultitasker();
     EXPECT_FALSE(app::UnderWindows) << int(al);
   }
+}
+
+TEST_F(OpeningPicture, FarewellWindowBlinksBlackOnGrey) {
+  app::ShowFarewell();
+  std::string row5;
+  for (int c = 20; c <= 48; ++c) row5.push_back(static_cast<char>(con::CharAt(c, 5)));
+  EXPECT_EQ(row5, " Obrigado por usar o Vorlink!");
+  EXPECT_EQ(con::AttrAt(21, 5), 0xF0);  // blink, black on light grey
+  EXPECT_EQ(con::CharAt(17, 3), 0xDA);  // the frame of OpenTextWindow(16, 66, 3, 9)
+  EXPECT_EQ(con::CharAt(62, 8), 0xD9);
+  EXPECT_EQ(con::AttrAt(1, 1), 0x10);   // the desktop around it
 }
