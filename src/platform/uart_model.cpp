@@ -161,9 +161,13 @@ void UartModel::TopEntryReached() {
 
 std::uint8_t UartModel::ReadLsr() {
   if (shifter_busy_) {
-    if (++stuck_status_reads_ >= kStuckStatusReads) {
+    if (stuck_status_reads_++ == 0) stuck_since_ms_ = HostClock::MonotonicMs();
+    if (stuck_status_reads_ >= kStuckStatusReads) {
       stuck_status_reads_ = 0;
-      FinishTransmit(true);
+      // A paced character under a clock that moves finishes by itself; force it only when
+      // time stood still or the host side is what holds it.
+      const bool time_stood = HostClock::MonotonicMs() == stuck_since_ms_;
+      if (time_stood || (backend_ && !backend_->CanSend())) FinishTransmit(true);
     }
   } else {
     stuck_status_reads_ = 0;

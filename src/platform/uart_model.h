@@ -106,6 +106,7 @@ class UartModel {
   std::int64_t shifter_done_us_ = 0;
   std::int64_t next_rx_us_ = 0;
   int stuck_status_reads_ = 0;
+  std::int64_t stuck_since_ms_ = 0;
   bool rx_streaming_ = false;  // the last pull got bytes (a paced stream is coming in)
 
   std::uint8_t ier_ = 0;

@@ -300,3 +300,26 @@ TEST(UartFlow, PeerThatObeysRtsStopsWhileItIsOff) {
   EXPECT_EQ(line.Pending(), 14u) << "nothing more while RTS is off";
   EXPECT_EQ(Reg(2) & 0x0F, 0x0C) << "the time-out still runs for the six in the FIFO";
 }
+
+TEST(UartTransmitter, StatusLoopEndsWhenNothingCanMoveTheByte) {
+  // A handler waiting for THRE runs no service point: with the clock held still (paced) or
+  // a host side that takes nothing, the chip lets the byte go rather than hang the loop.
+  struct Case {
+    const char* title;
+    bool pacing;
+    bool accepting;
+  };
+  for (const Case& c : {Case{"paced, clock held", true, true}, Case{"host side full", false, false}}) {
+    ScriptedPorts ports;
+    platform::HostClock::SetVirtualIdleStepMs(0);
+    ScriptedLine& line = ports.Attach(0, UartVariant::k16450);
+    platform::io::SetPacing(c.pacing);
+    line.accepting = c.accepting;
+    SetReg(0, 'a');
+    SetReg(0, 'b');
+    int reads = 0;
+    while (!(Reg(5) & 0x20) && reads < 100000) ++reads;
+    EXPECT_LT(reads, 5000) << c.title;
+    EXPECT_EQ(line.Sent(), "a") << c.title;
+  }
+}
