@@ -230,7 +230,13 @@ void ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
 void ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
   SkipChar = false;
   if (!EscapePending) {
-    Port->GetChar(c);
+    if (HaveFirstChar) {
+      c = FirstChar;
+      HaveFirstChar = false;
+      CommError = 0;
+    } else {
+      Port->GetChar(c);
+    }
     if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) {
       SkipChar = true;
       return;
@@ -384,11 +390,13 @@ void ZmodemProtocol::CheckForHeader() {
             HeaderState = c == kZbin ? 3 : 4;
             BinIndex = 0;
             EscapePending = false;
+            HeaderWasHex = false;
             complete = ReadBinaryHeader(c == kZbin32);
           } else if (c == kZhex) {
             HeaderState = 5;
             HexIndex = 0;
             HexPending = false;
+            HeaderWasHex = true;
             complete = ReadHexHeader();
           } else {
             HeaderState = 0;
@@ -409,6 +417,7 @@ void ZmodemProtocol::CheckForHeader() {
   }
   // A complete header is reported at once, even when it was the last thing received.
   if (HeaderState == 6) {
+    HexTail = HeaderWasHex ? 1 : 0;
     CommError = 9937;
     if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
   }
@@ -416,7 +425,23 @@ void ZmodemProtocol::CheckForHeader() {
 
 bool ZmodemProtocol::ReadDataSubpacket() {
   const std::uint16_t limit = std::min<std::uint16_t>(BlockLen, kDataBufferSize);
-  while (Port->CharReady()) {
+  while (HaveFirstChar || Port->CharReady()) {
+    if (HexTail != 0 && !EscapePending && !HaveFirstChar) {
+      // Data after a hex header start after its carriage return and line feed.
+      std::uint8_t c = 0;
+      Port->GetChar(c);
+      if (HexTail == 1 && (c & 0x7F) == 0x0D) {
+        HexTail = 2;
+        continue;
+      }
+      if (HexTail == 2 && (c & 0x7F) == 0x0A) {
+        HexTail = 0;
+        continue;
+      }
+      HexTail = 0;
+      FirstChar = c;
+      HaveFirstChar = true;
+    }
     if (DataCount == 0 && DataState == 0 && !EscapePending) BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
     std::uint8_t c = 0;
     ReadEscapedByte(c);

@@ -205,6 +205,12 @@ class ZmodemProtocol : public Protocol {
   // the subpacket goes out cannot disturb it.
   std::uint32_t SubpacketCheck = 0;
   bool SubpacketCrc32 = true;
+  // After a hex header: 1 its carriage return, 2 its line feed may still come before the
+  // data of a subpacket; the first other character is kept for the subpacket reader.
+  std::uint8_t HexTail = 0;
+  bool HeaderWasHex = false;
+  bool HaveFirstChar = false;
+  std::uint8_t FirstChar = 0;
 
  protected:
   explicit ZmodemProtocol(TransferPort& port);

@@ -1,0 +1,163 @@
+// Zmodem throughput against lrzsz on a real pty, beside lrzsz itself on the same kind of
+// line: 20 MB from sz received by this engine and by rz, 20 MB sent by this engine and by sz
+// to rz, and, with line-speed emulation at 115200 bit/s, the share of the line's 11520 B/s
+// this engine reaches. Figures only: nothing here fails on time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/comm_error.h"
+#include "comm/port_driver.h"
+#include "comm/serial_port.h"
+#include "comm/uart_chip.h"
+#include "comm/uart_driver.h"
+#include "platform/com_ports.h"
+#include "platform/host_clock.h"
+#include "support/scripted_line.h"
+#include "xfer/serial_line.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kMb = 1024.0 * 1024.0;
+
+struct Dirs {
+  Dirs() {
+    root = fs::temp_directory_path() / "vorl_zmodem_bench";
+    fs::remove_all(root);
+    fs::create_directories(root / "up");
+    fs::create_directories(root / "down");
+  }
+  ~Dirs() { fs::remove_all(root); }
+  void MakeFile(const std::string& name, std::size_t n) const {
+    std::mt19937 rng(42);
+    std::vector<char> b(n);
+    for (auto& c : b) c = static_cast<char>(rng());
+    std::ofstream(root / "up" / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(n));
+  }
+  void ClearDown() const {
+    fs::remove_all(root / "down");
+    fs::create_directories(root / "down");
+  }
+  fs::path root;
+};
+
+// This engine on COM1 with `command` on an exec pty; seconds taken, 0 on failure.
+double RunEngine(const std::string& command, bool send, const std::string& mask, const Dirs& d, bool pacing) {
+  platform::HostClock::UseVirtual(false);
+  comm::InitPortDriver();
+  comm::InitUartDriver();
+  comm::ResetComTables();
+  double secs = 0;
+  {
+    testsupport::ScriptedPorts ports;
+    std::string error;
+    if (!ports.AttachKind(0, "exec", command, error)) {
+      std::fprintf(stderr, "exec: %s\n", error.c_str());
+      return 0;
+    }
+    platform::io::SetPacing(pacing);
+    auto port = comm::SerialPort::InitDefault(0, 115200);
+    if (!port) return 0;
+    comm::SetFifo(port->BaseAddress(), true, 8);
+    port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+    port->SetDtr(true);
+    xfer::SerialLine line(*port);
+    auto z = xfer::ZmodemProtocol::Make(line);
+    z->FinWait = 36;  // sz sometimes leaves out the closing "OO"
+    const std::int64_t start = platform::HostClock::MonotonicMs();
+    if (send) {
+      z->SetFileMask((d.root / "up" / mask).string());
+      z->Transmit();
+    } else {
+      z->SetDestDir((d.root / "down").string());
+      z->Receive();
+    }
+    // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
+    secs = (platform::HostClock::MonotonicMs() - start) / 1000.0;
+    if (CommError != 0) {
+      std::fprintf(stderr, "transfer ended with %u\n", CommError);
+      secs = 0;
+    }
+    platform::io::SetPacing(false);
+    port.reset();
+    comm::ClosePortsAtExit();
+  }
+  comm::ResetComTables();
+  return secs;
+}
+
+// sz and rz joined by socat, each on its own pty (the same kind of line as above).
+double RunLrzsz(const std::string& sender, const std::string& receiver) {
+  const std::string cmd = "socat SYSTEM:'" + sender + "',pty,raw,echo=0 SYSTEM:'" + receiver +
+                          "',pty,raw,echo=0 >/dev/null 2>&1";
+  const std::int64_t start = platform::HostClock::MonotonicMs();
+  int rc = std::system(cmd.c_str());
+  if (rc != 0) return 0;
+  return (platform::HostClock::MonotonicMs() - start) / 1000.0;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
+         std::vector<char>(std::istreambuf_iterator<char>(y), {});
+}
+
+void Report(benchmark::State& state, const char* what, double ours, double theirs, std::size_t bytes) {
+  const double ours_mb = ours > 0 ? bytes / kMb / ours : 0;
+  const double theirs_mb = theirs > 0 ? bytes / kMb / theirs : 0;
+  state.counters["vorlink_MB_s"] = ours_mb;
+  state.counters["lrzsz_MB_s"] = theirs_mb;
+  state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
+  std::printf("%s: vorlink %.2f MB/s, lrzsz %.2f MB/s, ratio %.2f\n", what, ours_mb, theirs_mb,
+              theirs_mb > 0 ? ours_mb / theirs_mb : 0);
+}
+
+// 20 MB by this engine (receiving from sz, or sending to rz) beside sz sending it to rz.
+void CompareWithLrzsz(benchmark::State& state, bool send) {
+  const std::size_t n = 20u << 20;
+  Dirs d;
+  d.MakeFile("twenty.bin", n);
+  const std::string up = (d.root / "up").string(), down = (d.root / "down").string();
+  const std::string sz = "cd " + up + " && exec sz -q twenty.bin", rz = "cd " + down + " && exec rz -q";
+  for (auto _ : state) {
+    double ours = send ? RunEngine(rz, true, "twenty.bin", d, false) : RunEngine(sz, false, "", d, false);
+    if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN"))) ours = 0;
+    d.ClearDown();
+    double theirs = RunLrzsz(sz, rz);
+    if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "twenty.bin")) theirs = 0;
+    Report(state, send ? "send 20 MB to rz" : "receive 20 MB from sz", ours, theirs, n);
+  }
+}
+
+void BM_ReceiveFromSz(benchmark::State& state) { CompareWithLrzsz(state, false); }
+void BM_SendToRz(benchmark::State& state) { CompareWithLrzsz(state, true); }
+
+void BM_PacedLineShare(benchmark::State& state) {
+  const std::size_t n = 400u << 10;
+  Dirs d;
+  d.MakeFile("paced.bin", n);
+  for (auto _ : state) {
+    const std::string up = (d.root / "up").string();
+    double secs = RunEngine("cd " + up + " && exec sz -q paced.bin", false, "", d, true);
+    if (!SameFile(d.root / "up" / "paced.bin", d.root / "down" / "PACED.BIN")) secs = 0;
+    const double bps = secs > 0 ? n / secs : 0;
+    state.counters["bytes_per_s"] = bps;
+    state.counters["share_of_11520"] = bps / 11520.0;
+    std::printf("115200 bit/s paced line: %.0f B/s, %.1f%% of 11520 B/s\n", bps, bps / 115.20);
+  }
+}
+
+BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacedLineShare)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A real far side for the Zmodem engine: a command (sz, rz, a shell line) on an exec pty
+// behind COM1, the serial driver over it, and the engine run through the same adapter the
+// front-end uses. Host time: the far side is a real process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "comm/comm_error.h"
+#include "comm/port_driver.h"
+#include "comm/serial_port.h"
+#include "comm/uart_chip.h"
+#include "comm/uart_driver.h"
+#include "platform/host_clock.h"
+#include "support/scripted_line.h"
+#include "xfer/serial_line.h"
+#include "xfer/zmodem_protocol.h"
+
+namespace zpeer {
+
+class PeerLine {
+ public:
+  // Starts `command` (run by /bin/sh) on the line; empty port on failure.
+  explicit PeerLine(const std::string& command) {
+    platform::HostClock::UseVirtual(false);
+    comm::InitPortDriver();
+    comm::InitUartDriver();
+    comm::ResetComTables();
+    CommError = 0;
+    std::string error;
+    if (!ports_.AttachKind(0, "exec", command, error)) {
+      ADD_FAILURE() << "exec line: " << error;
+      return;
+    }
+    port_ = comm::SerialPort::InitDefault(0, 115200);
+    if (!port_) {
+      ADD_FAILURE() << "port: " << CommError;
+      return;
+    }
+    if (comm::DetectUartType(port_->BaseAddress(), false) == comm::kUart16550A)
+      comm::SetFifo(port_->BaseAddress(), true, 8);
+    port_->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+    port_->SetDtr(true);
+    line_ = std::make_unique<xfer::SerialLine>(*port_);
+  }
+  ~PeerLine() {
+    port_.reset();
+    comm::ClosePortsAtExit();
+    comm::ResetComTables();
+  }
+  bool ok() const { return line_ != nullptr; }
+  comm::SerialPort& port() { return *port_; }
+  xfer::SerialLine& line() { return *line_; }
+
+  // The abort check ends a run that takes longer than `limit_ms` (a hung peer).
+  void Limit(std::int64_t limit_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    port_->SetAbortCheck([start, limit_ms] {
+      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms);
+    });
+  }
+
+ private:
+  testsupport::ScriptedPorts ports_;
+  std::unique_ptr<comm::SerialPort> port_;
+  std::unique_ptr<xfer::SerialLine> line_;
+};
+
+}  // namespace zpeer
