@@ -111,6 +111,9 @@ void Suspend();
 void Resume();
 // Doorway mode: received bytes go to the host terminal as they are (safe subset only).
 void DoorwayWrite(std::string_view bytes);
+// Draws the whole screen again on the host terminal (leaving doorway mode, where the remote
+// wrote to the terminal itself).
+void Repaint();
 
 // Tests: back to a blank headless console (screen grey on black, whole-screen window,
 // cursor at the top left, empty key queue, no mouse, mode 3).

@@ -381,6 +381,13 @@ void Resume() {
   detail::DrawFrame();
 }
 
+void Repaint() {
+  auto& h = H();
+  if (!h.started || h.suspended) return;
+  h.renderer.Invalidate();
+  detail::DrawFrame();
+}
+
 void DoorwayWrite(std::string_view bytes) {
   auto& h = H();
   const std::string out = h.doorway.Filter(bytes);

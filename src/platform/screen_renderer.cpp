@@ -54,6 +54,7 @@ void ScreenRenderer::SetHostSize(int columns, int rows) {
 
 void ScreenRenderer::Invalidate() {
   valid_ = false;
+  disturbed_ = false;  // a full repaint does not wait for the screen to change
   notice_shown_ = false;
   term_col_ = term_row_ = term_attr_ = term_cursor_visible_ = -1;
 }

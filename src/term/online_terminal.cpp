@@ -234,10 +234,10 @@ void Terminal::DoorwayOn() {
 }
 
 void Terminal::DoorwayOff() {
-  // The console repaints the whole screen after the remote's own output (DoorwayWrite
-  // marks the host terminal as disturbed), so nothing more is needed here.
   doorway_ = false;
   ui::ShowCursor();
+  // The remote wrote to the host terminal itself meanwhile: the program's screen comes back.
+  con::Repaint();
 }
 
 void Terminal::Received(std::uint8_t c) {

@@ -19,6 +19,7 @@ srv.settimeout(60)
 conn, _ = srv.accept()
 conn.sendall(b"\x1b[2J\x1b[5;20H\x1b[1;33;44mBEM-VINDO A BBS LOCAL\x1b[0m\r\n"
              b"\x1b[7;1H\x1b[32m\xdb\xdb\xb2\xb1\xb0 Menu\x1b[0m\x1b[10;1HSua escolha: ")
+seen = b""
 with open(os.path.join(work, "got"), "ab") as got:
     while True:
         data = conn.recv(4096)
@@ -26,6 +27,10 @@ with open(os.path.join(work, "got"), "ab") as got:
             break
         got.write(data)
         got.flush()
+        seen += data
+        if b"porta\r" in seen:  # doorway mode: text and CSI pass, a title string does not
+            seen = b""
+            conn.sendall(b"\x1b]0;TITULO-REMOTO\x07\x1b[15;5H\x1b[1mPORTA ABERTA\x1b[0m")
 PY
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
@@ -56,6 +61,18 @@ tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO" | grep -qE $'\e\
 keys "ola bbs" Enter
 for i in $(seq 1 100); do grep -qF "ola bbs" "$WORK/got" 2>/dev/null && break; sleep 0.05; done
 grep -qF $'ola bbs\r' "$WORK/got" || fail "typed text did not reach the BBS: $(cat "$WORK/got" 2>/dev/null)"
+
+# Doorway mode: the remote's text reaches the host terminal as it is; leaving it repaints.
+keys M-=
+wait_for "Doorway mode ativado"
+wait_gone "Doorway mode ativado"
+keys "porta" Enter
+wait_for "PORTA ABERTA"
+expect_row 15 "    PORTA ABERTA"
+[ "$(tmux -L "$SOCK" display-message -p -t e2e '#{pane_title}')" != "TITULO-REMOTO" ] || fail "the title string got through"
+keys M-=
+wait_gone "PORTA ABERTA"
+wait_for "BEM-VINDO A BBS LOCAL"
 
 keys M-h
 wait_for "Discagem"
