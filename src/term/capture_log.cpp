@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/io_error.h"
+#include "platform/dos_file.h"
 
 namespace term {
 
@@ -24,7 +25,8 @@ void OpenCaptureLog(std::string_view name, bool on) {
   CloseCaptureLog();
   LogActive = true;
   log_name = std::string(name);
-  const std::string& path = log_name;
+  // A DOS name, as everywhere in the program: letters match the existing file in either case.
+  const std::string path = platform::dos::HostPath(name);
   log_file = std::fopen(path.c_str(), "r+b");
   if (log_file != nullptr && std::fseek(log_file, 0, SEEK_END) != 0) {
     std::fclose(log_file);

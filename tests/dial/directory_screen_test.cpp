@@ -195,3 +195,37 @@ TEST_F(DirectoryTest, StartedWithVorliItDialsTheHomeEntryOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse: a row down moves the highlight down, a left click is Enter.
+TEST_F(DirectoryTest, TheMouseMovesTheHighlightAndAClickChooses) {
+  con::SetTestMouse(true, {40, 10, false});
+  ui::DetectMouse();
+  struct Move {
+    int row;
+    bool left;
+  };
+  std::vector<Move> moves = {{11, false}, {12, false}, {12, true}};
+  std::size_t next = 0;
+  std::int64_t last = platform::HostClock::MonotonicMs();
+  std::vector<int> rows;
+  int mover = platform::AddPoller([&] {
+    std::int64_t now = platform::HostClock::MonotonicMs();
+    if (next < moves.size() && now - last >= 30) {
+      last = now;
+      for (int r = 4; r <= 6; ++r)
+        if (support::Bg(14, r) == 2) rows.push_back(r);
+      con::SetTestMouse(true, {40, moves[next].row, moves[next].left});
+      ++next;
+    }
+    return false;
+  });
+  Run({});
+  platform::RemovePoller(mover);
+  ui::MouseState.MousePresent = 0;
+  EXPECT_EQ(rows, (std::vector<int>{4, 5, 6}));  // home, "Terminal", then "Menu Principal" chosen
+  EXPECT_EQ(port_.Sent(), "");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/screen_renderer.h"
 #include "term/capture_log.h"
 
 namespace con = platform::console;
@@ -179,6 +180,53 @@ TEST(CaptureLog, ANameThatCannotBeCreatedLeavesLoggingOff) {
   EXPECT_FALSE(term::LogActive);
   term::CloseCaptureLog();
   EXPECT_FALSE(term::LogActive);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptureLog, TheNameIsADosNameInEitherCase) {
+  auto dir = std::filesystem::temp_directory_path() / "vorl_capture_case";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "CAP.LOG", std::ios::binary) << "old "; }
+  FreshScreen();
+  term::OpenCaptureLog((dir / "cap.log").string(), true);
+  Feed("new");
+  term::CloseCaptureLog();
+  EXPECT_EQ(ReadFile(dir / "CAP.LOG"), "old new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "cap.log"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Received control bytes land in cells; the renderer shows them as glyphs, so nothing the
+// remote sent reaches the host terminal as a control character.
+TEST(AnsiEmulator, ReceivedControlBytesNeverReachTheHostTerminalAsControls) {
+  FreshScreen();
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c)
+    if (c != 0x1B && c != '\r' && c != '\n' && c != '\b' && c != 0x07 && c != '\t' && c != 0x0C)
+      controls.push_back(static_cast<char>(c));
+  controls += "\x7f\x9b\x90\x9d";
+  Feed(controls);
+  platform::console::ScreenRenderer renderer;
+  std::string out;
+  renderer.Frame(con::ScreenMemory(), {1, 1, true}, 0, out);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1B) {
+      ASSERT_LT(i + 1, out.size());
+      EXPECT_EQ(out[i + 1], '[') << "at " << i;  // only the renderer's own CSI sequences
+    } else {
+      EXPECT_GE(b, 0x20) << "control byte " << int(b) << " at " << i;
+      EXPECT_NE(b, 0x7F);
+    }
+  }
 }
 
 }  // namespace
