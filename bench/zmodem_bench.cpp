@@ -4,6 +4,8 @@
 // this engine reaches. Figures only: nothing here fails on time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,10 +39,11 @@ struct Dirs {
     fs::create_directories(root / "down");
   }
   ~Dirs() { fs::remove_all(root); }
-  void MakeFile(const std::string& name, std::size_t n) const {
+  // Random bytes, or text (letters, digits, spaces and line ends: nothing to escape).
+  void MakeFile(const std::string& name, std::size_t n, bool text = false) const {
     std::mt19937 rng(42);
     std::vector<char> b(n);
-    for (auto& c : b) c = static_cast<char>(rng());
+    for (auto& c : b) c = text ? "abcdefghij klmnopqrstuvwxyz 0123456789\n"[rng() % 39] : static_cast<char>(rng());
     std::ofstream(root / "up" / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(n));
   }
   void ClearDown() const {
@@ -50,8 +53,11 @@ struct Dirs {
   fs::path root;
 };
 
-// This engine on COM1 with `command` on an exec pty; seconds taken, 0 on failure.
-double RunEngine(const std::string& command, bool send, const std::string& mask, const Dirs& d, bool pacing) {
+// This engine on COM1 with `command` on an exec pty; wall seconds taken, 0 on failure.
+// `data_secs` receives the engine's own time for the file (first position to end of file),
+// the figure its progress window divides by.
+double RunEngine(const std::string& command, bool send, const std::string& mask, const Dirs& d, bool pacing,
+                 double* data_secs = nullptr) {
   platform::HostClock::UseVirtual(false);
   comm::InitPortDriver();
   comm::InitUartDriver();
@@ -59,6 +65,7 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
   double secs = 0;
   {
     testsupport::ScriptedPorts ports;
+    platform::HostClock::UseVirtual(false);  // a real far side: host time
     std::string error;
     if (!ports.AttachKind(0, "exec", command, error)) {
       std::fprintf(stderr, "exec: %s\n", error.c_str());
@@ -73,7 +80,7 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     xfer::SerialLine line(*port);
     auto z = xfer::ZmodemProtocol::Make(line);
     z->FinWait = 36;  // sz sometimes leaves out the closing "OO"
-    const std::int64_t start = platform::HostClock::MonotonicMs();
+    const auto start = std::chrono::steady_clock::now();
     if (send) {
       z->SetFileMask((d.root / "up" / mask).string());
       z->Transmit();
@@ -82,7 +89,8 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
       z->Receive();
     }
     // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
-    secs = (platform::HostClock::MonotonicMs() - start) / 1000.0;
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (data_secs) *data_secs = z->GetElapsedTicks() / 18.2065;
     if (CommError != 0) {
       std::fprintf(stderr, "transfer ended with %u\n", CommError);
       secs = 0;
@@ -99,10 +107,10 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
 double RunLrzsz(const std::string& sender, const std::string& receiver) {
   const std::string cmd = "socat SYSTEM:'" + sender + "',pty,raw,echo=0 SYSTEM:'" + receiver +
                           "',pty,raw,echo=0 >/dev/null 2>&1";
-  const std::int64_t start = platform::HostClock::MonotonicMs();
+  const auto start = std::chrono::steady_clock::now();
   int rc = std::system(cmd.c_str());
   if (rc != 0) return 0;
-  return (platform::HostClock::MonotonicMs() - start) / 1000.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -143,21 +151,27 @@ void BM_SendToRz(benchmark::State& state) { CompareWithLrzsz(state, true); }
 
 void BM_PacedLineShare(benchmark::State& state) {
   const std::size_t n = 400u << 10;
+  const bool text = state.range(0) != 0;
   Dirs d;
-  d.MakeFile("paced.bin", n);
+  d.MakeFile("paced.bin", n, text);
   for (auto _ : state) {
     const std::string up = (d.root / "up").string();
-    double secs = RunEngine("cd " + up + " && exec sz -q paced.bin", false, "", d, true);
-    if (!SameFile(d.root / "up" / "paced.bin", d.root / "down" / "PACED.BIN")) secs = 0;
-    const double bps = secs > 0 ? n / secs : 0;
-    state.counters["bytes_per_s"] = bps;
-    state.counters["share_of_11520"] = bps / 11520.0;
-    std::printf("115200 bit/s paced line: %.0f B/s, %.1f%% of 11520 B/s\n", bps, bps / 115.20);
+    double data_secs = 0;
+    double secs = RunEngine("cd " + up + " && exec sz -q paced.bin", false, "", d, true, &data_secs);
+    if (!SameFile(d.root / "up" / "paced.bin", d.root / "down" / "PACED.BIN")) secs = data_secs = 0;
+    const double bps = data_secs > 0 ? n / data_secs : 0;
+    const double wall_bps = secs > 0 ? n / secs : 0;
+    state.counters["data_bytes_per_s"] = bps;
+    state.counters["data_share_of_11520"] = bps / 11520.0;
+    state.counters["wall_share_of_11520"] = wall_bps / 11520.0;
+    std::printf("115200 bit/s paced line, 400 KB of %s from sz: during the file %.0f B/s = %.1f%% of 11520 B/s; "
+                "whole run with start-up and end %.0f B/s = %.1f%%\n",
+                text ? "text" : "random bytes", bps, bps / 115.20, wall_bps, wall_bps / 115.20);
   }
 }
 
-BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_PacedLineShare)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PacedLineShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

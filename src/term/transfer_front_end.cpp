@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "app/modem_port.h"
 #include "comm/comm_error.h"
@@ -10,6 +11,7 @@
 #include "platform/cp860.h"
 #include "platform/dos_file.h"
 #include "term/capture_log.h"
+#include "ui/menu_box.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 #include "xfer/dos_path.h"
@@ -42,11 +44,8 @@ Context& Ctx() {
 
 comm::SerialPort* OpenPort() { return Ctx().overridden ? Ctx().port : app::ModemPort(); }
 
-MenuChooser g_chooser = nullptr;
-
 int Choose(int n, const std::string_view* items, std::string_view title, std::string_view topic) {
-  if (g_chooser == nullptr) return n;  // no menu box: the last item (cancel)
-  return g_chooser(n, 1, items, title, "", topic);
+  return ui::MenuChoice(n, 1, std::span<const std::string_view>(items, static_cast<std::size_t>(n)), title, "", topic);
 }
 
 void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
@@ -75,8 +74,6 @@ ProtocolLaunchers& Launchers() {
   static ProtocolLaunchers l{AsciiUpload, YmodemGUpload, XmodemUpload, XmodemDownload, YmodemGDownload};
   return l;
 }
-
-void SetMenuChooser(MenuChooser chooser) { g_chooser = chooser; }
 
 void FatalProtocolError(std::string_view text, std::uint16_t code) {
   con::WriteText(text);

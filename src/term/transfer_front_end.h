@@ -58,12 +58,6 @@ struct ProtocolLaunchers {
 };
 ProtocolLaunchers& Launchers();
 
-// The menu box the menus use: (item count, initial item, items, title, prompt, help
-// topic) -> chosen item 1..n.
-using MenuChooser = int (*)(int n, int initial, const std::string_view* items, std::string_view title,
-                            std::string_view prompt, std::string_view topic);
-void SetMenuChooser(MenuChooser chooser);
-
 void UploadMenu();
 void DownloadMenu();
 

@@ -7,6 +7,7 @@
 #include "platform/cp860.h"
 #include "support/console_screen.h"
 #include "support/loop_port.h"
+#include "support/peer_line.h"
 #include "support/temp_dir.h"
 #include "ui/screen_utilities.h"
 
@@ -96,6 +97,39 @@ TEST(QwkRename, OldPacketsMakeRoomInTheDownloadDirectory) {
   dir.Write("dl/VORLI.QWK", "new old");
   EXPECT_TRUE(term::QwkRenameHook(e));
   EXPECT_EQ(dir.Read("dl/VORLI.QWK"), "new old");
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic download as the terminal starts it: the far side writes text and then
+// runs sz; ZmodemDownload receives into the download directory and reports the outcome.
+class AutomaticDownload : public support::ConsoleScreen {};
+
+TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
+  if (!std::filesystem::exists("/usr/bin/sz")) GTEST_SKIP() << "lrzsz is not installed";
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "up");
+  std::filesystem::create_directories(dir.path() / "baixados");
+  std::string data(50000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
+  dir.Write("up/Pacote.zip", data);
+  zpeer::PeerLine peer("cd " + (dir.path() / "up").string() +
+                       " && printf 'Bem-vindo ao BBS\\r\\nEnviando...\\r\\n' && exec sz -q Pacote.zip");
+  ASSERT_TRUE(peer.ok());
+  ui::AllocateScreenBuffer();
+  app::SetupRecord setup;
+  setup.DownloadPath = (dir.path() / "baixados").string();
+  setup.ModemModel = 28800;
+  term::SetTransferPort(&peer.port(), setup);
+  term::ZmodemDownload();
+  EXPECT_EQ(dir.Read("baixados/PACOTE.ZIP"), data);
+  bool reported = false;
+  for (int row = 1; row <= 25; ++row)
+    if (ScreenRow(row).find("Transferência completada"_cp) != std::string::npos) reported = true;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(term::CurrentProtocol, nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "zmodem_link.h"
-#include "zmodem_peer_line.h"
+#include "support/peer_line.h"
 
 namespace {
 

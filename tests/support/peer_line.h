@@ -1,4 +1,4 @@
-// A real far side for the Zmodem engine: a command (sz, rz, a shell line) on an exec pty
+// A real far side for the transfer engines: a command (sz, rz, a shell line) on an exec pty
 // behind COM1, the serial driver over it, and the engine run through the same adapter the
 // front-end uses. Host time: the far side is a real process.
 #pragma once
