@@ -1,0 +1,131 @@
+// The receiver against a scripted sender that misbehaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+#include "zmodem_link.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xfer;
+using namespace xfer::zm;
+
+class ZmodemReceiver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::HostClock::UseVirtual(true);
+    dir_ = fs::temp_directory_path() /
+           ("vorl_zr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    z_->SavedError = CommError;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    platform::HostClock::UseVirtual(false);
+  }
+  // A binary header (CRC-32) from the scripted sender, optionally with a data subpacket.
+  void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::uint8_t end = 0) {
+    testsupport::LoopPort p;
+    auto s = ZmodemProtocol::Make(p);
+    s->SetTxPos(pos);
+    s->SendBinaryHeader(type);
+    if (end) {
+      s->FrameEnd = end;
+      s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      s->SendDataSubpacket();
+    }
+    port_.Deliver(p.TakeSent());
+  }
+  void Steps(int n) {
+    for (int i = 0; i < n && !finished_; ++i) {
+      finished_ = z_->ReceiveStep() == kStepFinished;
+      out_ += port_.TakeSent();  // the line carries everything away
+      platform::HostClock::AdvanceMs(10);
+    }
+  }
+  fs::path dir_;
+  testsupport::LoopPort port_{8192};
+  std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
+  bool finished_ = false;
+  std::string out_;
+};
+
+// The headers in what the receiver sent.
+std::vector<std::pair<int, std::uint32_t>> Headers(const std::string& wire) {
+  testsupport::LoopPort p;
+  auto z = ZmodemProtocol::Make(p);
+  p.Deliver(wire);
+  std::vector<std::pair<int, std::uint32_t>> out;
+  while (p.CharReady()) {
+    z->CheckForHeader();
+    if (CommError != 9937) continue;
+    z->HeaderState = 0;
+    out.emplace_back(z->RxType, ZmodemProtocol::HeaderPos(z->RxHeader));
+  }
+  return out;
+}
+
+TEST_F(ZmodemReceiver, FreeSpaceCommandsAndAnEndWithoutOverAndOut) {
+  Steps(100);
+  Send(ZFREECNT, 0);
+  Steps(5);
+  Send(ZCOMMAND, 0);
+  Steps(5);
+  auto h = Headers(out_);
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0].first, ZRINIT);
+  EXPECT_EQ(h[1].first, ZACK);
+  const std::int64_t free = platform::dos::FreeSpace(dir_.string());
+  EXPECT_EQ(h[1].second, static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+  EXPECT_EQ(h[2].first, ZNAK);
+  out_.clear();
+  Send(ZFIN, 0);
+  const auto start = platform::HostClock::MonotonicMs();
+  Steps(100000);  // nobody answers "OO"
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 0);
+  h = Headers(out_);
+  ASSERT_EQ(h.size(), 3u);  // ZFIN three times in all
+  for (auto& x : h) EXPECT_EQ(x.first, ZFIN);
+  EXPECT_GE(platform::HostClock::MonotonicMs() - start, 3 * 19000);
+}
+
+TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
+  Steps(100);  // the invitation
+  Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+  Steps(50);
+  ASSERT_EQ(z_->EngineState, kZrWaitData);
+  for (int i = 0; i < 30 && !finished_; ++i) {
+    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+    Steps(20);
+  }
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 9920);
+  EXPECT_NE(out_.find(std::string(8, 0x18)), std::string::npos);  // the cancel sequence
+}
+
+TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
+  Steps(100);
+  Send(ZFILE, 0, std::string("b.txt\0" "100", 9), kZcrcW);
+  Steps(50);
+  Send(ZDATA, 0, std::string(40, 'x'), kZcrcW);  // 40 bytes, then a ZACK is expected
+  Steps(50);
+  ASSERT_EQ(z_->FilePos, 40);
+  for (int i = 0; i < 30 && !finished_; ++i) {
+    Send(ZEOF, 100);  // claims 100 bytes: 60 are missing
+    Steps(20);
+  }
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 9920);
+  EXPECT_EQ(fs::file_size(dir_ / "B.TXT"), 40u);  // what arrived stays
+}
+
+}  // namespace
