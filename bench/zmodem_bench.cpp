@@ -33,7 +33,7 @@ constexpr double kMb = 1024.0 * 1024.0;
 
 struct Dirs {
   Dirs() {
-    root = fs::temp_directory_path() / "vorl_zmodem_bench";
+    root = fs::temp_directory_path() / ("vorl_zmodem_bench_" + std::to_string(std::random_device{}()));
     fs::remove_all(root);
     fs::create_directories(root / "up");
     fs::create_directories(root / "down");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -117,7 +119,7 @@ class FileLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("vorl_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("vorl_file_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

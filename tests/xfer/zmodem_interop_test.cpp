@@ -1,6 +1,8 @@
 // Zmodem against lrzsz on an exec pty line: every file byte-compared.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 
 #include "zmodem_link.h"
@@ -19,7 +21,7 @@ class ZmodemInterop : public ::testing::Test {
   void SetUp() override {
     if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
     root_ = fs::temp_directory_path() /
-            ("vorl_zi_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("vorl_zi_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(root_);
     fs::create_directories(root_ / "up");
     fs::create_directories(root_ / "down");

@@ -1,6 +1,8 @@
 // The receiver against a scripted sender that misbehaves.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -20,7 +22,7 @@ class ZmodemReceiver : public ::testing::Test {
   void SetUp() override {
     platform::HostClock::UseVirtual(true);
     dir_ = fs::temp_directory_path() /
-           ("vorl_zr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("vorl_zr_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     z_->SetDestDir(dir_.string());

@@ -1,6 +1,8 @@
 // The sender against a scripted receiver: what goes on the line after each answer.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 
 #include "comm/crc.h"
@@ -63,7 +65,7 @@ class ZmodemSender : public ::testing::Test {
   void SetUp() override {
     platform::HostClock::UseVirtual(true);
     dir_ = fs::temp_directory_path() /
-           ("vorl_zs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("vorl_zs_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     port_.strip = false;

@@ -1,6 +1,8 @@
 // Whole transfers between this engine's sender and receiver on an in-process line.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 
 #include "platform/dos_file.h"
@@ -16,7 +18,7 @@ class ZmodemTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("vorl_zt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("vorl_zt_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(root_);
     fs::create_directories(root_ / "up");
     fs::create_directories(root_ / "down");
@@ -188,7 +190,10 @@ TEST_F(ZmodemTransfer, NoisyLineNeverGivesADifferentFile) {
     link.back_filter = link.filter;  // the receiver's headers suffer as well
     ASSERT_TRUE(link.Run());
     if (link.receiver_code == 0) {
-      EXPECT_EQ(ReadFile(Down("N.BIN")), source);
+      const Bytes got = ReadFile(Down("N.BIN"));
+      std::size_t same = 0;
+      while (same < got.size() && same < source.size() && got[same] == source[same]) ++same;
+      EXPECT_TRUE(got == source) << "size " << got.size() << ", first difference at " << same;
       ++identical;
     } else {
       EXPECT_NE(link.receiver_code, 0);
