@@ -70,9 +70,10 @@ MousePosition MouseGetPosition() {
 }
 
 std::uint16_t MouseButtonPress(std::uint16_t /*button*/) {
-  // The status of the buttons; a press since the last call counts as held, as the
+  // The status of all buttons (bit 0 left, 1 right, 2 middle), so that left with the
+  // middle one is not "only the left"; a press since the last call counts as held, as the
   // driver's press counter would show it.
-  return con::MouseButtonsPressed() & 3;
+  return con::MouseButtonsPressed();
 }
 
 void MouseSetRatio(std::uint16_t, std::uint16_t) {}  // the terminal reports cells: no speed to set

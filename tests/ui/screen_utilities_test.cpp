@@ -125,6 +125,29 @@ TEST_F(ScreenUtilities, VerticalMotionAndClicks) {
   }
 }
 
+TEST_F(ScreenUtilities, OnlyTheLeftButtonAloneIsAClick) {
+  struct {
+    const char* name;
+    const char* reports;  // SGR presses: button 0 left, 1 middle, 2 right
+    int clicked;
+  } cases[] = {
+      {"left", "\x1b[<0;10;6M", 1},
+      {"right", "\x1b[<2;10;6M", 0},
+      {"middle", "\x1b[<1;10;6M", 0},
+      {"left and right", "\x1b[<0;10;6M\x1b[<2;10;6M", 0},
+      {"left and middle", "\x1b[<0;10;6M\x1b[<1;10;6M", 0},
+      {"left, middle pressed and let go between two looks", "\x1b[<0;10;6M\x1b[<1;10;6M\x1b[<1;10;6m", 0},
+  };
+  for (const auto& c : cases) {
+    con::SetTestMouse(true, {10, 6, false});
+    ui::DetectMouse();
+    ui::MouseStartTracking();
+    con::FeedHostInput(c.reports);
+    ui::MousePollClick();
+    EXPECT_EQ(ui::MouseState.MouseClicked, c.clicked) << c.name;
+  }
+}
+
 TEST_F(ScreenUtilities, WaitKeyOrClickEndsOnAKeyOrAClickAndDiscardsKeys) {
   con::PushKey('x');
   con::PushKey('y');
