@@ -211,6 +211,7 @@ void OpenModemPort(const SetupRecord& record) {
       Objects().port->EnableHardwareFlow(1800, 200, 0x0A);
       Objects().port->SetDtr(true);
       break;
+    case 0:  // what a record set up by hand ("/MANUAL") holds: no flow control, as 3
     case 3:
       break;
     default:

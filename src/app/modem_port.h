@@ -35,7 +35,7 @@ void FirstRunSetup();
 void ProbeModem(SetupRecord& record);
 // Opens the configured port and prepares it (FIFO, flow control, initialisation string).
 // When the record holds what cannot be used (port outside 1-4, an interrupt line other
-// than 2, 3, 4, 5, 7, flow control outside 1-3) it says so; without a usable port
+// than 2, 3, 4, 5, 7, flow control above 3; 0 is none, as 3) it says so; without a usable port
 // nothing stays open and ModemPort() stays none.
 void OpenModemPort(const SetupRecord& record);
 // Releases the modem object and the port object (closing the port).

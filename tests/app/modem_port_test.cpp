@@ -182,8 +182,10 @@ TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
       {platform::io::UartVariant::k16550A, 2, true},
       {platform::io::UartVariant::k16450, 1, false},
       {platform::io::UartVariant::k16550A, 3, true},
+      {platform::io::UartVariant::k16550A, 0, true},  // as "/MANUAL" leaves it: none, and nothing to report
   };
   for (const Row& row : rows) {
+    platform::console::ResetHeadless();
     ScriptedLine& line = ports_.Attach(0, row.uart);
     line.lines = {true, true, false, false};  // CTS on: hardware flow lets the string out
     SetupRecord r;
@@ -203,6 +205,7 @@ TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
     EXPECT_EQ(line.TakeSent(), "AT ZE0\r");
     EXPECT_TRUE(line.Dtr());
     EXPECT_EQ(app::PortSetup().FlowControl, row.flow);
+    EXPECT_EQ(Screen().find(platform::Utf8ToCp860("inválid")), std::string::npos) << int(row.flow) << "\n" << Screen();
     app::CloseModemPort();
     EXPECT_EQ(app::ModemPort(), nullptr);
     EXPECT_EQ(app::ModemObject(), nullptr);
