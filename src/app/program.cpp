@@ -40,15 +40,17 @@ int ParameterHelpAndEnd() {
   return 0;
 }
 
-// Each subsystem's own start-up step, in the fixed order.
-void StartSubsystems() {
-  con::Start();
+// Each subsystem's own start-up step, in the fixed order. False when there is no
+// terminal to take (the program would wait for keys that can never come).
+bool StartSubsystems() {
+  if (!con::Start()) return false;
   ui::DetectMouse();
   cdaudio::InitCdAudio();
   comm::InitTickTimers();
   comm::InitPortDriver();
   comm::InitUartDriver();
   DetectMultitasker();
+  return true;
 }
 
 void DrainPort() {
@@ -80,7 +82,10 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
     std::fprintf(stderr, "vorlink: vorlink.ini: %s\n", ports_error.c_str());
     return kSettingsFailed;
   }
-  StartSubsystems();
+  if (!StartSubsystems()) {
+    std::fprintf(stderr, "vorlink: a entrada e a saída precisam ser um terminal\n");
+    return kNoTerminal;
+  }
   if (option == StartOption::kManual) {
     SetDefaults();
     ModemMenu(true);

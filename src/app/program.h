@@ -15,5 +15,7 @@ int VorlinkMain(const std::vector<std::string>& parameters);
 inline constexpr int kSelfCheckFailed = 1;
 // The exit code when the platform settings (vorlink.ini) cannot be used.
 inline constexpr int kSettingsFailed = 1;
+// Exit code when standard input or output is no terminal.
+inline constexpr int kNoTerminal = 1;
 
 }  // namespace app

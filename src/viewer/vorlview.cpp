@@ -12,7 +12,11 @@ namespace viewer {
 namespace con = platform::console;
 
 int VorlviewMain(const std::vector<std::string>& arguments) {
-  con::Start();
+  // Without a terminal no key could ever end the viewer.
+  if (!con::Start()) {
+    std::fprintf(stderr, "vorlview: a entrada e a saída precisam ser um terminal\n");
+    return 1;
+  }
   ui::HideCursor();
   ui::ClearDesktop();
   bool insufficient = arguments.size() != 1;

@@ -21,6 +21,16 @@ expect_row 1 "linha 07 do arquivo"
 keys Escape
 wait_for "EXIT=0"
 
+# Without a terminal both programs say so and end instead of waiting for keys forever.
+for prog in "vorlview TRINTA.TXT" vorlink; do
+  set +e
+  (cd "$WORK" && timeout 10 $BUILD/$prog < /dev/null > "$WORK/noterm.out" 2>&1)
+  rc=$?
+  set -e
+  [ "$rc" -eq 1 ] || fail "$prog without a terminal: exit $rc"
+  grep -qF "precisam ser um terminal" "$WORK/noterm.out" || fail "$prog without a terminal: $(cat "$WORK/noterm.out")"
+done
+
 start "'$BUILD/vorlview'"
 wait_for "Parametros insuficientes"
 wait_for "EXIT=0"
