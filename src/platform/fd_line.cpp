@@ -22,6 +22,11 @@ constexpr std::size_t kReadChunk = 16384;
 
 FdLine::~FdLine() { CloseFd(); }
 
+std::int64_t FdLine::Now::Ms() {
+  if (ms < 0) ms = HostClock::MonotonicMs();
+  return ms;
+}
+
 void FdLine::Adopt(int fd) {
   CloseFd();
   fd_ = fd;
@@ -39,6 +44,8 @@ void FdLine::CloseFd() {
   fd_ = -1;
   out_.clear();
   out_pos_ = 0;
+  out_seen_ = 0;
+  write_full_ = false;
 }
 
 void FdLine::Send(std::uint8_t byte) {
@@ -46,7 +53,6 @@ void FdLine::Send(std::uint8_t byte) {
   if (out_pos_ == out_.size()) {
     out_.clear();
     out_pos_ = 0;
-    out_since_ms_ = HostClock::MonotonicMs();
   }
   out_.push_back(byte);
 }
@@ -67,26 +73,36 @@ bool FdLine::CanSend() const { return fd_ < 0 || out_.size() - out_pos_ < kSendL
 
 ssize_t FdLine::WriteFd(const std::uint8_t* data, std::size_t size) { return ::write(fd_, data, size); }
 
-bool FdLine::Flush(std::int64_t now) {
+bool FdLine::Flush(Now& now) {
   const std::size_t pending = out_.size() - out_pos_;
   if (fd_ < 0 || pending == 0) return false;
-  // Bytes go out in batches: a full batch, or what has waited since an earlier
-  // millisecond (or a few looks, on a clock that is held still). Held-back bytes count as
-  // work, so the program does not go idle on them.
-  if (pending < kSendBatch && now == out_since_ms_ && !(HostClock::IsVirtual() && ++out_looks_ >= kLooks)) {
-    return true;
+  // Bytes go out in batches: a full batch, or as soon as the sender pauses (nothing added
+  // since the last look), or once a millisecond while it keeps adding. Held-back bytes
+  // count as work, so the program does not go idle on them.
+  const bool grew = pending > out_seen_;
+  out_seen_ = pending;
+  if (pending < kSendBatch && grew && !write_full_) {
+    if (++out_looks_ < kLooks) return true;
+    out_looks_ = 0;
+    if (now.Ms() == out_since_ms_) return true;
   }
-  // After the host side said it was full, try again a millisecond later, not at every look.
-  if (now == write_full_ms_ && !(HostClock::IsVirtual() && ++out_looks_ >= kLooks)) return false;
-  out_looks_ = 0;
+  // After the host side said it was full: again after an idle wait, or a millisecond later.
+  if (write_full_ && IdleWaitCount() == write_full_wait_) {
+    if (++out_looks_ < kLooks) return false;
+    out_looks_ = 0;
+    if (now.Ms() == out_since_ms_ && !HostClock::IsVirtual()) return false;
+  }
   const ssize_t n = WriteFd(out_.data() + out_pos_, pending);
+  out_since_ms_ = now.Ms();
   if (n > 0) {
     out_pos_ += static_cast<std::size_t>(n);
-    out_since_ms_ = now;
+    out_seen_ = out_.size() - out_pos_;
+    write_full_ = false;
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-    write_full_ms_ = now;
+    write_full_ = true;
+    write_full_wait_ = IdleWaitCount();
     WakeWithinMs(1);
     return false;
   }
@@ -95,17 +111,18 @@ bool FdLine::Flush(std::int64_t now) {
   return true;
 }
 
-bool FdLine::Fill(std::int64_t now) {
+bool FdLine::Fill(Now& now) {
   if (fd_ < 0 || in_len_ - in_pos_ >= kReceiveLow) return false;
   // While nothing comes, look again after the next idle wait (it ends when the descriptor
-  // has input) or a millisecond later, or after a few looks on a clock that is held still.
+  // has input), or a millisecond later while the program is busy, or after a few looks on a
+  // clock that is held still.
   const std::uint64_t waits = IdleWaitCount();
-  if (!read_got_ && waits == read_tried_wait_ && now == read_tried_ms_ &&
-      !(HostClock::IsVirtual() && ++idle_looks_ >= kLooks)) {
-    return false;
+  if (!read_got_ && waits == read_tried_wait_) {
+    if (++idle_looks_ < kLooks) return false;
+    idle_looks_ = 0;
+    if (now.Ms() == read_tried_ms_ && !HostClock::IsVirtual()) return false;
   }
-  idle_looks_ = 0;
-  read_tried_ms_ = now;
+  read_tried_ms_ = now.Ms();
   read_tried_wait_ = waits;
   // Read into the free space after the waiting bytes (moved to the front first); the
   // buffer is sized once, not cleared for every read.
@@ -138,7 +155,7 @@ ModemLines FdLine::Lines() const {
 }
 
 bool FdLine::Poll() {
-  const std::int64_t now = HostClock::MonotonicMs();
+  Now now;  // the clock is read only by the decisions that need it
   const bool wrote = Flush(now);
   const bool read = Fill(now);
   return wrote || read;

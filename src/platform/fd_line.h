@@ -47,8 +47,12 @@ class FdLine : public LineBackend {
   int fd_ = -1;
 
  private:
-  bool Flush(std::int64_t now);
-  bool Fill(std::int64_t now);
+  struct Now {
+    std::int64_t ms = -1;
+    std::int64_t Ms();
+  };
+  bool Flush(Now& now);
+  bool Fill(Now& now);
 
   std::vector<std::uint8_t> in_;
   std::size_t in_pos_ = 0;  // next byte for the UART
@@ -56,8 +60,10 @@ class FdLine : public LineBackend {
   std::vector<std::uint8_t> out_;
   std::size_t out_pos_ = 0;
   std::int64_t out_since_ms_ = 0;
+  std::size_t out_seen_ = 0;
   int out_looks_ = 0;
-  std::int64_t write_full_ms_ = -1;
+  bool write_full_ = false;
+  std::uint64_t write_full_wait_ = 0;
   int idle_looks_ = 0;
   std::int64_t read_tried_ms_ = -1;
   std::uint64_t read_tried_wait_ = 0;
