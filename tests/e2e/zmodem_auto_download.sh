@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The automatic Zmodem download end to end: the built-in modem dials a local server that
+# writes a greeting and then runs sz on the connection; the terminal sees the Zmodem start,
+# the progress window appears and the file is there, byte for byte, in the download
+# directory (the current one with an empty DownloadPath); the terminal then goes on. (The
+# outcome line is cleared by the terminal right after the transfer, so it is not awaited.)
+source "$(dirname "$0")/tmux_lib.bash"
+command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
+cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+write_setup
+mkdir -p "$WORK/bbs"
+head -c 300000 /dev/urandom > "$WORK/bbs/Arquivo.Zip"
+
+python3 - "$WORK" <<'PY' &
+import os, socket, subprocess, sys, time
+work = sys.argv[1]
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+srv.settimeout(60)
+conn, _ = srv.accept()
+conn.sendall(b"Bem-vindo ao BBS de teste\r\nEnviando o arquivo...\r\n")
+time.sleep(0.5)
+subprocess.run(["sz", "-q", "Arquivo.Zip"], stdin=conn.fileno(), stdout=conn.fileno(),
+               cwd=os.path.join(work, "bbs"), timeout=120)
+conn.sendall(b"\r\nFim do envio\r\n")
+time.sleep(30)
+PY
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
+for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
+
+start "'$BUILD/vorlink'"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Quiriba BBS"
+keys a
+wait_for "Nome:"
+keys "BBS Zmodem" Enter "5550000" Enter Enter
+wait_for "BBS Zmodem"
+keys Down
+sleep 0.2
+keys Enter
+wait_for "Bem-vindo ao BBS de teste"
+wait_for "Zmodem - Recebendo"
+wait_for "Fim do envio"
+cmp "$WORK/bbs/Arquivo.Zip" "$WORK/ARQUIVO.ZIP" || fail "the received file differs"
+keys M-h
+wait_for "Discagem"
