@@ -303,7 +303,10 @@ TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
   const std::string script = std::string(dir) + "/login.sh";
   {
     std::ofstream f(script);
+    // telnetd may start the script before the window size has arrived: wait for it
+    // (bounded) so that a loaded machine does not read 0 0.
     f << "#!/bin/sh\nstty raw -echo -iexten cs8 -parenb -istrip\n"
+         "i=0; while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
          "printf 'READY %s %s.' \"$(stty size)\" \"$TERM\"\nexec cat\n";
   }
   ::chmod(script.c_str(), 0755);
