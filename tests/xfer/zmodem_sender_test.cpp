@@ -132,6 +132,7 @@ TEST_F(ZmodemSender, StreamsWithoutLimitAndWindowsWithOne) {
   EXPECT_EQ(decoder_->data.size(), 24u + 5000);
 
   // The same file to a receiver with a 4096-byte buffer.
+  TearDown();  // a fresh sender and folder for the second receiver
   SetUp();
   WriteFile(dir_ / "f.bin", RandomBytes(5000, 1));
   Start("f.bin");
