@@ -520,6 +520,10 @@ void HayesModem::TryNextAddress() {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Urgent data stays in the stream: a telnet server's Synch (IAC DM, sent when a program on
+    // its side flushes) is then read and dropped by the telnet layer instead of leaving a bare
+    // DM as a character, and on a plain call no byte of the peer's is lost.
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     if (::connect(fd, sa, static_cast<socklen_t>(a.size())) == 0 || errno == EINPROGRESS) {
       fd_ = fd;
       connecting_ = true;

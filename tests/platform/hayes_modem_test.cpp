@@ -64,8 +64,8 @@ class ModemTest : public ::testing::Test {
   }
   // Serves the modem and the peer until `done` holds; real I/O is awaited with poll(), never
   // with a sleep, and the wait is bounded (about 10 s).
-  bool RunUntil(const std::function<bool()>& done, Listener* server = nullptr) {
-    for (int i = 0; i < 5000; ++i) {
+  bool RunUntil(const std::function<bool()>& done, Listener* server = nullptr, int rounds = 5000) {
+    for (int i = 0; i < rounds; ++i) {
       received_ += Drain();
       if (server) server->Accept();
       if (done()) return true;
@@ -206,6 +206,40 @@ TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
   ASSERT_TRUE(RunUntil([&] { return received_.find("NO CARRIER") != std::string::npos; }));
   EXPECT_FALSE(modem_->Lines().dcd);
   EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
+}
+
+// A telnet server flushing its output (telnetd does so when a program on its pty, such as sz
+// or rz, discards its queues) sends IAC DM as TCP urgent data. The urgent byte must stay in
+// the stream: taken out of it, a lone DM (F2h) would reach the terminal as a character, and
+// on a plain TCP call a byte the peer sent would vanish.
+TEST_F(ModemTest, UrgentDataStaysInTheStream) {
+  struct Row {
+    bool telnet;
+    const char* before;
+    char urgent;
+    const char* after;
+    const char* expected;
+  } rows[] = {
+      {true, "ab", '\xff', "\xf2" "cd", "abcd"},  // what inetutils telnetd sends: IAC urgent, DM after it
+      {true, "ab\xff", '\xf2', "cd", "abcd"},     // DM as the urgent byte
+      {false, "ab", '\x01', "cd", "ab\x01" "cd"},
+  };
+  for (const Row& row : rows) {
+    Listener server;
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.telnet};
+    received_.clear();
+    ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
+    received_.clear();
+    server.Write(row.before);
+    ASSERT_EQ(::send(server.conn(), &row.urgent, 1, MSG_OOB | MSG_NOSIGNAL), 1);
+    server.Write(row.after);
+    const std::string expected = row.expected;
+    RunUntil([&] { return received_.size() >= expected.size(); });
+    RunUntil([] { return false; }, nullptr, 20);  // time for a leaked byte to show
+    EXPECT_EQ(received_, expected) << "telnet " << row.telnet;
+    modem_->SetControl(false, true);  // hang up before the next row dials
+    modem_->SetControl(true, true);
+  }
 }
 
 TEST_F(ModemTest, RefusedIsBusyAndUnknownNumberIsNoAnswer) {

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# A whole BBS session as a user has it: a local telnet BBS (inetutils telnetd on loopback with
+# a script in place of login: an ANSI welcome, a name prompt, sz and rz on keys), the first
+# run, the download and upload directories set in the Arquivos menu, a new directory entry
+# dialled through the built-in modem, the ANSI screen, typing, the capture log (Alt-L), an
+# automatic Zmodem download and a PgUp Zmodem upload (both files byte-compared), Alt-H back
+# to the directory and Alt-X out of the program.
+for tool in tmux python3 sz rz cmp; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+[ -x /usr/sbin/telnetd ] || { echo "SKIP: /usr/sbin/telnetd (inetutils-telnetd) is not installed"; exit 0; }
+source "$(dirname "$0")/tmux_lib.bash"
+cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+mkdir "$WORK/bbs" "$WORK/down" "$WORK/up"
+# Files with every byte value (IAC, CR NUL, ZDLE and XON/XOFF included) and random data.
+python3 - "$WORK" <<'PY'
+import os, random, sys
+random.seed(7)
+every = bytes(range(256)) * 64
+open(os.path.join(sys.argv[1], "bbs", "arquivo.bin"), "wb").write(every + random.randbytes(150000))
+open(os.path.join(sys.argv[1], "up", "envio.dat"), "wb").write(random.randbytes(70001) + every)
+PY
+
+# The BBS: one run of this script per call, on the pty telnetd gives it.
+cat > "$WORK/bbs.sh" <<'SH'
+#!/bin/bash
+cd "$(dirname "$0")/bbs" || exit 1
+trap 'touch ../hung-up; exit 0' HUP
+stty raw -echo 2>/dev/null
+printf '\033[2J\033[H\033[1;37;44m  QA BBS  \033[0m\r\n'
+printf '\033[5;20H\033[1;33mBem-vindo a BBS de Teste\033[0m'
+printf '\033[8;1H\033[32mSeu nome: \033[0m'
+name=""
+while IFS= read -r -s -n1 c; do
+  [ "$c" = $'\r' ] || [ -z "$c" ] && break
+  name+="$c"
+  printf '%s' "$c"
+done
+printf '\r\nOla, %s!\r\n' "$name"
+while :; do
+  printf '\r\n[D]ownload [U]pload [L]og [P]ronto [Q]uit: '
+  IFS= read -r -s -n1 c || exit 0
+  case "$c" in
+    d) printf 'D\r\n'; sz -q arquivo.bin; printf '\r\nENVIO FIM %s\r\n' "$?" ;;
+    u) printf 'U\r\n'; rz -q -y; printf '\r\nRECEBIDO FIM %s\r\n' "$?" ;;
+    l) printf '\033[1mLinha para o log\033[0m\r\n' ;;
+    p) printf 'PRONTO\r\n' ;;
+    q) printf 'Tchau!\r\n'; exit 0 ;;
+  esac
+done
+SH
+chmod +x "$WORK/bbs.sh"
+
+python3 - "$WORK" <<'PY' &
+import os, signal, socket, subprocess, sys
+work = sys.argv[1]
+calls = []
+def stop(*_):
+    for p in calls:
+        p.kill()
+    sys.exit(0)
+signal.signal(signal.SIGTERM, stop)
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(4)
+open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+srv.settimeout(240)
+while True:
+    conn, _ = srv.accept()
+    calls.append(subprocess.Popen(["/usr/sbin/telnetd", "-h", "-E", os.path.join(work, "bbs.sh")],
+                                  stdin=conn, stdout=conn, stderr=subprocess.DEVNULL))
+    conn.close()
+PY
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
+for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
+[ -e "$WORK/port" ] || fail "the BBS did not start"
+printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s telnet\n' "$(cat "$WORK/port")" > "$WORK/vorlink.ini"
+
+# Waits up to $2 seconds for a text in the pane.
+wait_long() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "timed out after $2 s waiting for: $1"
+}
+# Waits up to $2 seconds for a text to leave the pane.
+gone_long() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "still on screen after $2 s: $1"
+}
+# Waits up to $3 seconds for file $2 to hold exactly what $1 holds.
+same_file() {
+  local i
+  for i in $(seq 1 $(($3 * 20))); do
+    cmp -s "$1" "$2" && return 0
+    sleep 0.05
+  done
+  fail "$2 is not identical to $1 ($(stat -c %s "$2" 2>/dev/null || echo missing) of $(stat -c %s "$1") bytes)"
+}
+# The highlighted line of a menu or of the directory (black on green).
+highlight() { tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -o $'\e\\[42m[^\e]*' | head -1 | cut -c6-; }
+# Moves the highlight down to the line holding $1 and takes it.
+choose() {
+  local i j now
+  for i in $(seq 1 20); do
+    now=$(highlight)
+    if echo "$now" | grep -qF -- "$1"; then
+      keys Enter
+      return 0
+    fi
+    keys Down
+    for j in $(seq 1 40); do [ "$(highlight)" != "$now" ] && break; sleep 0.05; done
+  done
+  fail "no menu line holds: $1"
+}
+
+# First run: the name, the built-in modem found on COM1.
+start "'$BUILD/vorlink' 2>vorlink.err"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Entre com seu nome:"
+keys "Ana Teste" Enter
+wait_long "Modem 28800 encontrado na serial 1" 15
+wait_for "Velocidade setada para 38400"
+keys Enter
+wait_for "Quiriba BBS"
+
+# The transfer directories, in Menu Principal -> Configuração -> Arquivos.
+choose "Menu Principal"
+wait_for "Sair do Vorlink"
+choose "Configuração"
+wait_for "Arquivos"
+choose "Arquivos"
+wait_for "Path para Download:"
+keys "$WORK/down" Enter
+wait_for "Path para Upload:"
+keys "$WORK/up" Enter
+wait_gone "Path para Upload:"
+grep -qF "$WORK/down" "$WORK/setup.cin" || fail "the download path was not saved"
+choose "Menu Principal"
+wait_for "Sair do Vorlink"
+choose "Sair do Vorlink"
+wait_for "Obrigado por usar o Vorlink!"
+wait_for "EXIT=0"
+
+# Second start: no first run; a new entry for the local BBS (its password never shown).
+start "'$BUILD/vorlink' 2>vorlink.err"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Quiriba BBS"
+pane | grep -qF "Entre com seu nome" && fail "the first run came again"
+keys a
+wait_for "Nome:"
+keys "BBS QA" Enter
+wait_for "Numero:"
+keys "5550000" Enter
+wait_for "Senha:"
+keys "segredo"
+wait_for "*******"
+pane | grep -qF "segredo" && fail "the password is shown"
+keys Enter
+wait_for "BBS QA"
+wait_gone "Senha:"
+
+# Dial it: the BBS's ANSI screen at its positions and in its colours.
+choose "BBS QA"
+wait_long "Bem-vindo a BBS de Teste" 20
+expect_row 1 "  QA BBS"
+expect_row 5 "                   Bem-vindo a BBS de Teste"
+expect_row 8 "Seu nome:"
+expect_row 25 "Pressione F1 para HELP"
+screen=$(tmux -L "$SOCK" capture-pane -e -p -t e2e)
+echo "$screen" | sed -n 1p | grep -qF $'\e[97m\e[44m  QA BBS' || fail "row 1 is not bright white on blue"
+echo "$screen" | sed -n 5p | grep -qF $'\e[93mBem-vindo' || fail "row 5 is not bright yellow"
+echo "$screen" | sed -n 8p | grep -qF $'\e[32mSeu nome:' || fail "row 8 is not green"
+
+# Typing: the BBS echoes; "nome" in its prompt sends nothing on an entry without automatic login.
+keys "Ana"
+wait_for "Seu nome: Ana"
+keys Enter
+wait_for "Ola, Ana!"
+
+# Alt-L: a capture log of what is shown from now on.
+keys M-l
+wait_for "Arquivo:"
+keys "captura.txt" Enter
+wait_gone "Arquivo:"
+keys l
+wait_for "Linha para o log"
+
+# The BBS starts sz: the download starts by itself and lands in the download directory.
+keys d
+wait_for "Zmodem - Recebendo"
+wait_for "ARQUIVO.BIN"
+same_file "$WORK/bbs/arquivo.bin" "$WORK/down/ARQUIVO.BIN" 30
+# sz's closing "OO" does not survive telnetd (see notes/qa.md): the receiver's wait for it may
+# still take its full minute.
+gone_long "Zmodem - Recebendo" 90
+keys p
+wait_long "PRONTO" 15
+
+# The BBS starts rz; PgUp sends a file from the upload directory with Zmodem.
+keys u
+wait_for "B0100000023be50"
+keys PPage
+wait_for "Upload em ZMODEM"
+choose "Upload em ZMODEM"
+wait_for "Nome:"
+keys "envio.dat" Enter
+same_file "$WORK/up/envio.dat" "$WORK/bbs/envio.dat" 30
+wait_long "RECEBIDO FIM 0" 30
+pane | grep -qF "≥" && fail "a telnet command byte reached the screen"
+
+# Alt-H hangs up (the BBS sees the line drop) and the directory is back; the log is closed.
+keys M-h
+wait_for "Discagem"
+wait_for "BBS QA"
+for i in $(seq 1 100); do [ -e "$WORK/hung-up" ] && break; sleep 0.05; done
+[ -e "$WORK/hung-up" ] || fail "the BBS did not see the hang-up"
+grep -qF "Linha para o log" "$WORK/captura.txt" || fail "the capture log lacks the text: $(cat -v "$WORK/captura.txt")"
+grep -q $'\e' "$WORK/captura.txt" && fail "the capture log holds escape sequences"
+
+keys M-x
+wait_for "Obrigado por usar o Vorlink!"
+wait_for "EXIT=0"
+echo PASS
