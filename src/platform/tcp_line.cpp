@@ -25,7 +25,7 @@ class TcpLine : public FdLine {
   // Starts a connection; false only when the address cannot be resolved.
   bool Connect(std::string& error) {
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = 0;  // IPv4 or IPv6, whichever the name gives
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     const int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &list);
