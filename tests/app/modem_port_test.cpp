@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/port_driver.h"
 #include "comm/uart_chip.h"
@@ -294,5 +295,42 @@ TEST_F(ProbeAndOpen, NoModemFoundAndSEndsTheProgramWithoutSaving) {
         std::_Exit(3);  // not reached: "S" leaves the program
       },
       ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.Read("setup.cin"), "");
+}
+
+// Inside a multitasker the first run only warns, naming it, and ends: no search, no file.
+TEST_F(ProbeAndOpen, FirstRunUnderAMultitaskerWarnsAndEnds) {
+  support::TempDir dir;
+  for (const bool desqview : {true, false}) {
+    const std::string name = desqview ? "Desqview" : "Windows";
+    const std::string expected = " AVISO \n\nVocê está rodando o Vorlink pela primeira vez sob uma janela\ndo " + name +
+                                 "\\. Para o reconhecimento do modem ser feito é necessário\n"
+                                 "que você rode o Vorlink pela primeira vez fora do " +
+                                 name + "\\.\nDepois disso você poderá rodar sob " + name + "\\.\n";
+    EXPECT_EXIT(
+        {
+          app::UnderDesqview = desqview;
+          app::UnderWindows = !desqview;
+          // While the warning waits for a key: the window's rows to stderr, then the key.
+          platform::AddPoller([] {
+            static bool shown = false;
+            if (shown) return false;
+            shown = true;
+            std::string title = support::ScreenRow(10, 30, 50);
+            std::fprintf(stderr, "%s\n", title.substr(title.find(' '), 7).c_str());
+            for (int row = 11; row <= 15; ++row) {
+              std::string text = support::ScreenRow(row, 6, 74);
+              text.erase(text.find_last_not_of(' ') + 1);
+              std::fprintf(stderr, "%s\n", platform::Cp860ToUtf8(text).c_str());
+            }
+            platform::console::PushKey(13);
+            return true;
+          });
+          app::FirstRunSetup();
+          std::_Exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), expected)
+        << name;
+  }
   EXPECT_EQ(dir.Read("setup.cin"), "");
 }
