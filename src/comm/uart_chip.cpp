@@ -73,7 +73,10 @@ const char* UartTypeName(std::uint8_t type) {
 
 void SetPortResources(std::uint8_t com, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
   CommError = 0;
-  if (com >= kComPorts || irq > 15) {
+  // A vector given alone must name an IRQ line 0..15 (08h..0Fh or 68h..77h); any other
+  // would leave an IRQ number that masks and unmasks the wrong line.
+  const int derived_irq = vector <= 0x0F ? vector - 8 : vector - 0x68;
+  if (com >= kComPorts || irq > 15 || (irq == 0 && vector != 0 && (derived_irq < 0 || derived_irq > 15))) {
     CommError = kErrBadArgument;
     return;
   }
@@ -85,7 +88,7 @@ void SetPortResources(std::uint8_t com, std::uint16_t base, std::uint8_t irq, st
   }
   if (vector != 0) {
     r.Vector = vector;
-    if (irq == 0) r.Irq = static_cast<std::uint8_t>(vector <= 0x0F ? vector - 8 : vector - 0x68);
+    if (irq == 0) r.Irq = static_cast<std::uint8_t>(derived_irq);
   }
   if (com == 2 || com == 3) Com34Mode = 3;
 }

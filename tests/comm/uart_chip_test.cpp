@@ -148,8 +148,19 @@ TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
     EXPECT_EQ(r.Vector, c.want.Vector) << int(c.com);
     EXPECT_EQ(Com34Mode, (c.com == 2 || c.com == 3) ? 3 : 2);
   }
-  SetPortResources(0, 0, 16, 0);
-  EXPECT_EQ(CommError, 8904);
+  // Rejected, and the table is left as it was: an IRQ above 15, or a vector given alone
+  // that names no IRQ line (it would mask and unmask some other line).
+  struct Reject {
+    std::uint8_t irq, vector;
+  } rejects[] = {{16, 0}, {0, 0x05}, {0, 0x20}, {0, 0x67}, {0, 0x78}};
+  for (const auto& c : rejects) {
+    ResetComTables();
+    SetPortResources(1, 0x3E8, c.irq, c.vector);
+    EXPECT_EQ(CommError, 8904) << int(c.irq) << "/" << int(c.vector);
+    EXPECT_EQ(ComTables[1].Base, 0x2F8);
+    EXPECT_EQ(ComTables[1].Irq, 3);
+    EXPECT_EQ(ComTables[1].Vector, 0x0B);
+  }
 }
 
 TEST_F(UartChip, Com34DefaultsFollowTheMachineUnlessSetExplicitly) {
