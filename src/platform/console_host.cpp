@@ -120,14 +120,56 @@ struct sigaction g_old_fatal[kFatalCount];
 bool g_installed[kFatalCount];
 struct sigaction g_old_winch, g_old_cont, g_old_tstp;
 
-// Termination and fatal signals: give the terminal back, then let the signal do what it
-// did before (the default, or a handler installed before ours): it is raised again and
-// arrives once this handler returns.
+// A termination signal waiting for the next service point, and the one the program ends
+// with once its exit handlers have run.
+volatile sig_atomic_t g_end_signal = 0;
+volatile sig_atomic_t g_exit_signal = 0;
+
+bool IsTerminationSignal(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGINT; }
+
+// Termination and fatal signals: give the terminal back at once. A termination signal
+// whose action was the default ends the program at its next service point through
+// std::exit, so that the exit handlers run (open serial ports are closed); nothing else
+// may be done safely in here. Any other signal does what it did before (the default, or a
+// handler installed before ours): it is raised again and arrives once this handler
+// returns. Either way the old action is back, so a second signal acts at once.
 void OnFatalSignal(int sig) {
   RestoreFromSignal();
-  for (std::size_t i = 0; i < kFatalCount; ++i)
-    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_old_fatal[i], nullptr);
+  for (std::size_t i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] != sig) continue;
+    ::sigaction(sig, &g_old_fatal[i], nullptr);
+    if (IsTerminationSignal(sig) && !(g_old_fatal[i].sa_flags & SA_SIGINFO) &&
+        g_old_fatal[i].sa_handler == SIG_DFL) {
+      g_end_signal = sig;
+      return;
+    }
+  }
   ::raise(sig);
+}
+
+// After every other exit handler: the program still ends by the signal, as its parent
+// expects of a program that was terminated.
+void DieBySignalAtExit() {
+  const int sig = g_exit_signal;
+  if (sig == 0) return;
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+}
+// Installed before main, so that it runs after the exit handlers the program installs.
+[[maybe_unused]] const bool g_die_by_signal_installed = (std::atexit(DieBySignalAtExit), true);
+
+// The orderly end of a termination signal, at a service point.
+[[noreturn]] void EndOnSignal() {
+  const int sig = g_end_signal;
+  g_end_signal = 0;
+  g_exit_signal = sig;
+  // The handler gave the terminal back already: nothing more is drawn on it.
+  H().suspended = true;
+  std::exit(128 + sig);
 }
 
 void OnResize(int) { g_resized = 1; }
@@ -260,6 +302,7 @@ void DrawFrame() {
 }
 
 bool HostPoller() {
+  if (g_end_signal) EndOnSignal();
   Host& h = H();
   if (!h.started || h.suspended) return false;
   if (g_continued) {  // stopped from outside and continued: the terminal was reset meanwhile
