@@ -133,3 +133,12 @@ TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FatalProtocolError, EndsTheProgramWithAFailureCode) {
+  EXPECT_EXIT(term::FatalProtocolError("Erro na inicializacao do protocol ", 8), ::testing::ExitedWithCode(1),
+              "Erro na inicializacao do protocol : 8");
+}
+
+}  // namespace
