@@ -629,6 +629,7 @@ bool HayesModem::PumpSocket() {
   if (mode_ == Mode::kOnlineCommand) {
     // Received data waits in the socket while the terminal talks to the modem; only a
     // hang-up by the remote is looked at.
+    RemoveWakeFd(fd_);  // a readable socket that nobody reads would end every idle wait
     pollfd p{fd_, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
       LostCarrier();
@@ -655,6 +656,12 @@ bool HayesModem::PumpSocket() {
     LostCarrier();  // orderly close (0) or a reset
     return true;
   }
+  // While the program's side is full (flow control, a paced line) the data waits in the
+  // socket; the socket leaves the wake set meanwhile, or every idle wait would end at once.
+  if (PendingToDte() >= kToDteLimit)
+    RemoveWakeFd(fd_);
+  else
+    AddWakeFd(fd_);
   return did;
 }
 
