@@ -511,8 +511,9 @@ StepResult YmodemProtocol::ReceiveStep() {
         }
         break;
       }
-      const std::uint8_t* h = HeaderBuffer.get();
-      if (std::all_of(h, h + kHeaderDataSize, [](std::uint8_t b) { return b == 0; })) {
+      // A header without a name ends the batch. Some senders put more than zeros after
+      // the empty name of their closing header, so only the name decides.
+      if (HeaderBuffer[0] == 0) {
         YState = S::EndReceive;
         break;
       }

@@ -16,6 +16,7 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
 #include "xfer/zmodem_protocol.h"
@@ -62,6 +63,17 @@ class PeerLine {
     port_->SetAbortCheck([start, limit_ms] {
       return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms);
     });
+  }
+
+  // Waits until the far program has ended (its carrier drops), at most `limit_ms`, the line
+  // being served meanwhile; true when it ended.
+  bool WaitForExit(std::int64_t limit_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    while (port_->GetModemStatus() & 0x80) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms)) return false;
+      platform::IdleWait(5);
+    }
+    return true;
   }
 
  private:

@@ -85,7 +85,7 @@ TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {
   struct Case {
     std::size_t size;
     bool receiver_crc;
-  } cases[] = {{0, true}, {1000, true}, {1000, false}, {1024, true}, {5000, false}, {70000, true}};
+  } cases[] = {{0, true}, {1000, true}, {1000, false}, {1024, true}, {5000, false}, {16384, true}, {70000, true}};
   for (const Case& c : cases) {
     std::string content = RandomBytes(c.size, static_cast<unsigned>(c.size));
     dir.Write("UP.BIN", content);

@@ -1,0 +1,173 @@
+// Ymodem-G and Xmodem throughput on an exec pty line, beside lrzsz moving the same file
+// between its own programs over a pty pair (socat). Figures only: nothing fails on time.
+//   Ymodem-G, 20 MB: our receiver fed by `sb` (which streams when asked with 'G'); our
+//   sender into a scripted streaming receiver (lrzsz's rb has no streaming mode); lrzsz
+//   sb -> rb (plain Ymodem, the only batch mode rb has) for reference.
+//   Xmodem, 1 MB: our receiver fed by `sx`, our sender into `rx`, and sx -> rx.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/peer_line.h"
+#include "xfer/ymodem_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBig = 20u << 20;
+constexpr std::size_t kOne = 1u << 20;
+
+// A scratch directory with the two random files, kept for the whole run.
+const fs::path& Work() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / "vorl-xymodem-bench";
+    fs::remove_all(d);
+    fs::create_directories(d / "dl");
+    std::mt19937 gen(42);
+    for (auto [name, size] : {std::pair{"big.bin", kBig}, std::pair{"one.bin", kOne}}) {
+      std::ofstream out(d / name, std::ios::binary);
+      std::string block(65536, '\0');
+      for (std::size_t done = 0; done < size; done += block.size()) {
+        for (char& c : block) c = static_cast<char>(gen());
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - done)));
+      }
+    }
+    fs::current_path(d);
+    return d;
+  }();
+  return dir;
+}
+
+void Report(benchmark::State& state, const char* what, double seconds, std::size_t bytes, bool ok) {
+  state.SetIterationTime(seconds);
+  state.counters["KB_per_s"] = ok ? bytes / 1024.0 / seconds : 0;
+  state.counters["ok"] = ok;
+  std::printf("  %-34s %8.1f KB/s  %6.2f s  %s\n", what, bytes / 1024.0 / seconds, seconds,
+              ok ? "ok" : "FAILED");
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
+}
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs one engine against `command`; the result is (seconds, CommError).
+std::pair<double, std::uint16_t> RunEngine(const std::string& command, bool send, bool ymodem, bool streaming,
+                                           const std::string& file) {
+  zpeer::PeerLine peer(command);
+  if (!peer.ok()) return {1, 1};
+  std::unique_ptr<xfer::Protocol> e;
+  if (ymodem)
+    e = xfer::YmodemProtocol::Create(peer.line(), true, streaming);
+  else
+    e = xfer::XmodemProtocol::Create(peer.line(), false, false);
+  if (send) {
+    e->SetFileMask(file);
+  } else {
+    e->SetDestDir("dl");
+    if (!ymodem) e->SetReceiveName("X.BIN");
+  }
+  peer.Limit(900000);
+  CommError = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  if (send)
+    e->Transmit();
+  else
+    e->Receive();
+  double s = Seconds(t0);
+  std::uint16_t err = CommError;
+  peer.WaitForExit(20000);
+  return {s, err};
+}
+
+// lrzsz's sender and receiver joined by a pty pair.
+double RunLrzszPair(const std::string& sender, const std::string& receiver) {
+  std::ofstream("recv.sh") << "#!/bin/sh\ncd dl && exec " << receiver << "\n";
+  fs::permissions("recv.sh", fs::perms::owner_all);
+  std::string cmd = "socat EXEC:\"" + sender + "\",pty,raw,echo=0 EXEC:./recv.sh,pty,raw,echo=0 2>/dev/null";
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = std::system(cmd.c_str());
+  (void)rc;
+  return Seconds(t0);
+}
+
+void BM_YmodemG_Receive20MB_FromSb(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    auto [s, err] = RunEngine("sb -q big.bin", false, true, true, "");
+    Report(state, "Ymodem-G receive 20 MB from sb", s, kBig, err == 0 && SameFile("dl/BIG.BIN", "big.bin"));
+  }
+}
+
+void BM_YmodemG_Send20MB_ToStreamingSink(benchmark::State& state) {
+  Work();
+  // Header block (133) + 20480 blocks of 1029 + EOT, then the closing header (133).
+  const std::size_t data = 133 + 20480 * 1029 + 1;
+  std::string sink = "printf GG; head -c " + std::to_string(data) + " > /dev/null; printf '\\006G'; head -c 133 > /dev/null; printf '\\006'";
+  for (auto _ : state) {
+    auto [s, err] = RunEngine(sink, true, true, true, "big.bin");
+    Report(state, "Ymodem-G send 20 MB", s, kBig, err == 0);
+  }
+}
+
+void BM_Lrzsz_SbToRb20MB(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    double s = RunLrzszPair("sb -q big.bin", "rb -q");
+    Report(state, "lrzsz sb -> rb 20 MB (Ymodem)", s, kBig, SameFile("dl/big.bin", "big.bin"));
+  }
+}
+
+void BM_Xmodem_Receive1MB_FromSx(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    auto [s, err] = RunEngine("sx -q one.bin", false, false, false, "");
+    Report(state, "Xmodem receive 1 MB from sx", s, kOne, err == 0 && SameFile("dl/X.BIN", "one.bin"));
+  }
+}
+
+void BM_Xmodem_Send1MB_ToRx(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    auto [s, err] = RunEngine("rx -q -c dl/got.bin | cat", true, false, false, "one.bin");
+    Report(state, "Xmodem send 1 MB to rx", s, kOne, err == 0 && SameFile("dl/got.bin", "one.bin"));
+  }
+}
+
+void BM_Lrzsz_SxToRx1MB(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    double s = RunLrzszPair("sx -q ../one.bin", "rx -q -c one.x");
+    Report(state, "lrzsz sx -> rx 1 MB", s, kOne, SameFile("dl/one.x", "one.bin"));
+  }
+}
+
+BENCHMARK(BM_YmodemG_Receive20MB_FromSb)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_YmodemG_Send20MB_ToStreamingSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Lrzsz_SbToRb20MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Xmodem_Receive1MB_FromSx)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Xmodem_Send1MB_ToRx)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Lrzsz_SxToRx1MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

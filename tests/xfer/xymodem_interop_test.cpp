@@ -1,0 +1,177 @@
+// Xmodem, Ymodem, Ymodem-G and ASCII against lrzsz (sx, rx, sb, rb) and cat on an exec
+// line. Host time: the far side is a real process.
+//
+// lrzsz's receivers discard what they have not yet written out to their terminal when they
+// exit, which on a pty can be the last ACK; a pipe after them keeps it (on a serial line
+// the UART would have sent it already). The acknowledged modes run at lrzsz's pace (a
+// 1 MB file takes minutes), so they use 64 KB here; the 1 MB runs are in the benchmark.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "support/peer_line.h"
+#include "support/temp_dir.h"
+#include "xfer/ascii_protocol.h"
+#include "xfer/ymodem_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zpeer::PeerLine;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string Padded(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, '\x1A');
+  return s;
+}
+
+struct SizeCase {
+  const char* label;
+  std::size_t size;
+};
+const SizeCase kSizes[] = {{"empty", 0}, {"1000 bytes", 1000}, {"64 KB random", 1 << 16}};
+
+class Interop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "up");
+    fs::create_directories(dir_.path() / "dl");
+  }
+  // Runs the engine's send or receive over the line; the far program must end by itself.
+  std::uint16_t Run(PeerLine& peer, xfer::Protocol& engine, bool send) {
+    peer.Limit(120000);
+    CommError = 0;
+    if (send)
+      engine.Transmit();
+    else
+      engine.Receive();
+    std::uint16_t result = CommError;
+    EXPECT_TRUE(peer.WaitForExit(30000)) << "the far program did not end";
+    return result;
+  }
+  support::TempDir dir_;
+};
+
+// The far side sends with sx: with CRC when we ask with 'C', with the checksum on NAK.
+TEST_F(Interop, XmodemFromSx) {
+  for (bool crc : {true, false}) {
+    for (const SizeCase& c : kSizes) {
+      SCOPED_TRACE(std::string(c.label) + (crc ? ", CRC" : ", checksum"));
+      std::string content = RandomBytes(c.size, 3);
+      dir_.Write("up/x.bin", content);
+      fs::remove(dir_.path() / "dl/X.BIN");
+      PeerLine peer("sx -q up/x.bin");
+      ASSERT_TRUE(peer.ok());
+      auto rx = xfer::XmodemProtocol::Create(peer.line(), false, false);
+      if (!crc) rx->CheckType = 1;
+      rx->SetDestDir("dl");
+      rx->SetReceiveName("x.bin");
+      EXPECT_EQ(Run(peer, *rx, false), 0);
+      EXPECT_TRUE(dir_.Read("dl/X.BIN") == Padded(content)) << dir_.Read("dl/X.BIN").size();
+    }
+  }
+}
+
+TEST_F(Interop, XmodemToRx) {
+  for (bool crc : {true, false}) {
+    for (const SizeCase& c : kSizes) {
+      SCOPED_TRACE(std::string(c.label) + (crc ? ", CRC" : ", checksum"));
+      std::string content = RandomBytes(c.size, 4);
+      dir_.Write("up/x.bin", content);
+      fs::remove(dir_.path() / "dl/got.bin");
+      PeerLine peer(std::string("rx -q ") + (crc ? "-c " : "") + "dl/got.bin | cat");
+      ASSERT_TRUE(peer.ok());
+      auto tx = xfer::XmodemProtocol::Create(peer.line(), false, false);
+      tx->SetFileMask("up/x.bin");
+      EXPECT_EQ(Run(peer, *tx, true), 0);
+      EXPECT_EQ(tx->CheckType, crc ? 3 : 1);
+      EXPECT_TRUE(dir_.Read("dl/got.bin") == Padded(content)) << dir_.Read("dl/got.bin").size();
+    }
+  }
+}
+
+// A batch: an empty file, 1000 bytes (exact size after the cut), 1 MB random.
+void WriteBatch(const support::TempDir& dir, std::size_t big) {
+  dir.Write("up/a.bin", "");
+  dir.Write("up/b.bin", RandomBytes(1000, 5));
+  dir.Write("up/c.bin", RandomBytes(big, 6));
+}
+
+TEST_F(Interop, YmodemBatchFromSb) {
+  for (bool streaming : {false, true}) {
+    // sb streams when the receiver asks with 'G': the 1 MB file goes streaming only.
+    SCOPED_TRACE(streaming ? "Ymodem-G receiver" : "Ymodem receiver");
+    fs::remove_all(dir_.path() / "dl");
+    fs::create_directories(dir_.path() / "dl");
+    WriteBatch(dir_, streaming ? 1 << 20 : 1 << 16);
+    dir_.Write("dl/B.BIN", "already here");  // an existing name: kept, the new file gets a '$' name
+    PeerLine peer("sb -q up/a.bin up/b.bin up/c.bin");
+    ASSERT_TRUE(peer.ok());
+    auto rx = xfer::YmodemProtocol::Create(peer.line(), true, streaming);
+    rx->SetDestDir("dl");
+    EXPECT_EQ(Run(peer, *rx, false), 0);
+    EXPECT_EQ(dir_.Read("dl/A.BIN"), "");
+    EXPECT_TRUE(fs::exists(dir_.path() / "dl/A.BIN"));
+    EXPECT_EQ(dir_.Read("dl/B.BIN"), "already here");
+    EXPECT_TRUE(dir_.Read("dl/$.BIN") == dir_.Read("up/b.bin"));
+    EXPECT_TRUE(dir_.Read("dl/C.BIN") == dir_.Read("up/c.bin"));
+  }
+}
+
+// rb has no streaming mode (it never asks with 'G'), so the batch goes to it with Ymodem.
+TEST_F(Interop, YmodemBatchToRb) {
+  WriteBatch(dir_, 1 << 16);
+  dir_.Write("dl/b.bin", "already here");
+  // rb writes into its current directory; -E: it renames where a name exists.
+  PeerLine peer("cd dl && rb -q -E | cat");
+  ASSERT_TRUE(peer.ok());
+  auto tx = xfer::YmodemProtocol::Create(peer.line(), true, false);
+  tx->SetFileMask("up/*.bin");
+  EXPECT_EQ(Run(peer, *tx, true), 0);
+  EXPECT_TRUE(fs::exists(dir_.path() / "dl/a.bin"));
+  EXPECT_EQ(dir_.Read("dl/a.bin"), "");
+  EXPECT_EQ(dir_.Read("dl/b.bin"), "already here");
+  EXPECT_TRUE(dir_.Read("dl/c.bin") == dir_.Read("up/c.bin"));
+  // The renamed copy holds exactly the 1000 bytes (cut to the announced size).
+  int others = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "dl")) {
+    std::string n = e.path().filename().string();
+    if (n != "a.bin" && n != "b.bin" && n != "c.bin") {
+      ++others;
+      EXPECT_TRUE(dir_.Read("dl/" + n) == dir_.Read("up/b.bin")) << n;
+    }
+  }
+  EXPECT_EQ(others, 1);
+}
+
+// An ASCII upload reaches a program that reads typed text byte for byte: ^Z, CR LF and
+// every other byte value untouched.
+TEST_F(Interop, AsciiUploadReachesCatByteForByte) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>(i % 7 == 0 ? '\x1A' : i % 5 == 0 ? '\r' : 'a' + i % 26);
+  text += "\r\nend\x1A";
+  dir_.Write("up/t.txt", text);
+  PeerLine peer("cat > dl/t.out");
+  ASSERT_TRUE(peer.ok());
+  auto tx = xfer::AsciiProtocol::Create(peer.line());
+  tx->SetFileMask("up/t.txt");
+  peer.Limit(60000);
+  CommError = 0;
+  tx->Transmit();
+  EXPECT_EQ(CommError, 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (dir_.Read("dl/t.out").size() < text.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    platform::IdleWait(5);
+  EXPECT_TRUE(dir_.Read("dl/t.out") == text) << dir_.Read("dl/t.out").size();
+}
+
+}  // namespace
