@@ -515,8 +515,10 @@ std::uint8_t XmodemProtocol::ScanForStartChar() {
 }
 
 bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
+  // What is already waiting is taken in one step, up to the end of the block: a step still
+  // never waits, and a fast line does not cost one pass of the run loop per 9 bytes.
   const std::uint16_t whole = BlockLen + RxOverhead;
-  for (int n = 0; n < 9 && Collected < whole && Port->CharReady(); ++n) {
+  while (Collected < whole && Port->CharReady()) {
     std::uint8_t c = 0;
     if (!ReadChar(*Port, c)) break;
     buffer[Collected++] = c;

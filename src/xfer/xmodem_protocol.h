@@ -109,7 +109,7 @@ class XmodemProtocol : public Protocol {
   bool CountReceiveError();
   // Reads received bytes up to a start character: SOH, STX, EOT or CAN, or 0 for none.
   std::uint8_t ScanForStartChar();
-  // Stores up to 9 received bytes of the block being collected into `buffer`; true when
+  // Stores the waiting bytes of the block being collected into `buffer`; true when
   // the block is complete.
   bool CollectBytes(std::uint8_t* buffer, bool restart_timer);
   void SetBlockSize(bool use_1k);
