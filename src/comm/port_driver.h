@@ -59,9 +59,10 @@ void InitPortDriver();
 // Binds every entry except ReportPortError to the stub that reports 8905.
 void BindDefaultDriver();
 
-// Closes every port still open, lowest slot first. Safe to call more than once: the
-// normal exit path runs it through std::atexit; a fatal-error or signal path calls it
-// directly (after the terminal has been restored) before it leaves.
+// Closes every port still open, lowest slot first. Safe to call more than once. It runs
+// through std::atexit on every std::exit path, the termination signals included (the
+// console turns them into an exit at the next service point); never from inside a signal
+// handler, since it frees memory and touches the port bus.
 void ClosePortsAtExit();
 
 // Whether the machine is of the PS/2 class (chooses the COM3/COM4 defaults).
