@@ -158,7 +158,7 @@ void BM_Lrzsz_SxToRx1MB(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
-    double s = RunLrzszPair("sx -q ../one.bin", "rx -q -c one.x");
+    double s = RunLrzszPair("sx -q one.bin", "rx -q -c one.x");
     Report(state, "lrzsz sx -> rx 1 MB", s, kOne, SameFile("dl/one.x", "one.bin"));
   }
 }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Alt-S in the terminal: the leaving message, the user's COMSPEC (here a short script) on the
+# real terminal in its normal mode, the program's screen exactly as it was afterwards, and
+# the bytes the BBS sent while the shell ran shown once the terminal is back. Then a COMSPEC
+# that does not exist: "Erro:2", a key, and the terminal again.
+for tool in tmux python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+source "$(dirname "$0")/tmux_lib.bash"
+cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+write_setup
+
+# The BBS: a welcome, then, once the shell runs, one more line.
+python3 - "$WORK" <<'PY' &
+import os, socket, sys, time
+work = sys.argv[1]
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
+os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
+srv.settimeout(60)
+conn, _ = srv.accept()
+conn.sendall(b"\x1b[2J\x1b[5;20HBEM-VINDO A BBS LOCAL\r\n")
+for _ in range(600):
+    if os.path.exists(os.path.join(work, "in-shell")):
+        break
+    time.sleep(0.05)
+conn.sendall(b"\x1b[12;1HENVIADO DURANTE O SHELL")
+time.sleep(30)
+PY
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
+for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
+printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$(cat "$WORK/port")" > "$WORK/vorlink.ini"
+
+cat > "$WORK/shell.sh" <<SH
+#!/bin/sh
+echo "SHELL DE TESTE PRONTO"
+touch "$WORK/in-shell"
+read line
+echo "\$line" > "$WORK/shell-got"
+SH
+chmod +x "$WORK/shell.sh"
+
+start "COMSPEC='$WORK/shell.sh' '$BUILD/vorlink' 2>'$WORK/vorlink.err'"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Quiriba BBS"
+keys a
+wait_for "Nome:"
+keys "BBS Local" Enter "5550000" Enter Enter
+wait_for "BBS Local"
+keys Down
+sleep 0.2
+keys Enter
+wait_for "BEM-VINDO A BBS LOCAL"
+before=$(pane)
+
+keys M-s
+wait_for "SHELL DE TESTE PRONTO"
+# The shell has the terminal in its normal mode: typed text echoes and a line ends it.
+pane | grep -qF "Saindo para o DOS - digite EXIT para voltar para o Vorlink" || fail "no leaving message"
+keys "exit" Enter
+for i in $(seq 1 100); do [ -e "$WORK/shell-got" ] && break; sleep 0.05; done
+[ "$(cat "$WORK/shell-got" 2>/dev/null)" = "exit" ] || fail "the shell did not read its line"
+wait_for "BEM-VINDO A BBS LOCAL"
+wait_for "ENVIADO DURANTE O SHELL"
+after=$(pane | sed '12d')
+[ "$after" = "$(printf '%s\n' "$before" | sed '12d')" ] || fail "the screen is not as it was"
+
+# A COMSPEC that names nothing cannot start: the code, a key, the terminal again.
+rm -f "$WORK/shell.sh"
+keys M-s
+wait_for "Erro:2"
+keys Enter
+wait_gone "Erro:2"
+wait_for "BEM-VINDO A BBS LOCAL"
+echo PASS
