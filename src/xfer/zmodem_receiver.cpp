@@ -582,7 +582,10 @@ StepResult ZmodemProtocol::ReceiveStep() {
       while (EngineState == kZrWaitOverAndOut && Port->CharReady()) {
         std::uint8_t c = 0;
         Port->GetChar(c);
-        if (c == 'O' && ++OCount >= 2) EngineState = kZrFinish;
+        // Anything but the two letters O means the sender has gone back to being the BBS
+        // (some servers flush away the "OO" as their transfer program ends): stop waiting
+        // instead of swallowing the BBS's text for three times FinWait.
+        if (c != 'O' || ++OCount >= 2) EngineState = kZrFinish;
       }
       CommError = 0;
       if (EngineState == kZrWaitOverAndOut && TimerExpired(ReplyTimer)) {

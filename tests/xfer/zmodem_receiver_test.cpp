@@ -100,6 +100,21 @@ TEST_F(ZmodemReceiver, FreeSpaceCommandsAndAnEndWithoutOverAndOut) {
   EXPECT_GE(platform::HostClock::MonotonicMs() - start, 3 * 19000);
 }
 
+// A BBS whose transfer program's "OO" was lost and that prints its menu again: the receiver
+// ends at the first character of the menu, not after three FinWait periods.
+TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
+  Steps(100);
+  Send(ZFIN, 0);
+  Steps(20);
+  ASSERT_EQ(z_->EngineState, kZrWaitOverAndOut);
+  const auto start = platform::HostClock::MonotonicMs();
+  port_.Deliver("\r\n[D]ownload [U]pload [Q]uit: ");
+  Steps(100000);
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 0);
+  EXPECT_LT(platform::HostClock::MonotonicMs() - start, 1000);
+}
+
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
   Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
