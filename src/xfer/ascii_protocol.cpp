@@ -5,6 +5,7 @@
 #include <new>
 
 #include "xfer/dos_path.h"
+#include "xfer/send_finish.h"
 
 namespace xfer {
 namespace {
@@ -159,17 +160,8 @@ StepResult AsciiProtocol::TransmitStep() {
       break;
 
     case S::Finish:
-      if (CommError == 9902) Port->FlushInBuffer();
-      CloseReading();
-      if (CommError == 9908) {
-        CommError = 0;
-        LogFileHook(*this, kLogSendOk);
-      } else {
-        LogFileHook(*this, kLogSendFail);
-      }
-      ShowLastStatus();
+      FinishSend(*this);
       AState = S::Done;
-      Port->SetStripErrorClass(false);
       break;
 
     default:

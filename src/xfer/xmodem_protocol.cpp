@@ -6,6 +6,7 @@
 #include <new>
 
 #include "comm/crc.h"
+#include "xfer/send_finish.h"
 
 namespace xfer {
 namespace {
@@ -457,17 +458,8 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       break;
 
     case S::Finish:
-      if (CommError == 9902) Port->FlushInBuffer();
-      CloseReading();
-      if (CommError == 9908) {
-        CommError = 0;
-        LogFileHook(*this, kLogSendOk);
-      } else {
-        LogFileHook(*this, kLogSendFail);
-      }
-      ShowLastStatus();
+      FinishSend(*this);
       XState = S::Done;
-      Port->SetStripErrorClass(false);
       break;
 
     default:
