@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/civil_date.h"
 #include "platform/service.h"
 
 namespace platform {
@@ -22,16 +23,6 @@ VirtualState& V() {
   return v;
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 DosDateTime FromLocalMs(std::int64_t ms) {
   std::int64_t days = ms / 86400000;
   std::int64_t rem = ms % 86400000;
@@ -39,17 +30,8 @@ DosDateTime FromLocalMs(std::int64_t ms) {
     rem += 86400000;
     --days;
   }
-  // civil from days
-  std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
   DosDateTime t;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+  CivilFromDays(days, t.year, t.month, t.day);
   t.hour = static_cast<int>(rem / 3600000);
   t.minute = static_cast<int>(rem / 60000 % 60);
   t.second = static_cast<int>(rem / 1000 % 60);
