@@ -3,8 +3,8 @@
 # a script in place of login: an ANSI welcome, a name prompt, sz and rz on keys), the first
 # run, the download and upload directories set in the Arquivos menu, a new directory entry
 # dialled through the built-in modem, the ANSI screen, typing, the capture log (Alt-L), an
-# automatic Zmodem download and a PgUp Zmodem upload (both files byte-compared), Alt-H back
-# to the directory and Alt-X out of the program.
+# automatic Zmodem download, Esc during a large one and its resumption (crash recovery), a
+# PgUp Zmodem upload (every file byte-compared), Alt-H back to the directory and Alt-X out.
 for tool in tmux python3 sz rz cmp; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -19,6 +19,7 @@ random.seed(7)
 every = bytes(range(256)) * 64
 open(os.path.join(sys.argv[1], "bbs", "arquivo.bin"), "wb").write(every + random.randbytes(150000))
 open(os.path.join(sys.argv[1], "up", "envio.dat"), "wb").write(random.randbytes(70001) + every)
+open(os.path.join(sys.argv[1], "bbs", "grande.bin"), "wb").write(random.randbytes(20 * 1000 * 1000))
 PY
 
 # The BBS: one run of this script per call, on the pty telnetd gives it.
@@ -31,6 +32,7 @@ printf '\033[2J\033[H\033[1;37;44m  QA BBS  \033[0m\r\n'
 printf '\033[5;20H\033[1;33mBem-vindo a BBS de Teste\033[0m'
 printf '\033[8;1H\033[32mSeu nome: \033[0m'
 name=""
+n=0
 while IFS= read -r -s -n1 c; do
   [ "$c" = $'\r' ] || [ -z "$c" ] && break
   name+="$c"
@@ -42,9 +44,10 @@ while :; do
   IFS= read -r -s -n1 c || exit 0
   case "$c" in
     d) printf 'D\r\n'; sz -q arquivo.bin; printf '\r\nENVIO FIM %s\r\n' "$?" ;;
+    g) printf 'G\r\n'; sz -q grande.bin; printf '\r\nGRANDE FIM %s\r\n' "$?" ;;
     u) printf 'U\r\n'; rz -q -y; printf '\r\nRECEBIDO FIM %s\r\n' "$?" ;;
     l) printf '\033[1mLinha para o log\033[0m\r\n' ;;
-    p) printf 'PRONTO\r\n' ;;
+    p) n=$((n + 1)); printf '\033[2J\033[HPRONTO %s\r\n' "$n" ;;
     q) printf 'Tchau!\r\n'; exit 0 ;;
   esac
 done
@@ -201,11 +204,28 @@ keys d
 wait_for "Zmodem - Recebendo"
 wait_for "ARQUIVO.BIN"
 same_file "$WORK/bbs/arquivo.bin" "$WORK/down/ARQUIVO.BIN" 30
-# sz's closing "OO" does not survive telnetd (see notes/qa.md): the receiver's wait for it may
-# still take its full minute.
-gone_long "Zmodem - Recebendo" 90
+# sz's closing "OO" often does not survive telnetd: the BBS's next text must still end the
+# receiver's wait for it at once (not after three 20 s waits).
+gone_long "Zmodem - Recebendo" 15
 keys p
-wait_long "PRONTO" 15
+wait_long "PRONTO 1" 15
+
+# Esc stops a large download half-way (the part stays); the next offer resumes it.
+keys g
+wait_for "GRANDE.BIN"
+for i in $(seq 1 400); do [ "$(stat -c %s "$WORK/down/GRANDE.BIN" 2>/dev/null || echo 0)" -gt 1000000 ] && break; sleep 0.05; done
+keys Escape
+gone_long "Zmodem - Recebendo" 30
+part=$(stat -c %s "$WORK/down/GRANDE.BIN")
+[ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
+wait_long "GRANDE FIM" 30  # sz has seen the cancel: a key now goes to the BBS, not to sz
+keys p
+wait_long "PRONTO 2" 30
+keys g
+same_file "$WORK/bbs/grande.bin" "$WORK/down/GRANDE.BIN" 60
+gone_long "Zmodem - Recebendo" 15
+keys p  # the BBS clears the screen: nothing of the transfers is left on it
+wait_long "PRONTO 3" 15
 
 # The BBS starts rz; PgUp sends a file from the upload directory with Zmodem.
 keys u
