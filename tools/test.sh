@@ -17,6 +17,9 @@ if [ -n "$missing" ]; then
 fi
 
 JOBS=$(nproc)
+# Tests with real peers (lrzsz, telnetd, tmux) keep to their peers' pace: run at most 8 at
+# once so that a many-core machine does not starve them.
+TEST_JOBS=$(( JOBS > 8 ? 8 : JOBS ))
 cmake -S . -B build -G Ninja -DVORL_WERROR=ON
 cmake --build build -j "$JOBS"
 cmake -S . -B build-asan -G Ninja -DVORL_WERROR=ON -DVORL_SANITIZE=ON -DVORL_BENCH=OFF
@@ -26,7 +29,7 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 echo "== tests (plain build)"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600 || status=1
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 600 || status=1
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 900 || status=1
+ctest --test-dir build-asan -j "$TEST_JOBS" --output-on-failure --timeout 900 || status=1
 exit $status

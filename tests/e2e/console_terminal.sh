@@ -66,8 +66,8 @@ echo "idle CPU: $((t1 - t0)) ticks of $((2 * hz)) in 2 s"
 # Stopped from outside: the shell has its normal terminal meanwhile; fg brings the screen back.
 kill -s TSTP "$pid"
 wait_for "Stopped" || fail "viewer did not stop on SIGTSTP"
-tm send-keys -t t "stty -g > $work/stty.after; echo DONE-tstp" Enter
-wait_for "DONE-tstp" || fail "no shell while the viewer is stopped"
+tm send-keys -t t "stty -g > $work/stty.after; echo DONE-\$((6*7))-tstp" Enter
+wait_for "DONE-42-tstp" || fail "no shell while the viewer is stopped"
 cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored while stopped"
 tm send-keys -t t "fg" Enter
 wait_for "Linha dois" || fail "screen not back after fg"
@@ -77,8 +77,8 @@ echo "SIGTSTP/fg: terminal given back and taken again"
 tm send-keys -t t Escape
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && fail "a lone Esc did not end the viewer"
-tm send-keys -t t "stty -g > $work/stty.after; echo DONE-esc" Enter
-wait_for "DONE-esc" || fail "no shell after Esc"
+tm send-keys -t t "stty -g > $work/stty.after; echo DONE-\$((6*7))-esc" Enter
+wait_for "DONE-42-esc" || fail "no shell after Esc"
 cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after a normal end"
 echo "Esc: normal end, terminal restored"
 pid=""
@@ -92,9 +92,10 @@ for sig in TERM HUP INT SEGV; do
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "viewer did not end on SIG$sig"
   # (The shell drops the rest of a command line whose program died of SIGINT, so the
-  # terminal mode is read by a command line of its own.)
-  tm send-keys -t t "stty -g > $work/stty.after; echo DONE-$sig" Enter
-  wait_for "DONE-$sig" || fail "no shell after SIG$sig"
+  # terminal mode is read by a command line of its own. The marker is computed, so the
+  # wait ends on the command's output, after stty has written its file, not on its echo.)
+  tm send-keys -t t "stty -g > $work/stty.after; echo DONE-\$((6*7))-$sig" Enter
+  wait_for "DONE-42-$sig" || fail "no shell after SIG$sig"
   cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after SIG$sig"
   tm capture-pane -p -t t | grep -q "Linha dois" && fail "alternate screen not left after SIG$sig"
   echo "SIG$sig: terminal restored"
