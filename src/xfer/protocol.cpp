@@ -7,6 +7,7 @@
 
 #include "comm/path_routines.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "xfer/dos_path.h"
 #include "platform/civil_date.h"
 
@@ -88,6 +89,11 @@ void Protocol::RunLoop(bool transmit) {
   StepResult r;
   do {
     r = transmit ? TransmitStep() : ReceiveStep();
+    // Bytes already in the port's buffers are work: the service points inside the next step
+    // (the abort check's keyboard poll, tick reads) must not wait as if the program were
+    // idle, or a streaming receiver gets one block per idle wait. The virtual clock keeps
+    // its pace per idle pass, so tests see the same timing as before.
+    if (!platform::HostClock::IsVirtual() && Port->InBuffUsed() > 0) platform::NoteBusy();
     if (r == kStepWaiting) IdleHook(*this);
   } while (r != kStepFinished);
 }
