@@ -319,18 +319,28 @@ void SerialPort::GetString(std::string& s, std::uint8_t limit, const DelimiterSe
   }
 }
 
-void SerialPort::GetBlockByChar(void* buffer, std::uint16_t limit, std::uint16_t& count, const DelimiterSet& d) {
+// The checks both block reads start with: clears the result, refuses a read with neither
+// a limit nor a delimiter, and (unless partial reads are allowed) one whose end has not
+// arrived yet. Gives the widened delimiter set.
+bool SerialPort::StartBlockRead(std::uint16_t limit, const DelimiterSet& d, std::uint16_t& count,
+                                DelimiterSet& widened) {
   CommError = 0;
   count = 0;
   if (limit == 0 && d.Empty()) {
     GotError(Warning(kErrBadArgument));
-    return;
+    return false;
   }
-  const DelimiterSet w = Prepared(d);
-  if (!(Options() & kOptPartialReads) && !DelimiterWaiting(limit, w)) {
+  widened = Prepared(d);
+  if (!(Options() & kOptPartialReads) && !DelimiterWaiting(limit, widened)) {
     GotError(Warning(kErrNothingWaiting));
-    return;
+    return false;
   }
+  return true;
+}
+
+void SerialPort::GetBlockByChar(void* buffer, std::uint16_t limit, std::uint16_t& count, const DelimiterSet& d) {
+  DelimiterSet w;
+  if (!StartBlockRead(limit, d, count, w)) return;
   auto* out = static_cast<std::uint8_t*>(buffer);
   for (std::uint32_t i = 1;; ++i) {
     if (!CharReady()) {
@@ -351,17 +361,8 @@ void SerialPort::GetBlockByChar(void* buffer, std::uint16_t limit, std::uint16_t
 }
 
 void SerialPort::GetBlock(void* buffer, std::uint16_t limit, std::uint16_t& count, const DelimiterSet& d) {
-  CommError = 0;
-  count = 0;
-  if (limit == 0 && d.Empty()) {
-    GotError(Warning(kErrBadArgument));
-    return;
-  }
-  const DelimiterSet w = Prepared(d);
-  if (!(Options() & kOptPartialReads) && !DelimiterWaiting(limit, w)) {
-    GotError(Warning(kErrNothingWaiting));
-    return;
-  }
+  DelimiterSet w;
+  if (!StartBlockRead(limit, d, count, w)) return;
   std::uint16_t n = InBuffUsed();
   if (limit != 0) n = std::min(n, limit);
   if (n == 0) {

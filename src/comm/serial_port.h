@@ -132,6 +132,8 @@ class SerialPort : public BaseObject {
   std::function<bool()> abort_without_port_;
   // The set a read uses: widened for case when the port's options ask for it.
   DelimiterSet Prepared(const DelimiterSet& d) const;
+  // The checks both block reads start with (see serial_port.cpp).
+  bool StartBlockRead(std::uint16_t limit, const DelimiterSet& d, std::uint16_t& count, DelimiterSet& widened);
   // The byte at a position (1 = next) without touching CommError; false when none waits.
   bool PeekAt(std::uint16_t position, std::uint8_t& c);
   // Reports a failed wait's code (2923 or 2926) through GotError with the warning class.
