@@ -148,7 +148,8 @@ void BM_Xmodem_Send1MB_ToRx(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
-    auto [s, err] = RunEngine("rx -q -c dl/got.bin | cat", true, false, false, "one.bin");
+    // rx behind socat: on its own pty its closing flush can drop the last ACK.
+    auto [s, err] = RunEngine("socat - SYSTEM:'rx -q -c dl/got.bin'", true, false, false, "one.bin");
     Report(state, "Xmodem send 1 MB to rx", s, kOne, err == 0 && SameFile("dl/got.bin", "one.bin"));
   }
 }

@@ -1,10 +1,13 @@
 // Xmodem, Ymodem, Ymodem-G and ASCII against lrzsz (sx, rx, sb, rb) and cat on an exec
 // line. Host time: the far side is a real process.
 //
-// lrzsz's receivers discard what they have not yet written out to their terminal when they
-// exit, which on a pty can be the last ACK; a pipe after them keeps it (on a serial line
-// the UART would have sent it already). The acknowledged modes run at lrzsz's pace (a
-// 1 MB file takes minutes), so they use 64 KB here; the 1 MB runs are in the benchmark.
+// lrzsz's receivers end by draining and then flushing their terminal. On a serial line the
+// drain waits until the last ACK has left the UART; on a pty it does not wait for the far
+// side to read it, so the flush can drop that ACK (and the sender repeats its EOT forever)
+// whenever this process is a few milliseconds late, as on a loaded machine. The receivers
+// therefore run behind socat on a socket pair, where there is no terminal to flush. The
+// acknowledged modes run at lrzsz's pace (a 1 MB file takes minutes), so they use 64 KB
+// here; the 1 MB runs are in the benchmark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +31,9 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   for (char& c : s) c = static_cast<char>(gen());
   return s;
 }
+
+// A receiver run without a terminal of its own (see above); `command` has no ',' or ':'.
+std::string WithoutTerminal(const std::string& command) { return "socat - SYSTEM:'" + command + "'"; }
 
 std::string Padded(std::string s) {
   s.resize((s.size() + 127) / 128 * 128, '\x1A');
@@ -81,16 +87,14 @@ TEST_F(Interop, XmodemFromSx) {
   }
 }
 
-// Disabled in the regular run: on a loaded machine rx now and then cancels (9902) the empty
-// and the checksum cases; run it with --gtest_also_run_disabled_tests until that is found.
-TEST_F(Interop, DISABLED_XmodemToRx) {
+TEST_F(Interop, XmodemToRx) {
   for (bool crc : {true, false}) {
     for (const SizeCase& c : kSizes) {
       SCOPED_TRACE(std::string(c.label) + (crc ? ", CRC" : ", checksum"));
       std::string content = RandomBytes(c.size, 4);
       dir_.Write("up/x.bin", content);
       fs::remove(dir_.path() / "dl/got.bin");
-      PeerLine peer(std::string("rx -q ") + (crc ? "-c " : "") + "dl/got.bin | cat");
+      PeerLine peer(WithoutTerminal(std::string("rx -q ") + (crc ? "-c " : "") + "dl/got.bin"));
       ASSERT_TRUE(peer.ok());
       auto tx = xfer::XmodemProtocol::Create(peer.line(), false, false);
       tx->SetFileMask("up/x.bin");
@@ -134,7 +138,7 @@ TEST_F(Interop, YmodemBatchToRb) {
   WriteBatch(dir_, 1 << 16);
   dir_.Write("dl/b.bin", "already here");
   // rb writes into its current directory; -E: it renames where a name exists.
-  PeerLine peer("cd dl && rb -q -E | cat");
+  PeerLine peer(WithoutTerminal("cd dl && rb -q -E"));
   ASSERT_TRUE(peer.ok());
   auto tx = xfer::YmodemProtocol::Create(peer.line(), true, false);
   tx->SetFileMask("up/*.bin");
