@@ -6,6 +6,7 @@
 #include <new>
 
 #include "comm/crc.h"
+#include "platform/service.h"
 #include "xfer/send_finish.h"
 
 namespace xfer {
@@ -510,11 +511,18 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
   // What is already waiting is taken in one step, up to the end of the block: a step still
   // never waits, and a fast line does not cost one pass of the run loop per 9 bytes.
   const std::uint16_t whole = BlockLen + RxOverhead;
+  const std::uint16_t before = Collected;
   while (Collected < whole && Port->CharReady()) {
     std::uint8_t c = 0;
     if (!ReadChar(*Port, c)) break;
     buffer[Collected++] = c;
+  }
+  if (Collected != before) {
+    // The timer restarts once for the bytes of this step (they all arrived by now): a
+    // restart per byte read the tick counter per byte, and every eighth of those service
+    // points idled a millisecond while the block was already in hand.
     if (restart_timer) StartTimer(ReplyTimer, BlockWait);
+    platform::NoteBusy();
   }
   return Collected >= whole;
 }

@@ -9,6 +9,7 @@
 #include "comm/crc.h"
 #include "engine_link.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 
@@ -103,6 +104,38 @@ TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {
     std::string expected = content;
     expected.resize((c.size + 127) / 128 * 128, '\x1A');
     EXPECT_EQ(dir.Read("DOWN.BIN"), expected) << c.size;
+  }
+}
+
+// A block that is already in the port is checked and answered without the engine idling
+// over it (an idle wait per few bytes made a fast line wait ~16 ms for each ACK).
+TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
+  for (bool crc : {true, false}) {
+    SCOPED_TRACE(crc ? "CRC" : "checksum");
+    std::filesystem::remove(dir.path() / "X.BIN");
+    LoopPort port;
+    auto rx = XmodemProtocol::Create(port, false, false);
+    rx->SetReceiveName("X.BIN");
+    if (!crc) rx->CheckType = 1;
+    CommError = 0;
+    rx->PrepareReceive();
+    const std::string data = RandomBytes(16 * 128, 9);
+    int delivered = 0;
+    std::uint64_t waits = 0;
+    auto log = RunAlone(port, [&] { return rx->ReceiveStep(); }, [&](std::vector<Sent>& sent) {
+      // Each block (then the EOTs) as soon as the previous one is answered.
+      if (sent.empty() || static_cast<int>(sent.size()) <= delivered) return;
+      if (delivered == 0) waits = platform::IdleWaitCount();
+      if (delivered < 16)
+        port.Deliver(Block(static_cast<std::uint8_t>(delivered + 1), data.substr(delivered * 128, 128), crc));
+      else
+        port.Deliver("\x04");
+      ++delivered;
+    });
+    EXPECT_EQ(CommError, 0);
+    EXPECT_EQ(dir.Read("X.BIN"), data);
+    ASSERT_EQ(log.size(), 19u);  // the start character, 16 ACKs, NAK and ACK for the two EOTs
+    EXPECT_LE(platform::IdleWaitCount() - waits, 16u) << "idle waits for 16 blocks";
   }
 }
 
