@@ -5,12 +5,7 @@
 # dialled through the built-in modem, the ANSI screen, typing, the capture log (Alt-L), an
 # automatic Zmodem download, Esc during a large one and its resumption (crash recovery), a
 # PgUp Zmodem upload (every file byte-compared), Alt-H back to the directory and Alt-X out.
-for tool in tmux python3 sz rz cmp; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
-[ -x /usr/sbin/telnetd ] || { echo "SKIP: /usr/sbin/telnetd (inetutils-telnetd) is not installed"; exit 0; }
-source "$(dirname "$0")/tmux_lib.bash"
-cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
+source "$(dirname "$0")/bbs_lib.bash"
 mkdir "$WORK/bbs" "$WORK/down" "$WORK/up"
 # Files with every byte value (IAC, CR NUL, ZDLE and XON/XOFF included) and random data.
 python3 - "$WORK" <<'PY'
@@ -52,78 +47,7 @@ while :; do
   esac
 done
 SH
-chmod +x "$WORK/bbs.sh"
-
-python3 - "$WORK" <<'PY' &
-import os, signal, socket, subprocess, sys
-work = sys.argv[1]
-calls = []
-def stop(*_):
-    for p in calls:
-        p.kill()
-    sys.exit(0)
-signal.signal(signal.SIGTERM, stop)
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(4)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(240)
-while True:
-    conn, _ = srv.accept()
-    calls.append(subprocess.Popen(["/usr/sbin/telnetd", "-h", "-E", os.path.join(work, "bbs.sh")],
-                                  stdin=conn, stdout=conn, stderr=subprocess.DEVNULL))
-    conn.close()
-PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-[ -e "$WORK/port" ] || fail "the BBS did not start"
-printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s telnet\n' "$(cat "$WORK/port")" > "$WORK/vorlink.ini"
-
-# Waits up to $2 seconds for a text in the pane.
-wait_long() {
-  local i
-  for i in $(seq 1 $(($2 * 20))); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "timed out after $2 s waiting for: $1"
-}
-# Waits up to $2 seconds for a text to leave the pane.
-gone_long() {
-  local i
-  for i in $(seq 1 $(($2 * 20))); do
-    pane | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "still on screen after $2 s: $1"
-}
-# Waits up to $3 seconds for file $2 to hold exactly what $1 holds.
-same_file() {
-  local i
-  for i in $(seq 1 $(($3 * 20))); do
-    cmp -s "$1" "$2" && return 0
-    sleep 0.05
-  done
-  fail "$2 is not identical to $1 ($(stat -c %s "$2" 2>/dev/null || echo missing) of $(stat -c %s "$1") bytes)"
-}
-# The highlighted line of a menu or of the directory (black on green).
-highlight() { tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -o $'\e\\[42m[^\e]*' | head -1 | cut -c6-; }
-# Moves the highlight down to the line holding $1 and takes it.
-choose() {
-  local i j now
-  for i in $(seq 1 20); do
-    now=$(highlight)
-    if echo "$now" | grep -qF -- "$1"; then
-      keys Enter
-      return 0
-    fi
-    keys Down
-    for j in $(seq 1 40); do [ "$(highlight)" != "$now" ] && break; sleep 0.05; done
-  done
-  fail "no menu line holds: $1"
-}
+start_bbs
 
 # First run: the name, the built-in modem found on COM1.
 start "'$BUILD/vorlink' 2>vorlink.err"

@@ -55,17 +55,61 @@ wait_gone() {
 expect_row() {  # row text
   row "$1" | grep -qF -- "$2" || fail "row $1 does not show: $2"
 }
+# Waits up to $2 seconds for a text in the pane.
+wait_long() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "timed out after $2 s waiting for: $1"
+}
+# Waits up to $2 seconds for a text to leave the pane.
+gone_long() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "still on screen after $2 s: $1"
+}
+# Waits up to $3 seconds for file $2 to hold exactly what $1 holds.
+same_file() {
+  local i
+  for i in $(seq 1 $(($3 * 20))); do
+    cmp -s "$1" "$2" && return 0
+    sleep 0.05
+  done
+  fail "$2 is not identical to $1 ($(stat -c %s "$2" 2>/dev/null || echo missing) of $(stat -c %s "$1") bytes)"
+}
+# The highlighted line of a menu or of the directory (black on green).
+highlight() { tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -o $'\e\\[42m[^\e]*' | head -1 | cut -c6-; }
+# Moves the highlight down to the line holding $1 and takes it.
+choose() {
+  local i j now
+  for i in $(seq 1 20); do
+    now=$(highlight)
+    if echo "$now" | grep -qF -- "$1"; then
+      keys Enter
+      return 0
+    fi
+    keys Down
+    for j in $(seq 1 40); do [ "$(highlight)" != "$now" ] && break; sleep 0.05; done
+  done
+  fail "no menu line holds: $1"
+}
 
 # A setup.cin of a configured program (COM1, 38400, a 28800 modem, hardware flow), so that
-# a start goes past the first-run setup.
+# a start goes past the first-run setup; optional download and upload directories.
 write_setup() {
-  python3 - "$WORK/setup.cin" <<'PY'
+  python3 - "$WORK/setup.cin" "${1:-}" "${2:-}" <<'PY'
 import struct, sys
 def text(s, cap):
     b = s.encode("ascii")
     return bytes([len(b)]) + b + bytes(cap - len(b))
 rec = struct.pack("<HiiH", 1, 38400, 28800, 4) + text("Teste", 30) + bytes([35]) + text("AT DT", 30) \
-    + text("AT ZE0", 30) + bytes([0]) + text("", 50) + text("", 50) + bytes([2, 1, 1, 0]) + bytes(4)
+    + text("AT ZE0", 30) + bytes([0]) + text(sys.argv[2], 50) + text(sys.argv[3], 50) + bytes([2, 1, 1, 0]) \
+    + bytes(4)
 assert len(rec) == 217
 open(sys.argv[1], "wb").write(rec)
 PY

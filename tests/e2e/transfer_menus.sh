@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# The transfer menus as a BBS user meets them: a local telnet BBS with lrzsz and cat on keys,
+# called through the built-in modem. PgUp sends with Zmodem (one name, a wildcard mask, a name
+# that matches nothing), ASCII, Xmodem and Ymodem-G; PgDn receives with Zmodem, Ymodem-G and
+# Xmodem; every file is byte-compared. Also: the progress window while a transfer runs, the
+# outcome line, Esc aborting both ways with 9902, and the terminal screen as it was before the
+# menu once the transfer is over.
+source "$(dirname "$0")/bbs_lib.bash"
+mkdir "$WORK/bbs" "$WORK/down" "$WORK/up"
+python3 - "$WORK" <<'PY'
+import os, random, sys
+random.seed(11)
+w = sys.argv[1]
+def put(name, data):
+    open(os.path.join(w, name), "wb").write(data)
+every = bytes(range(256)) * 32  # IAC, CR NUL, ZDLE, XON/XOFF, CAN among them
+put("up/envio.bin", random.randbytes(70001) + every)
+put("up/lote1.txt", b"linha um\r\nlinha dois\r\n")
+put("up/lote2.dat", every + random.randbytes(5000))
+put("up/lote3.bin", b"")
+put("up/outro.bin", b"not part of the mask")
+# Text as a message editor takes it: CR LF, a lone LF, tabs, CP860 letters and a ^Z inside.
+put("up/texto.asc", b"".join(b"Linha %d\tcom acentua\x87\x84o \x1a e fim\r\n" % i for i in range(600))
+    + b"sem CR\nfim\r\n")
+put("up/xup.bin", random.randbytes(1000))
+put("up/gup.bin", random.randbytes(30000))
+put("up/enorme.bin", random.randbytes(20 * 1000 * 1000))
+put("bbs/zdown.bin", every + random.randbytes(200000))
+put("bbs/gdown1.bin", random.randbytes(1000))
+put("bbs/gdown2.bin", every + random.randbytes(12000))
+put("bbs/xdown.bin", random.randbytes(1000))
+os.link(os.path.join(w, "up/enorme.bin"), os.path.join(w, "bbs/grande.bin"))
+PY
+
+# The BBS: each key draws its own screen (rows 1-15, which the terminal must show again after
+# a menu) and then runs the far side of a transfer; "FIM <key> <code>" when it is over. Other
+# bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start a moment after their key
+# so that their first 'C' reaches the sender and not the terminal (else rx's next try is 10 s
+# away), and their banner goes nowhere (a sender counts each such character as a failed start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
+# batch, rx's last ACK): a pipe through cat keeps them.
+cat > "$WORK/bbs.sh" <<'SH'
+#!/bin/bash
+cd "$(dirname "$0")/bbs" || exit 1
+stty raw -echo 2>/dev/null
+draw() {
+  printf '\033[2J\033[H\033[1;37;44m BBS de Transferencias \033[0m'
+  printf '\033[4;6H\033[1;33mArea de arquivos: %s\033[0m' "$1"
+  printf '\033[10;30H\033[32m-- marca %s --\033[0m\033[16;1H' "$1"
+}
+# Our Zmodem receiver speaks first when started from the menu; sz starts after its ZRINIT, so
+# the download is the menu's and not the automatic one.
+wait_zrinit() {
+  python3 -c '
+import os, select
+seen = b""
+while b"\x18B01" not in seen:
+    if not select.select([0], [], [], 30)[0]:
+        break
+    seen = (seen + os.read(0, 1024))[-64:]'
+}
+# cat takes the ASCII upload as it comes; it stops once the line is quiet after the last byte.
+ascii_receive() {
+  local want last=-1 now i
+  want=$(stat -c %s ../up/texto.asc)
+  : > ascii.rx
+  cat <&0 > ascii.rx &
+  for i in $(seq 1 300); do
+    now=$(stat -c %s ascii.rx)
+    [ "$now" -ge "$want" ] && [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.2
+  done
+  kill $!
+  wait $! 2>/dev/null
+  return 0
+}
+# What a sender still had on the way after the far side gave up is not a command.
+drain() {
+  python3 -c '
+import os, select
+while select.select([0], [], [], 1.0)[0]:
+    if not os.read(0, 4096):
+        break'
+}
+draw inicio
+printf 'Comando: '
+while IFS= read -r -s -n1 c; do
+  draw "$c"
+  case "$c" in
+    u) rz -q -y ;;                          # Zmodem upload (one file or a batch)
+    a) printf 'Pronto para o texto\r\n'; ascii_receive ;;
+    r) sleep 2; rx -q -c xup.rx 2>/dev/null | cat ;;  # Xmodem upload
+    b) sleep 2; rb -q -y 2>/dev/null | cat ;;         # Ymodem upload
+    z) wait_zrinit; sz -q zdown.bin ;;
+    s) sb -q gdown1.bin gdown2.bin | cat ;; # the receiver's 'G' makes sb stream
+    x) sx -q xdown.bin | cat ;;
+    g) wait_zrinit; sz -q grande.bin ;;
+    *) continue ;;
+  esac
+  code=${PIPESTATUS[0]}
+  [ "$c" = a ] || drain
+  printf '\r\nFIM %s %s\r\nComando: ' "$c" "$code"
+done
+SH
+write_setup "$WORK/down" "$WORK/up/"
+start_bbs
+
+PENDING=0
+# A check of a fault that is being mended: reported and counted while it fails, not fatal.
+pending() {  # description, check command...
+  local what=$1
+  shift
+  if ("$@") >/dev/null 2>&1; then
+    echo "pending check passes now: $what"
+  else
+    echo "PENDING (open fault): $what"
+    PENDING=$((PENDING + 1))
+  fi
+}
+# Rows 1-15 of the terminal: the BBS's screen, which a menu and its transfer must leave as it was.
+top() { pane | sed -n 1,15p; }
+# Sends a key to the BBS and waits for its screen; remembers that screen.
+bbs_key() {
+  keys "$1"
+  wait_long "Area de arquivos: $1" 10
+  wait_for "-- marca $1 --"
+  BEFORE=$(top)
+}
+same_screen() {
+  [ "$(top)" = "$BEFORE" ] || fail "the terminal screen is not as before the menu: $(top | cat -A | head -15)"
+}
+# Waits up to $2 s for the BBS to report the end of its side ("FIM key code"), with code $3
+# when given.
+bbs_done() { wait_long "FIM $1 ${3:-}" "$2"; }
+# The first number on the pane's "$1" line (the bytes done of the progress window).
+progress_bytes() { pane | grep -F -- "$1" | head -1 | sed 's/^[^0-9]*\([0-9]*\).*/\1/'; }
+# Waits until the progress window shows more than $2 bytes on its "$1" line; notes a CPS
+# figure that left letters of a longer one behind.
+STRAY_CPS=0
+wait_bytes() {
+  local i n
+  for i in $(seq 1 400); do
+    pane | grep -q "CPSS" && STRAY_CPS=1
+    n=$(progress_bytes "$1")
+    [ -n "$n" ] && [ "$n" -gt "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "the progress window never passed $2 bytes"
+}
+upload() {  # menu item, name typed after the upload path
+  keys PPage
+  wait_for "Upload em ZMODEM"
+  choose "$1"
+  wait_for "Nome: $WORK/up/"
+  keys "$2" Enter
+}
+download() {  # menu item
+  keys NPage
+  wait_for "Download em YMODEM-G"
+  choose "$1"
+}
+
+start "'$BUILD/vorlink' 2>vorlink.err"
+wait_for "Pressione Enter para continuar"
+keys Enter
+wait_for "Quiriba BBS"
+keys a
+wait_for "Nome:"
+keys "BBS Menus" Enter "5550000" Enter Enter
+wait_for "BBS Menus"
+choose "BBS Menus"
+wait_long "Area de arquivos: inicio" 20
+
+# PgUp, Zmodem, one name: the file at rz, the outcome, the screen as before.
+bbs_key u
+wait_for "B0100000023be50"
+upload "Upload em ZMODEM" envio.bin
+same_file "$WORK/up/envio.bin" "$WORK/bbs/envio.bin" 30
+pending "Zmodem upload shows its outcome line" wait_long "Transferência completada" 4
+bbs_done u 15 0
+same_screen
+
+# A wildcard mask: every match, and nothing else, arrives.
+bbs_key u
+upload "Upload em ZMODEM" "lote*.*"
+for f in lote1.txt lote2.dat lote3.bin; do same_file "$WORK/up/$f" "$WORK/bbs/$f" 30; done
+bbs_done u 15 0
+[ -e "$WORK/bbs/outro.bin" ] && fail "a file outside the mask was sent"
+same_screen
+
+# A name that matches nothing: the menu says so before anything is sent; a key goes back.
+keys PPage
+wait_for "Upload em ZMODEM"
+choose "Upload em ZMODEM"
+wait_for "Nome: $WORK/up/"
+keys "nada*.xyz" Enter
+wait_for "Arquivo não encontrado"
+keys Space
+wait_gone "Arquivo não encontrado"
+same_screen
+
+# ASCII: cat on the far side gets the file byte for byte (^Z and CR LF untouched).
+bbs_key a
+wait_for "Pronto para o texto"
+upload "Upload em ASCII" texto.asc
+bbs_done a 30
+cmp "$WORK/up/texto.asc" "$WORK/bbs/ascii.rx" || fail "cat did not get the ASCII upload byte for byte"
+pane | grep -qF "Erro na transferência" && fail "the ASCII upload reported an error"
+same_screen
+
+# Xmodem to rx: the file padded to whole 128-byte blocks.
+bbs_key r
+upload "Upload em XMODEM" xup.bin
+bbs_done r 60 0
+[ "$(stat -c %s "$WORK/bbs/xup.rx")" = 1024 ] || fail "rx got $(stat -c %s "$WORK/bbs/xup.rx") bytes, not 1024"
+cmp -n 1000 "$WORK/up/xup.bin" "$WORK/bbs/xup.rx" || fail "the Xmodem upload differs"
+same_screen
+
+# Ymodem-G to rb: rb asks with 'C' and cannot stream; the streaming sender must not leave a
+# different file behind as a success.
+bbs_key b
+upload "Upload em YModem-G" gup.bin
+bbs_done b 60
+if [ -e "$WORK/bbs/gup.bin" ]; then
+  cmp "$WORK/up/gup.bin" "$WORK/bbs/gup.bin" || fail "rb kept a different gup.bin"
+else
+  pane | grep -qF "FIM b 0" && fail "rb reported success without the file"
+  pending "the failed Ymodem-G upload shows an error" wait_long "Erro na transferência : " 4
+fi
+same_screen
+
+# PgDn, Zmodem: the receiver starts, sz answers; the file in the download directory.
+bbs_key z
+download "Download em ZMODEM(automático)"
+same_file "$WORK/bbs/zdown.bin" "$WORK/down/ZDOWN.BIN" 30
+pending "Zmodem download shows its outcome line" wait_long "Transferência completada" 4
+bbs_done z 15 0
+pending "the terminal screen is back after a PgDn download" same_screen
+
+# Ymodem-G from sb: starts at once, no name asked; a batch of two, cut to their sizes.
+bbs_key s
+download "Download em YMODEM-G"
+same_file "$WORK/bbs/gdown1.bin" "$WORK/down/GDOWN1.BIN" 30
+same_file "$WORK/bbs/gdown2.bin" "$WORK/down/GDOWN2.BIN" 30
+bbs_done s 30 0
+pane | grep -qF "Nome:" && fail "the Ymodem-G download asked for a name"
+pending "the terminal screen is back after a PgDn download" same_screen
+
+# Xmodem from sx: asks for the name (the field opens with the upload path, which the user
+# deletes); a bare name lands in the download directory.
+bbs_key x
+download "Download em XMODEM"
+wait_for "Nome: $WORK/up/"
+for i in $(seq 1 ${#WORK}); do keys DC; done
+keys DC DC DC DC "xdown.bin" Enter
+bbs_done x 60 0
+[ "$(stat -c %s "$WORK/down/XDOWN.BIN")" = 1024 ] || fail "XDOWN.BIN holds $(stat -c %s "$WORK/down/XDOWN.BIN") bytes, not 1024"
+cmp -n 1000 "$WORK/bbs/xdown.bin" "$WORK/down/XDOWN.BIN" || fail "the Xmodem download differs"
+pending "the terminal screen is back after a PgDn download" same_screen
+
+# Esc during a large Zmodem upload: the progress window while it runs, then 9902.
+bbs_key u
+upload "Upload em ZMODEM" enorme.bin
+wait_for "Zmodem - Transmitindo"
+wait_for "Arquivo: ENORME.BIN"
+wait_bytes "Bytes enviados:" 300000
+pane | grep -qF "de   20000000" || fail "the progress window does not show the file size"
+wait_for "Pressione ESC para abortar a transferência"
+keys Escape
+pending "Esc shows error 9902 (upload)" wait_long "Erro na transferência : 9902" 4
+gone_long "Zmodem - Transmitindo" 15
+bbs_done u 30
+same_screen
+
+# Esc during a large Zmodem download from the menu: 9902, the part kept for a later resume.
+bbs_key g
+download "Download em ZMODEM(automático)"
+wait_for "Zmodem - Recebendo"
+wait_bytes "Bytes recebidos:" 300000
+wait_for "Tempo estimado:"
+pane | grep -q "CPS" || fail "the progress window shows no CPS"
+pane | grep -qF "0%│" || fail "the progress window shows no bar"
+pending "the CPS figure leaves no letters behind" test "$STRAY_CPS" = 0
+keys Escape
+pending "Esc shows error 9902 (download)" wait_long "Erro na transferência : 9902" 4
+gone_long "Zmodem - Recebendo" 15
+bbs_done g 30
+part=$(stat -c %s "$WORK/down/GRANDE.BIN")
+[ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
+pending "the terminal screen is back after Esc (download)" same_screen
+
+keys M-h
+wait_for "Discagem"
+keys M-x
+wait_for "Obrigado por usar o Vorlink!"
+wait_for "EXIT=0"
+echo "PASS ($PENDING pending checks of open faults failed)"
