@@ -75,6 +75,9 @@ void Progress(xfer::Protocol& p, bool starting, bool ending, bool sending) {
   con::WriteText(estimate + "   " + RightAligned(static_cast<long>(cps), 4));
   con::SetForeground(ui::kBlack);
   con::WriteText(" CPS");
+  // A figure wider than its field pushes " CPS" right; when it shrinks again the letters it
+  // left there must go.
+  con::ClearToLineEnd();
   con::WriteLineEnd();
   con::WriteLineEnd();
   con::GotoXY(1, 5);

@@ -41,18 +41,24 @@ TEST(TransferProgress, EstimateBarAndSpeedFigures) {
   EXPECT_EQ(term::CharsPerSecond(e), 0);
 }
 
-class ProgressWindow : public support::ConsoleScreen {};
+// A receive of ARQUIVO.ZIP as the progress window sees it; each test sets the figures.
+class ProgressWindow : public support::ConsoleScreen {
+ protected:
+  void SetUp() override {
+    ConsoleScreen::SetUp();
+    ui::AllocateScreenBuffer();
+    term::ProtocolTitle = "Zmodem";
+    e.PathName = "C:\\DL\\ARQUIVO.ZIP";
+    e.BlockLen = 1024;
+  }
+  LoopPort port;
+  Engine e{port};
+};
 
 TEST_F(ProgressWindow, ReceiveWindowShowsTheFigures) {
-  ui::AllocateScreenBuffer();
-  LoopPort port;
-  Engine e(port);
-  term::ProtocolTitle = "Zmodem";
-  e.PathName = "C:\\DL\\ARQUIVO.ZIP";
   e.FileSize = 10000;
   e.BytesTransferred = 5000;
   e.CharsPerSec = 100;
-  e.BlockLen = 1024;
   e.TransferTicks = 91;
   term::ReceiveProgress(e, true, false);
   // The window's inside starts at column 14, row 9.
@@ -66,6 +72,21 @@ TEST_F(ProgressWindow, ReceiveWindowShowsTheFigures) {
   EXPECT_NE(ScreenRow(15, 14, 62).find("Pressione ESC para abortar"), std::string::npos);
   term::ReceiveProgress(e, false, true);
   EXPECT_EQ(ScreenRow(9).find("Arquivo"), std::string::npos);  // the screen is back
+}
+
+// Figures wider than their fields (a fast line's CPS, a long estimate) must not leave
+// letters behind once they get shorter.
+TEST_F(ProgressWindow, ShorterFiguresLeaveNothingBehind) {
+  e.FileSize = 90000000;
+  e.CharsPerSec = 10;
+  e.BytesTransferred = 2000000;
+  e.TransferTicks = 1;  // 36 400 000 CPS, and an estimate of days
+  term::ReceiveProgress(e, true, false);
+  ASSERT_NE(ScreenRow(11, 14, 62).find("36400000 CPS"), std::string::npos);
+  e.BytesTransferred = e.FileSize;
+  e.TransferTicks = 0;
+  term::ReceiveProgress(e, false, false);
+  EXPECT_EQ(ScreenRow(11, 14, 62), "Tempo estimado:  0:00      0 CPS" + std::string(17, ' '));
 }
 
 TEST_F(ProgressWindow, EscAbortsOtherKeysAreSwallowed) {
