@@ -233,6 +233,9 @@ void DownloadMenu() {
   const std::string_view items[] = {"Download em ZMODEM(automático)"_cp, "Download em YMODEM-G",
                                     "Download em XMODEM", "Cancelar download"};
   ui::SaveScreen();
+  // The receive progress window saves what is under it (the cleared desktop) in the one
+  // save buffer; the terminal's screen is kept here so that it is the one that comes back.
+  const ui::ScreenSaveArea terminal_screen = *ui::ScreenSaveBuffer;
   int choice = Choose(4, items, "Download", "DOWNLOAD");
   ui::ClearDesktop();
   const ProtocolLaunchers& l = Launchers();
@@ -246,6 +249,7 @@ void DownloadMenu() {
     std::string name = ui::EditLine(TransferSetup().UploadPath.view(), 45);
     if (!name.empty() && l.XmodemDownload) l.XmodemDownload(name);
   }
+  *ui::ScreenSaveBuffer = terminal_screen;
   ui::RestoreScreen();
 }
 
