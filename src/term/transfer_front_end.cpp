@@ -10,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/cp860.h"
 #include "platform/dos_file.h"
+#include "platform/host_clock.h"
+#include "platform/service.h"
 #include "term/capture_log.h"
 #include "ui/menu_box.h"
 #include "ui/screen_utilities.h"
@@ -49,6 +51,17 @@ int Choose(int n, const std::string_view* items, std::string_view title, std::st
 }
 
 void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
+
+constexpr std::int64_t kOutcomeHoldMs = 2000;
+
+// Whoever started the transfer paints over the screen right after it (the terminal clears
+// its window, the menus put their saved screen back), so the outcome line stays a moment
+// to be read. A key ends the wait early and is left for whoever reads keys next.
+void HoldOutcome() {
+  con::Flush();
+  const std::int64_t end = platform::HostClock::MonotonicMs() + kOutcomeHoldMs;
+  while (platform::HostClock::MonotonicMs() < end && !con::KeyPressed()) platform::IdleWait(10);
+}
 
 }  // namespace
 
@@ -121,9 +134,11 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
     }
     if (CommError != 0 || launch.success_message) con::WriteLineEnd();
   }
+  const bool shown = launch.report && (CommError != 0 || launch.success_message);
   engine.reset();
   CurrentProtocol = nullptr;
   if (launch.report) ui::ShowCursor();
+  if (shown) HoldOutcome();
 }
 
 namespace {

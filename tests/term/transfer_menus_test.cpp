@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ class TransferMenus : public support::ConsoleScreen {
     ConsoleScreen::SetUp();
     ui::AllocateScreenBuffer();
     machine_ = std::make_unique<testsupport::ScriptedPorts>();
-    machine_->Attach(0);  // a far side that never answers
+    line_ = &machine_->Attach(0);  // a far side that never answers
     port_ = comm::SerialPort::InitDefault(0, 38400);
     ASSERT_TRUE(port_);
     setup_.ModemModel = 28800;
@@ -124,7 +125,8 @@ class TransferMenus : public support::ConsoleScreen {
   }
 
   // Keys typed once `text` shows (the menus empty the keyboard before their prompts).
-  void TypeWhenShown(std::string text, std::vector<int> keys) {
+  void TypeWhenShown(std::string_view shown, std::vector<int> keys) {
+    std::string text(shown);
     auto done = std::make_shared<bool>(false);  // pollers may be copied
     pollers_.push_back(platform::AddPoller([text, keys, done] {
       if (*done || !OnScreen(text)) return false;
@@ -134,10 +136,33 @@ class TransferMenus : public support::ConsoleScreen {
     }));
   }
 
+  // How long `text` stayed on the screen: virtual milliseconds between the first and the
+  // last look that saw it (a look every 20 ms, which keeps long time-outs quick).
+  struct Sighting {
+    std::int64_t first = -1, last = -1, looked = -1000;
+    std::int64_t Ms() const { return first < 0 ? 0 : last - first; }
+  };
+  std::shared_ptr<Sighting> Watch(std::string_view shown) {
+    std::string text(shown);
+    auto seen = std::make_shared<Sighting>();
+    pollers_.push_back(platform::AddPoller([text, seen] {
+      const std::int64_t now = platform::HostClock::MonotonicMs();
+      if (now - seen->looked < 20) return false;
+      seen->looked = now;
+      if (OnScreen(text)) {
+        seen->last = now;
+        if (seen->first < 0) seen->first = now;
+      }
+      return false;
+    }));
+    return seen;
+  }
+
   std::vector<int> pollers_;
   support::TempDir dir_;
   app::SetupRecord setup_;
   std::unique_ptr<testsupport::ScriptedPorts> machine_;
+  testsupport::ScriptedLine* line_ = nullptr;
   std::unique_ptr<comm::SerialPort> port_;
   term::ProtocolLaunchers saved_launchers_;
 };
@@ -167,6 +192,56 @@ TEST_F(TransferMenus, DownloadItemsStartTheirReceiveAndTheTerminalScreenComesBac
     EXPECT_EQ(con::QueuedKeys(), 0);
     EXPECT_EQ(term::CurrentProtocol, nullptr);
   }
+}
+
+// The outcome line is painted over as soon as the launcher returns (the terminal clears its
+// window, the menus restore the screen): it has to stay a moment first.
+TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
+  std::filesystem::create_directories(dir_.path() / "up");
+  dir_.Write("up/a.txt", "a");
+  setup_.UploadPath = "up/";
+  term::SetTransferPort(port_.get(), setup_);
+  struct Case {
+    const char* path;
+    void (*run)();
+    std::vector<int> menu_keys;
+    std::vector<int> name_keys;
+    std::uint16_t code;
+    std::string_view outcome;
+  };
+  const Case cases[] = {
+      {"download menu, YMODEM-G", term::DownloadMenu, {kDown, kEnter}, {}, 0, "Transferência completada"_cp},
+      {"upload menu, ASCII: the engine found nothing", term::UploadMenu, {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter},
+       9906, "Nenhum arquivo encontrado para mandar"},
+      {"upload menu, ASCII: Esc", term::UploadMenu, {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter}, 2926,
+       "Erro na transferência : 2926"_cp},
+      {"automatic download, the sender cancels", term::ZmodemDownload, {}, {}, 0, "Erro na transferência : 9902"_cp},
+  };
+  // A Zmodem sender that cancels as soon as the receiver speaks.
+  line_->on_send = [this](std::uint8_t) { line_->Write(std::string(8, '\x18')); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    g_log = {};
+    g_log.code = c.code;
+    Type(c.menu_keys);
+    if (!c.name_keys.empty()) TypeWhenShown("Nome: ", c.name_keys);
+    auto seen = Watch(c.outcome);
+    c.run();
+    EXPECT_GE(seen->Ms(), 1500);
+    EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
+  }
+}
+
+// A key cuts the wait short and is not lost: it goes to whatever reads keys next (the
+// terminal sends it to the BBS).
+TEST_F(TransferMenus, AKeyEndsTheOutcomesWaitAndIsKept) {
+  Type({kDown, kEnter});
+  TypeWhenShown("Transferência completada"_cp, {'x'});
+  const std::int64_t start = platform::HostClock::MonotonicMs();
+  term::DownloadMenu();
+  EXPECT_LT(platform::HostClock::MonotonicMs() - start, 500);
+  ASSERT_EQ(con::QueuedKeys(), 1);
+  EXPECT_EQ(con::ReadKey(), 'x');
 }
 
 }  // namespace
