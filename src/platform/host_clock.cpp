@@ -48,10 +48,18 @@ std::int64_t ToLocalMs(const DosDateTime& t) {
 std::int64_t RealLocalMs() {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);
-  std::time_t secs = tv.tv_sec;
-  std::tm lt{};
-  ::localtime_r(&secs, &lt);
-  return (static_cast<std::int64_t>(secs) + lt.tm_gmtoff) * 1000 + tv.tv_usec / 1000;
+  // The zone offset is looked up once per second: the tick counter is read often, and
+  // the zone lookup is most of its cost.
+  static std::time_t offset_for = -1;
+  static long offset = 0;
+  const std::time_t secs = tv.tv_sec;
+  if (secs != offset_for) {
+    std::tm lt{};
+    ::localtime_r(&secs, &lt);
+    offset = lt.tm_gmtoff;
+    offset_for = secs;
+  }
+  return (static_cast<std::int64_t>(secs) + offset) * 1000 + tv.tv_usec / 1000;
 }
 
 std::int64_t LocalMs() { return V().on ? V().local_ms : RealLocalMs(); }

@@ -33,6 +33,7 @@ struct Machine {
   bool delivering = false;
   bool pacing = false;
   int poller = 0;
+  ComPort* last_port = nullptr;
   PlatformSettings settings = DefaultSettings();
   std::uint8_t model_byte = 0xFC;
   bool has_config_call = true;
@@ -128,9 +129,16 @@ bool PollMachine() {
 }
 
 ComPort* PortAt(Machine& m, std::uint16_t port, int& offset) {
+  // The driver works one port at a time: the last port found is tried first.
+  ComPort* last = m.last_port;
+  if (last && last->uart && static_cast<std::uint16_t>(port - last->base) < 8) {
+    offset = port - last->base;
+    return last;
+  }
   for (ComPort& p : m.com) {
     if (p.uart && port >= p.base && port < p.base + 8) {
       offset = port - p.base;
+      m.last_port = &p;
       return &p;
     }
   }
@@ -138,6 +146,7 @@ ComPort* PortAt(Machine& m, std::uint16_t port, int& offset) {
 }
 
 void ClearPort(Machine& m, int index) {
+  m.last_port = nullptr;
   ComPort& p = m.com[static_cast<std::size_t>(index)];
   if (p.uart) {
     p.uart->SetIrqOutput(nullptr);

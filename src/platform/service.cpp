@@ -3,18 +3,32 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/host_clock.h"
 
 namespace platform {
+
+namespace detail {
+bool g_pollers_running = false;
+}  // namespace detail
+
 namespace {
 
+struct Entry {
+  int id = 0;
+  Poller poll;
+  bool removed = false;
+};
+
 struct Registry {
-  std::vector<std::pair<int, Poller>> pollers;
+  // Entries stay where they are while the pollers run (a poller may add or remove
+  // pollers): removal only marks them, and they are erased once the run is over.
+  std::vector<std::unique_ptr<Entry>> pollers;
+  bool any_removed = false;
   std::vector<int> fds;
   int next_id = 1;
-  bool inside = false;
   int idle_passes = 0;
   int idle_waits = 0;          // idle waits in a row with no poller doing work
   int wake_within = 1 << 30;   // asked by a poller for the next idle wait
@@ -27,17 +41,24 @@ Registry& R() {
   return r;
 }
 
+void EraseRemoved(Registry& r) {
+  r.any_removed = false;
+  auto& v = r.pollers;
+  v.erase(std::remove_if(v.begin(), v.end(), [](const auto& e) { return e->removed; }), v.end());
+}
+
 bool RunPollers() {
   Registry& r = R();
-  if (r.inside) return false;
-  r.inside = true;
+  if (detail::g_pollers_running) return false;
+  detail::g_pollers_running = true;
   bool busy = false;
-  // Index loop: a poller may add or remove pollers while it runs.
+  // Index loop over stable entries: the vector may grow while a poller runs.
   for (std::size_t i = 0; i < r.pollers.size(); ++i) {
-    Poller p = r.pollers[i].second;
-    if (p && p()) busy = true;
+    Entry* e = r.pollers[i].get();
+    if (!e->removed && e->poll && e->poll()) busy = true;
   }
-  r.inside = false;
+  detail::g_pollers_running = false;
+  if (r.any_removed) EraseRemoved(r);
   if (busy) r.idle_waits = 0;
   return busy;
 }
@@ -54,13 +75,22 @@ constexpr int kLongIdleWaitMs = 10;
 
 int AddPoller(Poller poller) {
   Registry& r = R();
-  r.pollers.emplace_back(r.next_id, std::move(poller));
+  auto e = std::make_unique<Entry>();
+  e->id = r.next_id;
+  e->poll = std::move(poller);
+  r.pollers.push_back(std::move(e));
   return r.next_id++;
 }
 
 void RemovePoller(int id) {
-  auto& v = R().pollers;
-  v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& e) { return e.first == id; }), v.end());
+  Registry& r = R();
+  for (auto& e : r.pollers) {
+    if (e->id == id) {
+      e->removed = true;
+      r.any_removed = true;
+    }
+  }
+  if (!detail::g_pollers_running) EraseRemoved(r);
 }
 
 void AddWakeFd(int fd) {
@@ -75,7 +105,7 @@ void RemoveWakeFd(int fd) {
 
 bool IdleWait(int max_ms) {
   Registry& r = R();
-  if (r.inside) return false;
+  if (detail::g_pollers_running) return false;
   if (HostClock::IsVirtual()) {
     HostClock::AdvanceMs(std::min<std::int64_t>(HostClock::VirtualIdleStepMs(), max_ms));
     max_ms = 0;
@@ -87,9 +117,8 @@ bool IdleWait(int max_ms) {
   return RunPollers();
 }
 
-void ServicePoint() {
+void ServicePointOutsidePollers() {
   Registry& r = R();
-  if (r.inside) return;
   if (RunPollers()) {
     r.idle_passes = 0;
     return;

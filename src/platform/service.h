@@ -30,9 +30,17 @@ void NoteBusy();
 // not look again until the next wait (which wakes when the descriptor has input).
 std::uint64_t IdleWaitCount();
 
+namespace detail {
+extern bool g_pollers_running;  // a poller (or the handler it delivered) is running
+}  // namespace detail
+void ServicePointOutsidePollers();
+
 // Runs every poller once (not re-entered from inside a poller). After a run of idle
 // passes it waits briefly on the wake descriptors so that polling loops cost no CPU.
-void ServicePoint();
+// Inline: inside an interrupt handler every port access reaches here and does nothing.
+inline void ServicePoint() {
+  if (!detail::g_pollers_running) ServicePointOutsidePollers();
+}
 // Waits up to max_ms for a wake descriptor (virtual clock: advances by the idle step
 // instead), then runs the pollers. Returns true when a poller did work.
 bool IdleWait(int max_ms);

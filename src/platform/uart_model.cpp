@@ -16,6 +16,7 @@ constexpr std::uint8_t kErrorBits = kLsrOverrun | kLsrParity | kLsrFraming | kLs
 // that takes nothing) while the driver polls LSR this many times in a row sends anyway, so
 // that a status loop inside the interrupt handler, where no service point runs, ends.
 constexpr int kStuckStatusReads = 1000;
+constexpr std::int64_t kActivityUnknown = -1;
 
 }  // namespace
 
@@ -176,10 +177,13 @@ std::uint8_t UartModel::ReadLsr() {
   if (rx_count_ > 0) value |= kLsrDataReady;
   if (tx_count_ == 0) value |= kLsrThrEmpty;
   if (tx_count_ == 0 && !shifter_busy_) value |= kLsrTxEmpty;
-  if (FifoMode()) {
+  if (FifoMode() && rx_errors_held_) {
+    bool any = false;
     for (int i = 0; i < rx_count_; ++i) {
-      if (rx_[(rx_head_ + i) % 16].errors) value |= kLsrFifoError;
+      if (rx_[(rx_head_ + i) % 16].errors) any = true;
     }
+    if (any) value |= kLsrFifoError;
+    rx_errors_held_ = any;
   }
   if (lsr_errors_) {
     lsr_errors_ = 0;
@@ -325,7 +329,13 @@ void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) {
 }
 
 void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
+  StoreOne(byte, errors);
+  UpdateInterrupts();
+}
+
+void UartModel::StoreOne(std::uint8_t byte, std::uint8_t errors) {
   rx_touched_ = true;
+  if (errors) rx_errors_held_ = true;
   timeout_pending_ = false;
   if (rx_count_ == RxCapacity()) {
     lsr_errors_ |= kLsrOverrun;
@@ -340,7 +350,6 @@ void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
     ++rx_count_;
     if (rx_count_ == 1) TopEntryReached();
   }
-  UpdateInterrupts();
 }
 
 bool UartModel::PullReceived() {
@@ -350,7 +359,7 @@ bool UartModel::PullReceived() {
       !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
   int room = line_open ? RxCapacity() - rx_count_ : 0;
   // The clock is read only when something depends on it.
-  std::int64_t now = pacing_ || (FifoMode() && rx_count_ > 0) ? NowUs() : 0;
+  std::int64_t now = pacing_ ? NowUs() : 0;
   const std::int64_t char_us = pacing_ ? CharTimeUs() : 0;
   if (pacing_ && room > 0) {
     // Characters arrive one per character time. Time the chip could not use (its FIFO
@@ -364,18 +373,25 @@ bool UartModel::PullReceived() {
     std::uint8_t buffer[16];
     std::uint8_t errors[16];
     got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
-    for (std::size_t i = 0; i < got; ++i) StoreReceived(buffer[i], errors[i] & (kLsrParity | kLsrFraming | kLsrBreak));
+    for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & (kLsrParity | kLsrFraming | kLsrBreak));
+    if (got) UpdateInterrupts();
     // A quiet line: the next character starts no earlier than now.
     if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
     rx_streaming_ = got > 0;
   }
+  const bool below_trigger = FifoMode() && rx_count_ > 0 && rx_count_ < trigger_;
   if (rx_touched_) {
-    // Bytes came in or were read since the last look: the quiet time starts again.
+    // Bytes came in or were read since the last look: the quiet time starts again. Its
+    // start matters only while the FIFO holds bytes below the trigger level (at or above
+    // it the data interrupt stands, and any change to the count is a new touch), so a
+    // streaming line does not read the clock here.
     rx_touched_ = false;
-    rx_activity_us_ = now ? now : NowUs();
+    rx_activity_us_ = below_trigger || pacing_ ? (now ? now : NowUs()) : kActivityUnknown;
   } else if (got == 0 && FifoMode() && rx_count_ > 0 && !timeout_pending_) {
     // The time-out is four character times of a quiet line; without pacing characters take
     // no time, and a millisecond with nothing more from the line counts as quiet.
+    if (!now) now = NowUs();
+    if (rx_activity_us_ == kActivityUnknown) rx_activity_us_ = now;  // the trigger level moved
     const std::int64_t wait = pacing_ ? 4 * CharTimeUs() : 1000;
     if (now - rx_activity_us_ >= wait) {
       timeout_pending_ = true;

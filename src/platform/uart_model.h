@@ -79,6 +79,7 @@ class UartModel {
   void WriteLcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
   void StoreReceived(std::uint8_t byte, std::uint8_t errors);
+  void StoreOne(std::uint8_t byte, std::uint8_t errors);  // without the interrupt update
   void TopEntryReached();
   void LoadShifter();
   // Sends what the shifter holds when its time has come; force_one sends one byte now.
@@ -107,7 +108,8 @@ class UartModel {
   std::int64_t next_rx_us_ = 0;
   int stuck_status_reads_ = 0;
   std::int64_t stuck_since_ms_ = 0;
-  bool rx_streaming_ = false;  // the last pull got bytes (a paced stream is coming in)
+  bool rx_streaming_ = false;    // the last pull got bytes (a paced stream is coming in)
+  bool rx_errors_held_ = false;  // some FIFO entry may carry error bits
 
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
