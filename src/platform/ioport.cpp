@@ -118,13 +118,27 @@ bool DeliverInterrupts() {
   return any;
 }
 
+// A line with more than a FIFO's worth waiting is served in further rounds of the same
+// service point while the handlers keep taking the bytes, as a fast line raises interrupt
+// after interrupt while the program runs. The rounds end when the UART pulls nothing (an
+// empty line, RTS held back) and after a few FIFOs: the program gets its turn to empty its
+// buffer, and XON/XOFF flow its time to act, between service points.
+constexpr int kMaxReceiveRounds = 16;
+
 bool PollMachine() {
   Machine& m = M();
   bool did = false;
-  for (ComPort& p : m.com) {
-    if (p.uart && p.uart->Poll()) did = true;
+  for (int round = 0; round < kMaxReceiveRounds; ++round) {
+    bool pulled = false;
+    for (ComPort& p : m.com) {
+      if (!p.uart) continue;
+      if (p.uart->Poll()) did = true;
+      if (p.uart->Pulled()) pulled = true;
+    }
+    const bool delivered = DeliverInterrupts();
+    if (delivered) did = true;
+    if (!pulled || !delivered) break;
   }
-  if (DeliverInterrupts()) did = true;
   return did;
 }
 

@@ -398,6 +398,7 @@ bool UartModel::PullReceived() {
       UpdateInterrupts();
     }
   }
+  pulled_ = got > 0;
   return got > 0;
 }
 

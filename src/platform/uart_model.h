@@ -38,6 +38,8 @@ class UartModel {
   // for a backend whose far side obeys RTS, while RTS is on), so host bytes wait in the
   // backend rather than being lost. Returns true when it did something.
   bool Poll();
+  // Whether the last Poll took bytes from the line into the receive FIFO.
+  bool Pulled() const { return pulled_; }
 
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
   // the holding register) full it overruns as the chip does. errors: kLsrParity,
@@ -110,6 +112,7 @@ class UartModel {
   std::int64_t stuck_since_ms_ = 0;
   bool rx_streaming_ = false;    // the last pull got bytes (a paced stream is coming in)
   bool rx_errors_held_ = false;  // some FIFO entry may carry error bits
+  bool pulled_ = false;
 
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
