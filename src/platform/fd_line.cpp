@@ -15,6 +15,8 @@ constexpr std::size_t kSendLimit = 64 * 1024;  // beyond this the transmitter wa
 constexpr std::size_t kSendBatch = 4096;
 // Looks at a descriptor within one millisecond before it is tried anyway.
 constexpr int kLooks = 64;
+// Looks without a new byte after which a pause in sending counts as the end of a burst.
+constexpr int kQuietLooks = 16;
 constexpr std::size_t kReceiveLow = 4096;      // read more when fewer bytes wait
 constexpr std::size_t kReadChunk = 16384;
 
@@ -77,11 +79,13 @@ bool FdLine::Flush(Now& now) {
   const std::size_t pending = out_.size() - out_pos_;
   if (fd_ < 0 || pending == 0) return false;
   // Bytes go out in batches: a full batch, or as soon as the sender pauses (nothing added
-  // since the last look), or once a millisecond while it keeps adding. Held-back bytes
+  // for a few looks: a sender queues a block's last bytes one at a time, with service
+  // points between them), or once a millisecond while it keeps adding. Held-back bytes
   // count as work, so the program does not go idle on them.
   const bool grew = pending > out_seen_;
   out_seen_ = pending;
-  if (pending < kSendBatch && grew && !write_full_) {
+  out_quiet_looks_ = grew ? 0 : out_quiet_looks_ + 1;
+  if (pending < kSendBatch && out_quiet_looks_ < kQuietLooks && !write_full_) {
     if (++out_looks_ < kLooks) return true;
     out_looks_ = 0;
     if (now.Ms() == out_since_ms_) return true;

@@ -62,6 +62,7 @@ class FdLine : public LineBackend {
   std::int64_t out_since_ms_ = 0;
   std::size_t out_seen_ = 0;
   int out_looks_ = 0;
+  int out_quiet_looks_ = 0;
   bool write_full_ = false;
   std::uint64_t write_full_wait_ = 0;
   int idle_looks_ = 0;
