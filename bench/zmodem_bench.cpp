@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,7 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     auto z = xfer::ZmodemProtocol::Make(line);
     z->FinWait = 36;  // sz sometimes leaves out the closing "OO"
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     if (send) {
       z->SetFileMask((d.root / "up" / mask).string());
       z->Transmit();
@@ -90,6 +92,9 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     }
     // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
     secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // This process's own CPU time: a figure that machine load moves less than wall time.
+    std::printf("  vorlink CPU %.2f s of %.2f s wall, %.2f s from the first position to the end of file\n",
+                double(std::clock() - cpu_start) / CLOCKS_PER_SEC, secs, z->GetElapsedTicks() / 18.2065);
     if (data_secs) *data_secs = z->GetElapsedTicks() / 18.2065;
     if (CommError != 0) {
       std::fprintf(stderr, "transfer ended with %u\n", CommError);
