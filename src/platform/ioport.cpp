@@ -72,11 +72,11 @@ void DriveIrq(int irq, bool level) {
   const auto bit = static_cast<std::uint16_t>(1u << irq);
   m.irq_levels = any ? (m.irq_levels | bit) : (m.irq_levels & static_cast<std::uint16_t>(~bit));
   if (irq < 8) {
-    m.master.SetInput(irq, any);
+    m.master.SetInput(irq, any);  // the second controller's request is unchanged
   } else {
     m.slave.SetInput(irq - 8, any);
+    SyncCascade(m);
   }
-  SyncCascade(m);
 }
 
 // Runs the handlers of pending interrupts while the flag is set, as the CPU would between

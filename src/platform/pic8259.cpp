@@ -52,29 +52,6 @@ void Pic8259::Write(int offset, std::uint8_t value) {
   }
 }
 
-void Pic8259::SetInput(int line, bool level) {
-  const auto bit = static_cast<std::uint8_t>(1 << (line & 7));
-  const bool was = (inputs_ & bit) != 0;
-  if (level && !was) irr_ |= bit;
-  if (!level) irr_ &= static_cast<std::uint8_t>(~bit);
-  inputs_ = level ? (inputs_ | bit) : (inputs_ & static_cast<std::uint8_t>(~bit));
-}
-
-void Pic8259::SetCascadeRequest(int line, bool requesting) {
-  const auto bit = static_cast<std::uint8_t>(1 << (line & 7));
-  cascade_ = requesting ? (cascade_ | bit) : (cascade_ & static_cast<std::uint8_t>(~bit));
-}
-
-int Pic8259::Pending() const {
-  const std::uint8_t requests = Requests() & static_cast<std::uint8_t>(~imr_);
-  for (int i = 0; i < 8; ++i) {
-    const int bit = 1 << i;
-    if (isr_ & bit) return -1;  // in service: blocks itself and everything below it
-    if (requests & bit) return i;
-  }
-  return -1;
-}
-
 void Pic8259::Acknowledge(int line) {
   const auto bit = static_cast<std::uint8_t>(1 << (line & 7));
   irr_ &= static_cast<std::uint8_t>(~bit);

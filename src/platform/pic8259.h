@@ -17,13 +17,31 @@ class Pic8259 {
 
   // A device's request line. A rising edge latches the request; a line that falls before
   // the request is taken withdraws it.
-  void SetInput(int line, bool level);
+  void SetInput(int line, bool level) {
+    const auto bit = static_cast<std::uint8_t>(1 << (line & 7));
+    const bool was = (inputs_ & bit) != 0;
+    if (level && !was) irr_ |= bit;
+    if (!level) irr_ &= static_cast<std::uint8_t>(~bit);
+    inputs_ = level ? (inputs_ | bit) : (inputs_ & static_cast<std::uint8_t>(~bit));
+  }
   // An extra request that follows a level (the second controller on line 2).
-  void SetCascadeRequest(int line, bool requesting);
+  void SetCascadeRequest(int line, bool requesting) {
+    const auto bit = static_cast<std::uint8_t>(1 << (line & 7));
+    cascade_ = requesting ? (cascade_ | bit) : (cascade_ & static_cast<std::uint8_t>(~bit));
+  }
 
   // The line that would interrupt now (unmasked, requested, above everything in
   // service), or -1.
-  int Pending() const;
+  int Pending() const {
+    const std::uint8_t requests = Requests() & static_cast<std::uint8_t>(~imr_);
+    if (requests == 0) return -1;  // the common case: nothing asks
+    for (int i = 0; i < 8; ++i) {
+      const int bit = 1 << i;
+      if (isr_ & bit) return -1;  // in service: blocks itself and everything below it
+      if (requests & bit) return i;
+    }
+    return -1;
+  }
   // The CPU takes the request: the line goes in service.
   void Acknowledge(int line);
   // What the BIOS does with an interrupt nobody handles: end it and mask the line.

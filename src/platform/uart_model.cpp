@@ -280,8 +280,7 @@ void UartModel::WriteThr(std::uint8_t value) {
     tx_[(tx_head_ + tx_count_ - 1) % 16] = value;  // a write to a full holding register replaces it
   }
   LoadShifter();
-  FinishTransmit();
-  UpdateInterrupts();
+  if (!FinishTransmit()) UpdateInterrupts();  // a byte that left has updated them already
 }
 
 void UartModel::LoadShifter() {
