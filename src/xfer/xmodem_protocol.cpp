@@ -15,13 +15,15 @@ namespace {
 constexpr char kCancelSequence[] = {kCan, kCan, kCan, kBs, kBs, kBs};
 
 // Reads one byte; false when the port reports a failure. A code pending from before the
-// read survives a good read.
+// read survives a good read. A byte taken is work: the service points of the steps that act
+// on it (the reply, the next block) must not idle as if the program waited for something.
 bool ReadChar(TransferPort& port, std::uint8_t& c) {
   std::uint16_t before = CommError;
   CommError = 0;
   port.GetChar(c);
   if (CommError != 0) return false;
   CommError = before;
+  platform::NoteBusy();
   return true;
 }
 
@@ -236,6 +238,9 @@ void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint
       return;
     }
   }
+  // Handing a block to the port is work: the driver's service points while it starts the
+  // transmitter must not idle a millisecond with the block half queued.
+  platform::NoteBusy();
   std::uint8_t number = static_cast<std::uint8_t>(BlockNum);
   std::uint8_t head[3] = {StartChar, number, static_cast<std::uint8_t>(255 - number)};
   std::size_t sent = 0;
@@ -517,13 +522,10 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
     if (!ReadChar(*Port, c)) break;
     buffer[Collected++] = c;
   }
-  if (Collected != before) {
-    // The timer restarts once for the bytes of this step (they all arrived by now): a
-    // restart per byte read the tick counter per byte, and every eighth of those service
-    // points idled a millisecond while the block was already in hand.
-    if (restart_timer) StartTimer(ReplyTimer, BlockWait);
-    platform::NoteBusy();
-  }
+  // The timer restarts once for the bytes of this step (they all arrived by now): a restart
+  // per byte read the tick counter per byte, and every eighth of those service points idled
+  // a millisecond while the block was already in hand.
+  if (Collected != before && restart_timer) StartTimer(ReplyTimer, BlockWait);
   return Collected >= whole;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ std::vector<Sent> RunAlone(LoopPort& port, Step step, std::function<void(std::ve
   }
   CommError = err;
   return log;
+}
+
+// A sender of `file` whose receiver has asked with 'C'.
+std::unique_ptr<XmodemProtocol> StartedSender(LoopPort& port, const char* file) {
+  auto tx = XmodemProtocol::Create(port, false, false);
+  tx->SetFileMask(file);
+  CommError = 0;
+  tx->PrepareTransmit();
+  port.Deliver("C");
+  return tx;
 }
 
 class Xmodem : public ::testing::Test {
@@ -135,8 +146,30 @@ TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
     EXPECT_EQ(CommError, 0);
     EXPECT_EQ(dir.Read("X.BIN"), data);
     ASSERT_EQ(log.size(), 19u);  // the start character, 16 ACKs, NAK and ACK for the two EOTs
-    EXPECT_LE(platform::IdleWaitCount() - waits, 16u) << "idle waits for 16 blocks";
+    EXPECT_EQ(platform::IdleWaitCount() - waits, 0u) << "idle waits for 16 blocks";
   }
+}
+
+// The sender's counterpart: an ACK that is already waiting leads to the next block without
+// the engine idling between the reply and the block.
+TEST_F(Xmodem, AnsweredBlockIsFollowedWithoutIdleWaits) {
+  const std::string data = RandomBytes(16 * 128, 10);
+  dir.Write("UP.BIN", data);
+  LoopPort port;
+  auto tx = StartedSender(port, "UP.BIN");
+  std::uint64_t waits = platform::IdleWaitCount();
+  std::size_t answered = 0;
+  auto log = RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
+    // ACK each block (and the EOT) once it is all on the line.
+    const std::size_t whole = (answered + 1) * 133;
+    if (answered < 16 ? sent.size() >= whole : sent.size() > 16 * 133 + (answered - 16)) {
+      port.Deliver("\x06");
+      ++answered;
+    }
+  });
+  EXPECT_EQ(CommError, 0);
+  EXPECT_EQ(answered, 17u);
+  EXPECT_EQ(platform::IdleWaitCount() - waits, 0u) << "idle waits for 16 blocks";
 }
 
 TEST_F(Xmodem, SilentSenderGetsFourCsThenNaksThenTimesOut) {
@@ -169,11 +202,7 @@ TEST_F(Xmodem, SilentReceiverEndsTheSendAfterAboutHundredSeconds) {
 TEST_F(Xmodem, UnansweredEotIsRepeatedEveryFiveSeconds) {
   dir.Write("EMPTY", "");
   LoopPort port;
-  auto tx = XmodemProtocol::Create(port, false, false);
-  tx->SetFileMask("EMPTY");
-  CommError = 0;
-  tx->PrepareTransmit();
-  port.Deliver("C");
+  auto tx = StartedSender(port, "EMPTY");
   auto log = RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
     if (sent.size() >= 6) port.abort = true;  // the user gives up
   });
