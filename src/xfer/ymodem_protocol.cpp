@@ -124,6 +124,14 @@ void YmodemProtocol::ExhaustedBeforeAnyFile() {
   if (FilesReceived == 0 && CommError == 0) Port->GotError(2923);
 }
 
+void YmodemProtocol::NoFurtherHeader() {
+  // Noise dropped while waiting (9914) is a warning, not the batch's outcome: a sender that
+  // left as it sent its closing header (flushed away on its terminal) is followed by the
+  // modem's NO CARRIER text, and the files before it arrived whole.
+  if (CommError == 9914) CommError = 0;
+  ExhaustedBeforeAnyFile();
+}
+
 void YmodemProtocol::PrepareTransmit() {
   BeginTransmit();
   HeaderSent = false;
@@ -429,7 +437,7 @@ StepResult YmodemProtocol::ReceiveStep() {
         YState = S::HeaderStartChar;
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
-          ExhaustedBeforeAnyFile();
+          NoFurtherHeader();
           YState = S::EndReceive;
           break;
         }
@@ -474,7 +482,7 @@ StepResult YmodemProtocol::ReceiveStep() {
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
-          ExhaustedBeforeAnyFile();
+          NoFurtherHeader();
           YState = S::EndReceive;
         } else {
           Port->FlushInBuffer();
@@ -488,7 +496,7 @@ StepResult YmodemProtocol::ReceiveStep() {
         YState = S::HeaderCheck;
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
-          ExhaustedBeforeAnyFile();
+          NoFurtherHeader();
           YState = S::EndReceive;
         } else {
           YState = S::HeaderStart;

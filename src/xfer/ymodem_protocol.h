@@ -85,6 +85,8 @@ class YmodemProtocol : public XmodemProtocol {
   // A counted error of the batch layer: true when the errors are exceeded.
   bool CountHeaderError();
   void ExhaustedBeforeAnyFile();
+  // The receiver's retries ran out while it waited for a header.
+  void NoFurtherHeader();
 };
 
 }  // namespace xfer
