@@ -112,6 +112,63 @@ void BM_YmodemG_Receive20MB_FromSb(benchmark::State& state) {
   }
 }
 
+// A local telnet BBS for one call: a listener on a free loopback port runs inetutils telnetd
+// with a script in place of login, and the script runs `far` on the pty telnetd gives it.
+// Returns the port, 0 when it did not start.
+int StartTelnetBbs(const std::string& far) {
+  std::ofstream("bbs.sh") << "#!/bin/sh\ncd " << Work().string() << " || exit 1\nstty raw -echo 2>/dev/null\nexec " << far
+                          << "\n";
+  fs::permissions("bbs.sh", fs::perms::owner_all);
+  fs::remove("bbs.port");
+  std::ofstream("bbs.py") << "import os, socket, subprocess\n"
+                             "srv = socket.socket()\n"
+                             "srv.bind(('127.0.0.1', 0))\n"
+                             "srv.listen(1)\n"
+                             "open('bbs.port.tmp', 'w').write(str(srv.getsockname()[1]))\n"
+                             "os.rename('bbs.port.tmp', 'bbs.port')\n"
+                             "srv.settimeout(30)\n"
+                             "conn, _ = srv.accept()\n"
+                             "subprocess.Popen(['/usr/sbin/telnetd', '-h', '-E', os.path.abspath('bbs.sh')],\n"
+                             "                 stdin=conn, stdout=conn, stderr=subprocess.DEVNULL)\n";
+  if (std::system("python3 bbs.py &") != 0) return 0;
+  for (int i = 0; i < 200 && !fs::exists("bbs.port"); ++i) platform::SleepMs(10);
+  std::ifstream in("bbs.port");
+  int port = 0;
+  in >> port;
+  return port;
+}
+
+// Ymodem-G download as a user has it from a BBS: sb behind telnetd, reached by the built-in
+// modem's telnet call.
+void BM_YmodemG_Receive20MB_ViaModemTelnet(benchmark::State& state) {
+  Work();
+  for (auto _ : state) {
+    fs::remove_all("dl");
+    fs::create_directories("dl");
+    const int port = StartTelnetBbs("sb -q big.bin");
+    if (port == 0) {
+      state.SkipWithError("no telnet BBS (python3, /usr/sbin/telnetd)");
+      return;
+    }
+    zpeer::PeerLine peer(zpeer::PeerLine::Dial{
+        "com1 = modem\nnumber 5550000 = 127.0.0.1:" + std::to_string(port) + " telnet\n", "5550000"});
+    if (!peer.ok()) {
+      state.SkipWithError("no call");
+      return;
+    }
+    auto e = xfer::YmodemProtocol::Create(peer.line(), true, true);
+    e->SetDestDir("dl");
+    peer.Limit(900000);
+    CommError = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    e->Receive();
+    double s = Seconds(t0);
+    const std::uint16_t err = CommError;
+    Report(state, "Ymodem-G receive 20 MB, modem+telnet", s, kBig, err == 0 && SameFile("dl/BIG.BIN", "big.bin"));
+    if (err != 0) std::printf("  (ended with %u)\n", err);
+  }
+}
+
 void BM_YmodemG_Send20MB_ToStreamingSink(benchmark::State& state) {
   Work();
   // Header block (133) + 20480 blocks of 1029 + EOT, then the closing header (133).
@@ -165,6 +222,7 @@ void BM_Lrzsz_SxToRx1MB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_YmodemG_Receive20MB_FromSb)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_YmodemG_Receive20MB_ViaModemTelnet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_YmodemG_Send20MB_ToStreamingSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Lrzsz_SbToRb20MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Xmodem_Receive1MB_FromSx)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

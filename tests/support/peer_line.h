@@ -13,8 +13,10 @@
 #include "comm/comm_error.h"
 #include "comm/port_driver.h"
 #include "comm/serial_port.h"
+#include "comm/tick_timer.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
+#include "platform/hayes_modem.h"
 #include "platform/host_clock.h"
 #include "platform/service.h"
 #include "support/scripted_line.h"
@@ -27,26 +29,34 @@ class PeerLine {
  public:
   // Starts `command` (run by /bin/sh) on the line; empty port on failure.
   explicit PeerLine(const std::string& command) {
-    platform::HostClock::UseVirtual(false);
-    comm::InitPortDriver();
-    comm::InitUartDriver();
-    comm::ResetComTables();
-    CommError = 0;
+    Begin();
     std::string error;
     if (!ports_.AttachKind(0, "exec", command, error)) {
       ADD_FAILURE() << "exec line: " << error;
       return;
     }
-    port_ = comm::SerialPort::InitDefault(0, 115200);
-    if (!port_) {
-      ADD_FAILURE() << "port: " << CommError;
-      return;
+    OpenPort();
+  }
+
+  // The built-in modem behind COM1 with `settings` (vorlink.ini lines: its number map), on
+  // line to `number` once the modem has answered CONNECT; empty port on failure.
+  struct Dial {
+    std::string settings;
+    std::string number;
+  };
+  explicit PeerLine(const Dial& dial) : ports_((platform::RegisterModemBackend(), dial.settings)) {
+    Begin();
+    if (!OpenPort()) return;
+    port_->PutString("ATE0\r");
+    port_->WaitForString("OK", 18);
+    port_->PutString("ATDT" + dial.number + "\r");
+    port_->WaitForString("CONNECT", comm::SecondsToTicks(10));
+    port_->WaitForString("\n", 18);  // the rest of the result line
+    if (CommError != 0) {
+      ADD_FAILURE() << "no CONNECT: " << CommError;
+      line_.reset();
     }
-    if (comm::DetectUartType(port_->BaseAddress(), false) == comm::kUart16550A)
-      comm::SetFifo(port_->BaseAddress(), true, 8);
-    port_->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
-    port_->SetDtr(true);
-    line_ = std::make_unique<xfer::SerialLine>(*port_);
+    CommError = 0;
   }
   ~PeerLine() {
     port_.reset();
@@ -77,6 +87,27 @@ class PeerLine {
   }
 
  private:
+  void Begin() {
+    platform::HostClock::UseVirtual(false);
+    comm::InitPortDriver();
+    comm::InitUartDriver();
+    comm::ResetComTables();
+    CommError = 0;
+  }
+  bool OpenPort() {
+    port_ = comm::SerialPort::InitDefault(0, 115200);
+    if (!port_) {
+      ADD_FAILURE() << "port: " << CommError;
+      return false;
+    }
+    if (comm::DetectUartType(port_->BaseAddress(), false) == comm::kUart16550A)
+      comm::SetFifo(port_->BaseAddress(), true, 8);
+    port_->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+    port_->SetDtr(true);
+    line_ = std::make_unique<xfer::SerialLine>(*port_);
+    return true;
+  }
+
   testsupport::ScriptedPorts ports_;
   std::unique_ptr<comm::SerialPort> port_;
   std::unique_ptr<xfer::SerialLine> line_;
