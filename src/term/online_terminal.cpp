@@ -279,8 +279,15 @@ bool Terminal::Run() {
       CursorReportPending = false;
       Send(kCursorReport);
     }
+    // Text that came in behind a cancelled download's data was taken off the line with it;
+    // it is shown first, as if it were still arriving.
+    std::string& after_transfer = TextAfterTransfer();
     comm::SerialPort* port = LinePort();
-    if (port != nullptr && port->CharReady()) {
+    if (!after_transfer.empty()) {
+      const auto c = static_cast<std::uint8_t>(after_transfer.front());
+      after_transfer.erase(0, 1);
+      Received(c);
+    } else if (port != nullptr && port->CharReady()) {
       std::uint8_t c = 0;
       port->GetChar(c);
       Received(c);

@@ -135,6 +135,7 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
     if (CommError != 0 || launch.success_message) con::WriteLineEnd();
   }
   const bool shown = launch.report && (CommError != 0 || launch.success_message);
+  if (launch.finished) launch.finished(*engine);
   engine.reset();
   CurrentProtocol = nullptr;
   if (launch.report) ui::ShowCursor();
@@ -153,10 +154,18 @@ std::unique_ptr<xfer::Protocol> MakeZmodem(xfer::TransferPort& line, bool receiv
 
 }  // namespace
 
+std::string& TextAfterTransfer() {
+  static std::string text;
+  return text;
+}
+
 void ZmodemDownload() {
   Launch l;
   l.title = "Zmodem";
   l.init_error = "Erro na inicializacao do protocol ";
+  l.finished = [](xfer::Protocol& engine) {
+    TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel;
+  };
   RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, true); });
 }
 

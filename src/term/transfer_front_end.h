@@ -40,12 +40,16 @@ struct Launch {
   std::string_view init_error;   // written with the code when no engine can be built
   std::string mask;              // sending: the file mask
   std::string receive_name;      // receiving a single named file (Xmodem)
+  void (*finished)(xfer::Protocol& engine) = nullptr;  // after the outcome, before the engine goes
 };
 using EngineFactory = std::function<std::unique_ptr<xfer::Protocol>(xfer::TransferPort& line)>;
 // Builds the engine with `make`, sets it up as `launch` says, runs it, reports, destroys it.
 void RunLauncher(const Launch& launch, const EngineFactory& make);
 
 void ZmodemDownload();
+// What the far side wrote right after the data of a download that was cancelled (its
+// transfer program ended and the BBS went on); the terminal shows it as received text.
+std::string& TextAfterTransfer();
 void ZmodemUpload(std::string_view mask);
 
 // The other protocols' launchers: the menus call them when they are installed.

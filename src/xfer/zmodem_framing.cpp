@@ -502,6 +502,7 @@ void ZmodemProtocol::SendCancel() {
   static constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
   Port->PutString(std::string_view(kCancel, 18));
   Port->DrainTx(1);
+  CancelSent = true;
   CommError = 9902;
 }
 

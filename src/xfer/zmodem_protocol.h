@@ -167,6 +167,18 @@ class ZmodemProtocol : public Protocol {
   bool CrashRecovery = false;
   std::uint16_t FinWait = 364;
   std::uint8_t FinRetries = 3;
+  // After the receiver has sent the cancel sequence, the sender's data already on its way
+  // keeps coming until the sender has read it; those bytes are discarded until the line has
+  // been quiet this long, but no longer than the second limit, so that the terminal does
+  // not show them.
+  bool CancelSent = false;
+  std::uint16_t CancelQuietTicks = 9;     // half a second
+  std::uint16_t CancelDiscardTicks = 182; // ten seconds
+  TickTimer CancelQuietTimer;
+  TickTimer CancelDiscardTimer;
+  // The text that ended the discarded stream (the BBS's next lines), for the terminal.
+  std::string TextAfterCancel;
+  bool InTextAfterCancel = false;
   bool EscapeControls = false;
   bool BlockReduced = false;
   std::uint16_t GoodSinceReduced = 0;
@@ -232,6 +244,8 @@ class ZmodemProtocol : public Protocol {
   bool HeaderFailed() const { return CommError == 9915 || CommError == 2923; }
   void Reposition();
   void FinishReceivedFile();
+  // Takes waiting bytes off the line after a cancel; true while that goes on.
+  bool DiscardInFlight();
   bool DestIsProgramDir() const;
   bool stopped_ = false;  // receiver: a fatal error already sent the cancel sequence
 };

@@ -206,6 +206,9 @@ void ZmodemProtocol::PrepareReceive() {
   HeaderState = 0;
   SavedError = 0;
   CommError = 0;
+  CancelSent = false;
+  TextAfterCancel.clear();
+  InTextAfterCancel = false;
 }
 
 void ZmodemProtocol::StoreReceivedData() {
@@ -245,6 +248,46 @@ void ZmodemProtocol::FinishReceivedFile() {
   SendCancel();
   CommError = code;
   EngineState = kZrAbandon;
+}
+
+namespace {
+
+// Bytes a BBS's text is made of: printable characters (the upper half is code page 860's
+// letters) and the controls of text and escape sequences. Zmodem data has the other
+// controls all through it.
+bool TextByte(std::uint8_t c) {
+  if (c >= 0x20) return c != 0x7F;
+  return c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x08 || c == 0x0C || c == 0x1B;
+}
+
+constexpr std::size_t kTextAfterCancelMax = 2048;
+
+}  // namespace
+
+bool ZmodemProtocol::DiscardInFlight() {
+  // At most a few FIFOs' worth per step, so that the run loop keeps its pace. The port's
+  // reads clear CommError; the transfer's code stays.
+  const std::uint16_t code = CommError;
+  int n = 0;
+  std::uint8_t c = 0;
+  while (n < 4096 && Port->CharReady()) {
+    Port->GetChar(c);
+    ++n;
+    // What the BBS writes once its transfer program has ended follows the data without a
+    // pause: a run of text from a line end on, up to the quiet, is kept for the terminal.
+    if (!TextByte(c)) {
+      TextAfterCancel.clear();
+      InTextAfterCancel = false;
+    } else if (InTextAfterCancel || c == '\r' || c == '\n') {
+      InTextAfterCancel = true;
+      TextAfterCancel.push_back(static_cast<char>(c));
+      if (TextAfterCancel.size() > kTextAfterCancelMax)
+        TextAfterCancel.erase(0, TextAfterCancel.size() - kTextAfterCancelMax);
+    }
+  }
+  CommError = code;
+  if (n > 0) StartTimer(CancelQuietTimer, CancelQuietTicks);
+  return !TimerExpired(CancelQuietTimer) && !TimerExpired(CancelDiscardTimer);
 }
 
 StepResult ZmodemProtocol::ReceiveStep() {
@@ -603,7 +646,11 @@ StepResult ZmodemProtocol::ReceiveStep() {
         CommError = code;
         LogFileHook(*this, kLogReceiveFail);
       }
-      if (Port->OutBuffUsed() > 0) {
+      if (CancelSent) {
+        StartTimer(CancelQuietTimer, CancelQuietTicks);
+        StartTimer(CancelDiscardTimer, CancelDiscardTicks);
+      }
+      if (Port->OutBuffUsed() > 0 || CancelSent) {
         StartTimer(ReplyTimer, TransferWait);
         EngineState = kZrDrainOutput;
       } else {
@@ -611,9 +658,11 @@ StepResult ZmodemProtocol::ReceiveStep() {
       }
       break;
 
-    case kZrDrainOutput:
-      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) EngineState = kZrFinish;
+    case kZrDrainOutput: {
+      const bool discarding = CancelSent && DiscardInFlight();
+      if (!discarding && (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer))) EngineState = kZrFinish;
       break;
+    }
 
     case kZrFinish:
       ShowLastStatus();

@@ -14,6 +14,7 @@
 #include "term/capture_log.h"
 #include "term/line.h"
 #include "term/terminal_actions.h"
+#include "term/transfer_front_end.h"
 #include "ui/screen_utilities.h"
 
 namespace con = platform::console;
@@ -98,6 +99,16 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
   EXPECT_EQ(screen_at_download, "ab");
   // The window was cleared after the download; the completing "0" and the rest follow.
   EXPECT_EQ(support::ScreenRow(1, 1, 3), "000");
+}
+
+// What the BBS wrote right behind a cancelled download's data was taken off the line with
+// it: the terminal shows it after the download, as received text.
+TEST_F(OnlineTerminalTest, TextAfterACancelledDownloadIsShown) {
+  term::Actions().ZmodemDownload = [] { term::TextAfterTransfer() = "\r\nFIM 130"; };
+  Run({Receive("\x18" "B00"), Receive("!")});
+  EXPECT_EQ(support::ScreenRow(1, 1, 1), "0");
+  EXPECT_EQ(support::ScreenRow(2, 1, 8), "FIM 130!");
+  EXPECT_TRUE(term::TextAfterTransfer().empty());
 }
 
 TEST_F(OnlineTerminalTest, AutomaticLoginAnswersTheFirstNomeOnly) {

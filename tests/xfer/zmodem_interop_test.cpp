@@ -1,9 +1,9 @@
 // Zmodem against lrzsz on an exec pty line: every file byte-compared.
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include <chrono>
 #include <filesystem>
+#include <random>
 
 #include "zmodem_link.h"
 #include "support/peer_line.h"
@@ -47,8 +47,26 @@ class ZmodemInterop : public ::testing::Test {
       peer.port().SetAbortCheck([] { return engine->BytesTransferred > limit; });
     }
     z->Receive();
-    return CommError;
+    const std::uint16_t code = CommError;
+    if (abort_after > 0) after_abort_ = BytesWithinSeconds(peer.port(), 2);
+    return code;
   }
+  // What arrives on the line within that many seconds (the terminal would show it).
+  static long BytesWithinSeconds(comm::SerialPort& port, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    long n = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      std::uint8_t c = 0;
+      if (port.CharReady()) {
+        port.GetChar(c);
+        ++n;
+      } else {
+        platform::IdleWait(5);
+      }
+    }
+    return n;
+  }
+  long after_abort_ = -1;
   // Sends the mask with this engine to `rz` running in the download folder.
   std::uint16_t Send(const std::string& mask) {
     zpeer::PeerLine peer("cd " + (root_ / "down").string() + " && exec rz -q");
@@ -94,7 +112,11 @@ TEST_F(ZmodemInterop, ReceivesWithEveryControlCharacterEscaped) {
 TEST_F(ZmodemInterop, ResumesAnInterruptedFile) {
   const Bytes source = RandomBytes(2000000, 4);
   WriteFile(Up("big.bin"), source);
-  EXPECT_EQ(Receive("exec sz -q big.bin", false, 400000), 9902);
+  EXPECT_EQ(Receive("sz -q big.bin; printf FIM", false, 400000), 9902);
+  // sz's data in flight when it read the cancel was taken off the line (about 10 KB on a
+  // pty, far more through a BBS's telnet server); a little slack for a sender held up by a
+  // busy machine.
+  EXPECT_LT(after_abort_, 2048);
   ASSERT_TRUE(fs::exists(Down("BIG.BIN")));
   const auto partial = fs::file_size(Down("BIG.BIN"));
   EXPECT_GT(partial, 0u);

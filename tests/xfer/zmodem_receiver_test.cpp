@@ -124,6 +124,7 @@ TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
     Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
     Steps(20);
   }
+  Steps(100);  // the line goes quiet after the cancel
   EXPECT_TRUE(finished_);
   EXPECT_EQ(z_->SavedError, 9920);
   EXPECT_NE(out_.find(std::string(8, 0x18)), std::string::npos);  // the cancel sequence
@@ -140,9 +141,70 @@ TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
     Send(ZEOF, 100);  // claims 100 bytes: 60 are missing
     Steps(20);
   }
+  Steps(100);  // the line goes quiet after the cancel
   EXPECT_TRUE(finished_);
   EXPECT_EQ(z_->SavedError, 9920);
   EXPECT_EQ(fs::file_size(dir_ / "B.TXT"), 40u);  // what arrived stays
+}
+
+// Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
+// what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
+// line until it has been quiet half a second, but gives up after ten seconds of a sender that
+// never stops. The BBS's text that follows the data without a pause is kept for the terminal.
+TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
+  struct Case {
+    const char* sender;
+    std::int64_t streams_ms;  // how long the sender goes on after the cancel
+    std::string then;         // what the BBS writes once its transfer program has ended
+    std::int64_t min_ms, max_ms;
+    std::string kept;
+  };
+  const std::string text = "\r\nFIM g 130\r\n\x1b[32mComando: ";
+  const Case cases[] = {
+      {"stops after 800 ms", 800, "", 800, 800 + 700, ""},
+      {"stops, then the BBS writes", 800, text, 800, 800 + 700, text},
+      {"stops, then text without a line end", 800, "FIM", 800, 800 + 700, ""},
+      {"never stops", 1 << 30, "", 10000, 11000, ""},
+  };
+  std::string data;  // escaped data as it is on the line: controls all through it
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i % 3 ? 0x80 + i % 90 : 0x18));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sender);
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    z_->SavedError = CommError;
+    finished_ = false;
+    out_.clear();
+    Steps(100);
+    Send(ZFILE, 0, std::string("c.bin\0" "1000000", 13), kZcrcW);
+    Steps(50);
+    Send(ZDATA, 0, std::string(1024, 'd'), kZcrcG);
+    Steps(20);
+    ASSERT_EQ(z_->EngineState, kZrReadData);
+    port_.abort = true;
+    Steps(1);
+    port_.abort = false;
+    ASSERT_NE(out_.find(std::string(8, 0x18) + std::string(10, 0x08)), std::string::npos);  // the cancel sequence
+    const std::int64_t cancelled = platform::HostClock::MonotonicMs();
+    bool streaming = true;
+    while (!finished_ && platform::HostClock::MonotonicMs() - cancelled < 60000) {
+      if (streaming) port_.Deliver(data);
+      if (streaming && platform::HostClock::MonotonicMs() - cancelled >= c.streams_ms) {
+        port_.Deliver(c.then);
+        streaming = false;
+      }
+      Steps(1);
+    }
+    const std::int64_t took = platform::HostClock::MonotonicMs() - cancelled;
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(z_->SavedError, 9902);
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LE(took, c.max_ms);
+    EXPECT_TRUE(port_.incoming.empty());
+    EXPECT_EQ(z_->TextAfterCancel, c.kept);
+    port_.incoming.clear();
+  }
 }
 
 }  // namespace
