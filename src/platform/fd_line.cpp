@@ -36,12 +36,28 @@ void FdLine::Adopt(int fd) {
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   read_tried_ms_ = -1;
   read_got_ = false;
-  AddWakeFd(fd_);
+  waking_ = false;
+  FollowWake();
+}
+
+void FdLine::FollowWake() {
+  // The descriptor wakes idle waits only while its bytes would be read: with the receive
+  // queue full (a paced UART takes them slowly) a readable descriptor would end every
+  // idle wait at once and the program would spin.
+  const bool want = fd_ >= 0 && in_len_ - in_pos_ < kReceiveLow;
+  if (want == waking_) return;
+  waking_ = want;
+  if (want) {
+    AddWakeFd(fd_);
+  } else {
+    RemoveWakeFd(fd_);
+  }
 }
 
 void FdLine::CloseFd() {
   if (fd_ < 0) return;
-  RemoveWakeFd(fd_);
+  if (waking_) RemoveWakeFd(fd_);
+  waking_ = false;
   ::close(fd_);
   fd_ = -1;
   out_.clear();
@@ -69,6 +85,7 @@ std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
 void FdLine::Consume(std::size_t n) {
   in_pos_ += std::min(n, in_len_ - in_pos_);
   if (in_pos_ == in_len_) in_pos_ = in_len_ = 0;
+  if (!waking_) FollowWake();
 }
 
 bool FdLine::CanSend() const { return fd_ < 0 || out_.size() - out_pos_ < kSendLimit; }
@@ -140,7 +157,10 @@ bool FdLine::Fill(Now& now) {
   const ssize_t n = ::read(fd_, in_.data() + in_len_, kReadChunk);
   if (n > 0) in_len_ += static_cast<std::size_t>(n);
   read_got_ = n > 0;
-  if (n > 0) return true;
+  if (n > 0) {
+    FollowWake();
+    return true;
+  }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
   CloseFd();  // end of file, or EIO from a pty whose other side has gone
   Lost();

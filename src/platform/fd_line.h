@@ -53,6 +53,7 @@ class FdLine : public LineBackend {
   };
   bool Flush(Now& now);
   bool Fill(Now& now);
+  void FollowWake();
 
   std::vector<std::uint8_t> in_;
   std::size_t in_pos_ = 0;  // next byte for the UART
@@ -70,6 +71,7 @@ class FdLine : public LineBackend {
   std::uint64_t read_tried_wait_ = 0;
   bool read_got_ = false;
   bool dtr_ = false;
+  bool waking_ = false;  // the descriptor is in the idle waits' set
 };
 
 }  // namespace platform

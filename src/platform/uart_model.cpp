@@ -17,6 +17,7 @@ constexpr std::uint8_t kErrorBits = kLsrOverrun | kLsrParity | kLsrFraming | kLs
 // that a status loop inside the interrupt handler, where no service point runs, ends.
 constexpr int kStuckStatusReads = 1000;
 constexpr std::int64_t kActivityUnknown = -1;
+constexpr std::int64_t kPacedCreditUs = 4000;
 
 }  // namespace
 
@@ -362,8 +363,10 @@ bool UartModel::PullReceived() {
   const std::int64_t char_us = pacing_ ? CharTimeUs() : 0;
   if (pacing_ && room > 0) {
     // Characters arrive one per character time. Time the chip could not use (its FIFO
-    // full) is credited up to a FIFO's worth.
-    next_rx_us_ = std::max(next_rx_us_, now - 16 * char_us);
+    // full, or the program asleep in an idle wait, which may end a little late) is
+    // credited up to a FIFO's worth or a few milliseconds, whichever is more, so that a
+    // late wake-up does not slow the line.
+    next_rx_us_ = std::max(next_rx_us_, now - std::max<std::int64_t>(16 * char_us, kPacedCreditUs));
     const std::int64_t due = (now - next_rx_us_) / char_us;
     room = static_cast<int>(std::min<std::int64_t>(room, due));
   }

@@ -186,6 +186,35 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   EXPECT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
 }
 
+TEST(ExecLine, PacedLineKeepsTheBaudRateWithoutSpinning) {
+  // A far side with more to send than the paced UART takes: the bytes come at the line's
+  // rate, and the program sleeps between them instead of waking for the readable pty.
+  ScriptedPorts ports("com2 = exec yes\n");
+  HostClock::UseVirtual(false);
+  io::SetPacing(true);
+  SetReg(3, 0x80);
+  SetReg(0, 1);  // 115200 baud, 8N1: 11520 characters a second
+  SetReg(1, 0);
+  SetReg(3, 0x03);
+  RaiseLines();
+  ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+  const std::uint64_t waits = platform::IdleWaitCount();
+  const std::int64_t start = HostClock::MonotonicMs();
+  std::size_t got = 0;
+  WaitFor([&] {
+    if (Reg(5) & 0x01) {  // one at a time: a paced line never runs dry
+      Reg(0);
+      ++got;
+    }
+    return false;
+  }, 500);
+  const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
+  io::SetPacing(false);
+  EXPECT_NEAR(static_cast<double>(got), 11520.0 * secs, 11520.0 * secs * 0.05);
+  EXPECT_LT(platform::IdleWaitCount() - waits, static_cast<std::uint64_t>(secs * 3000))
+      << "idle waits of about a millisecond, not a spin";
+}
+
 TEST(TcpLine, NullModemToALoopbackPeer) {
   Listener listener;
   ScriptedPorts ports("com2 = tcp 127.0.0.1:" + std::to_string(listener.port()) + "\n");
