@@ -23,6 +23,7 @@
 #include "comm/uart_driver.h"
 #include "platform/com_ports.h"
 #include "platform/host_clock.h"
+#include "platform/service.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
 #include "xfer/zmodem_protocol.h"
@@ -83,6 +84,7 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     z->FinWait = 36;  // sz sometimes leaves out the closing "OO"
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
+    const auto waits0 = platform::IdleWaitCount();
     if (send) {
       z->SetFileMask((d.root / "up" / mask).string());
       z->Transmit();
@@ -93,8 +95,9 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
     secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // This process's own CPU time: a figure that machine load moves less than wall time.
-    std::printf("  vorlink CPU %.2f s of %.2f s wall, %.2f s from the first position to the end of file\n",
-                double(std::clock() - cpu_start) / CLOCKS_PER_SEC, secs, z->GetElapsedTicks() / 18.2065);
+    std::printf("  vorlink CPU %.2f s of %.2f s wall, %.2f s from the first position to the end of file, %llu idle waits\n",
+                double(std::clock() - cpu_start) / CLOCKS_PER_SEC, secs, z->GetElapsedTicks() / 18.2065,
+                static_cast<unsigned long long>(platform::IdleWaitCount() - waits0));
     if (data_secs) *data_secs = z->GetElapsedTicks() / 18.2065;
     if (CommError != 0) {
       std::fprintf(stderr, "transfer ended with %u\n", CommError);
