@@ -4,6 +4,7 @@
 // this engine reaches. Figures only: nothing here fails on time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstdio>
@@ -127,30 +128,49 @@ bool SameFile(const fs::path& a, const fs::path& b) {
          std::vector<char>(std::istreambuf_iterator<char>(y), {});
 }
 
-void Report(benchmark::State& state, const char* what, double ours, double theirs, std::size_t bytes) {
-  const double ours_mb = ours > 0 ? bytes / kMb / ours : 0;
-  const double theirs_mb = theirs > 0 ? bytes / kMb / theirs : 0;
-  state.counters["vorlink_MB_s"] = ours_mb;
-  state.counters["lrzsz_MB_s"] = theirs_mb;
-  state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
-  std::printf("%s: vorlink %.2f MB/s, lrzsz %.2f MB/s, ratio %.2f\n", what, ours_mb, theirs_mb,
-              theirs_mb > 0 ? ours_mb / theirs_mb : 0);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// 20 MB by this engine (receiving from sz, or sending to rz) beside sz sending it to rz.
+double Rate(std::size_t bytes, double secs) { return secs > 0 ? bytes / kMb / secs : 0; }
+
+// 20 MB by this engine (receiving from sz, or sending to rz) beside sz sending it to rz,
+// three times each, taken in turns so that both see the same machine load; the medians
+// are reported. Whole runs (wall time, start-up and end included) for both; for this engine
+// also its time from the first position to the end of file, which leaves out the two
+// pauses its receiver makes before each invitation.
 void CompareWithLrzsz(benchmark::State& state, bool send) {
   const std::size_t n = 20u << 20;
+  constexpr int kTurns = 3;
   Dirs d;
   d.MakeFile("twenty.bin", n);
   const std::string up = (d.root / "up").string(), down = (d.root / "down").string();
   const std::string sz = "cd " + up + " && exec sz -q twenty.bin", rz = "cd " + down + " && exec rz -q";
   for (auto _ : state) {
-    double ours = send ? RunEngine(rz, true, "twenty.bin", d, false) : RunEngine(sz, false, "", d, false);
-    if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN"))) ours = 0;
-    d.ClearDown();
-    double theirs = RunLrzsz(sz, rz);
-    if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "twenty.bin")) theirs = 0;
-    Report(state, send ? "send 20 MB to rz" : "receive 20 MB from sz", ours, theirs, n);
+    std::vector<double> ours, ours_data, theirs;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      double data = 0;
+      double secs = send ? RunEngine(rz, true, "twenty.bin", d, false, &data) : RunEngine(sz, false, "", d, false, &data);
+      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN"))) secs = data = 0;
+      d.ClearDown();
+      double lr = RunLrzsz(sz, rz);
+      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "twenty.bin")) lr = 0;
+      d.ClearDown();
+      ours.push_back(secs);
+      ours_data.push_back(data);
+      theirs.push_back(lr);
+    }
+    const double ours_mb = Rate(n, Median(ours)), data_mb = Rate(n, Median(ours_data)), theirs_mb = Rate(n, Median(theirs));
+    state.counters["vorlink_MB_s"] = ours_mb;
+    state.counters["vorlink_file_MB_s"] = data_mb;
+    state.counters["lrzsz_MB_s"] = theirs_mb;
+    state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
+    state.counters["file_ratio"] = theirs_mb > 0 ? data_mb / theirs_mb : 0;
+    std::printf("%s, medians of %d turns: vorlink %.2f MB/s whole run (%.2f MB/s during the file), lrzsz %.2f MB/s; "
+                "ratio %.2f whole run, %.2f during the file\n",
+                send ? "send 20 MB to rz" : "receive 20 MB from sz", kTurns, ours_mb, data_mb, theirs_mb,
+                theirs_mb > 0 ? ours_mb / theirs_mb : 0, theirs_mb > 0 ? data_mb / theirs_mb : 0);
   }
 }
 
