@@ -1,6 +1,7 @@
 #include "platform/uart_model.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/host_clock.h"
 #include "platform/service.h"
@@ -34,6 +35,12 @@ void UartModel::SetIrqOutput(IrqOutput output) {
 }
 
 std::int64_t UartModel::NowUs() const { return HostClock::MonotonicMs() * 1000; }
+
+std::int64_t UartModel::QuietNowUs() const {
+  if (pacing_ || HostClock::IsVirtual()) return NowUs();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 LineSettings UartModel::CurrentLine() const {
   LineSettings s;
@@ -388,13 +395,14 @@ bool UartModel::PullReceived() {
     // it the data interrupt stands, and any change to the count is a new touch), so a
     // streaming line does not read the clock here.
     rx_touched_ = false;
-    rx_activity_us_ = below_trigger || pacing_ ? (now ? now : NowUs()) : kActivityUnknown;
+    rx_activity_us_ = below_trigger || pacing_ ? (now ? now : QuietNowUs()) : kActivityUnknown;
   } else if (got == 0 && FifoMode() && rx_count_ > 0 && !timeout_pending_) {
-    // The time-out is four character times of a quiet line; without pacing characters take
-    // no time, and a millisecond with nothing more from the line counts as quiet.
-    if (!now) now = NowUs();
+    // The time-out is four character times of a quiet line. Without pacing characters take
+    // no time: any time that passes with nothing more from the line is quiet (a reply byte
+    // below the trigger level then costs a look, not a millisecond of every round trip).
+    if (!now) now = QuietNowUs();
     if (rx_activity_us_ == kActivityUnknown) rx_activity_us_ = now;  // the trigger level moved
-    const std::int64_t wait = pacing_ ? 4 * CharTimeUs() : 1000;
+    const std::int64_t wait = pacing_ ? 4 * CharTimeUs() : 1;
     if (now - rx_activity_us_ >= wait) {
       timeout_pending_ = true;
       UpdateInterrupts();

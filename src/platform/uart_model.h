@@ -69,6 +69,8 @@ class UartModel {
   bool Loopback() const { return (mcr_ & 0x10) != 0; }
   std::int64_t CharTimeUs() const;
   std::int64_t NowUs() const;
+  // The receive time-out's clock: microseconds on the host clock without pacing.
+  std::int64_t QuietNowUs() const;
 
   // The single place the interrupt identification and the IRQ output are computed.
   void UpdateInterrupts();
