@@ -16,6 +16,7 @@
 #include "platform/host_clock.h"
 #include "platform/service.h"
 #include "support/console_screen.h"
+#include "support/peer_line.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 #include "ui/screen_utilities.h"
@@ -96,36 +97,19 @@ void Type(const std::vector<int>& keys) {
       con::PushKey(static_cast<std::uint8_t>(k));
 }
 
-class TransferMenus : public support::ConsoleScreen {
- protected:
-  void SetUp() override {
-    ConsoleScreen::SetUp();
-    ui::AllocateScreenBuffer();
-    machine_ = std::make_unique<testsupport::ScriptedPorts>();
-    line_ = &machine_->Attach(0);  // a far side that never answers
-    port_ = comm::SerialPort::InitDefault(0, 38400);
-    ASSERT_TRUE(port_);
-    setup_.ModemModel = 28800;
-    term::SetTransferPort(port_.get(), setup_);
-    saved_launchers_ = term::Launchers();
-    term::Launchers() = Doubles();
-    g_log = {};
-    // The terminal's screen before PgUp or PgDn.
-    con::GotoXY(1, 1);
-    con::WriteText("Tela do terminal");
-  }
-  void TearDown() override {
+// The user at the screen: types when a prompt shows, and notes how long a text was seen.
+class User {
+ public:
+  User() = default;
+  User(const User&) = delete;
+  User& operator=(const User&) = delete;
+  ~User() {
     for (int id : pollers_) platform::RemovePoller(id);
-    term::Launchers() = saved_launchers_;
-    term::SetTransferPort(nullptr, setup_);
-    if (port_) port_->Done();
-    port_.reset();
-    machine_.reset();
-    ConsoleScreen::TearDown();
   }
 
-  // Keys typed once `text` shows (the menus empty the keyboard before their prompts).
-  void TypeWhenShown(std::string_view shown, std::vector<int> keys) {
+  // Keys typed once `text` shows (the menus empty the keyboard before their prompts); the
+  // flag tells whether it showed.
+  std::shared_ptr<bool> TypeWhenShown(std::string_view shown, std::vector<int> keys) {
     std::string text(shown);
     auto done = std::make_shared<bool>(false);  // pollers may be copied
     pollers_.push_back(platform::AddPoller([text, keys, done] {
@@ -134,6 +118,7 @@ class TransferMenus : public support::ConsoleScreen {
       Type(keys);
       return true;
     }));
+    return done;
   }
 
   // How long `text` stayed on the screen: virtual milliseconds between the first and the
@@ -158,7 +143,38 @@ class TransferMenus : public support::ConsoleScreen {
     return seen;
   }
 
+ private:
   std::vector<int> pollers_;
+};
+
+class TransferMenus : public support::ConsoleScreen {
+ protected:
+  void SetUp() override {
+    ConsoleScreen::SetUp();
+    ui::AllocateScreenBuffer();
+    machine_ = std::make_unique<testsupport::ScriptedPorts>();
+    line_ = &machine_->Attach(0);  // a far side that never answers
+    port_ = comm::SerialPort::InitDefault(0, 38400);
+    ASSERT_TRUE(port_);
+    setup_.ModemModel = 28800;
+    term::SetTransferPort(port_.get(), setup_);
+    saved_launchers_ = term::Launchers();
+    term::Launchers() = Doubles();
+    g_log = {};
+    // The terminal's screen before PgUp or PgDn.
+    con::GotoXY(1, 1);
+    con::WriteText("Tela do terminal");
+  }
+  void TearDown() override {
+    term::Launchers() = saved_launchers_;
+    term::SetTransferPort(nullptr, setup_);
+    if (port_) port_->Done();
+    port_.reset();
+    machine_.reset();
+    ConsoleScreen::TearDown();
+  }
+
+  User user_;
   support::TempDir dir_;
   app::SetupRecord setup_;
   std::unique_ptr<testsupport::ScriptedPorts> machine_;
@@ -185,12 +201,50 @@ TEST_F(TransferMenus, DownloadItemsStartTheirReceiveAndTheTerminalScreenComesBac
     SCOPED_TRACE(c.item);
     g_log = {};
     Type(c.menu_keys);
-    if (!c.name_keys.empty()) TypeWhenShown("Nome: ", c.name_keys);
+    if (!c.name_keys.empty()) user_.TypeWhenShown("Nome: ", c.name_keys);
     term::DownloadMenu();
     EXPECT_EQ(g_log.calls, c.calls);
     EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
     EXPECT_EQ(con::QueuedKeys(), 0);
     EXPECT_EQ(term::CurrentProtocol, nullptr);
+  }
+}
+
+// The name field opens with the upload directory and the cursor after it; what is typed
+// there is the name or the mask, and nothing starts unless something matches.
+TEST_F(TransferMenus, UploadItemsSendTheNameOrMaskTyped) {
+  std::filesystem::create_directories(dir_.path() / "up");
+  for (const char* f : {"up/a.txt", "up/b.txt", "up/c.dat"}) dir_.Write(f, "x");
+  setup_.UploadPath = "up/";
+  term::SetTransferPort(port_.get(), setup_);
+  constexpr int kBackspace = 8;
+  struct Case {
+    const char* item;
+    std::vector<int> menu_keys;
+    std::vector<int> name_keys;  // typed at "Nome: "
+    std::vector<std::string> calls;
+    bool not_found = false;  // "Arquivo não encontrado", then a key
+  };
+  const Case cases[] = {
+      {"ASCII, a name", {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter}, {"AsciiUpload up/a.txt"}},
+      {"YModem-G, a mask", {kDown, kDown, kEnter}, {'*', '.', 't', 'x', 't', kEnter}, {"YmodemGUpload up/*.txt"}},
+      {"XMODEM", {kDown, kDown, kDown, kEnter}, {'c', '*', '.', '*', kEnter}, {"XmodemUpload up/c*.*"}},
+      {"a mask that matches nothing", {kDown, kEnter}, {'*', '.', 'z', 'i', 'p', kEnter}, {}, true},
+      {"the directory erased: an empty name", {kDown, kEnter}, {kBackspace, kBackspace, kBackspace, kEnter}, {}},
+      {"Cancelar upload: no prompt", {kDown, kDown, kDown, kDown, kEnter}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    g_log = {};
+    User user;
+    Type(c.menu_keys);
+    if (!c.name_keys.empty()) user.TypeWhenShown("Nome: ", c.name_keys);
+    auto not_found = user.TypeWhenShown("Arquivo não encontrado"_cp, {'x'});
+    term::UploadMenu();
+    EXPECT_EQ(g_log.calls, c.calls);
+    EXPECT_EQ(*not_found, c.not_found);
+    EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
+    EXPECT_EQ(con::QueuedKeys(), 0);
   }
 }
 
@@ -224,8 +278,8 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
     g_log = {};
     g_log.code = c.code;
     Type(c.menu_keys);
-    if (!c.name_keys.empty()) TypeWhenShown("Nome: ", c.name_keys);
-    auto seen = Watch(c.outcome);
+    if (!c.name_keys.empty()) user_.TypeWhenShown("Nome: ", c.name_keys);
+    auto seen = user_.Watch(c.outcome);
     c.run();
     EXPECT_GE(seen->Ms(), 1500);
     EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
@@ -236,12 +290,44 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
 // terminal sends it to the BBS).
 TEST_F(TransferMenus, AKeyEndsTheOutcomesWaitAndIsKept) {
   Type({kDown, kEnter});
-  TypeWhenShown("Transferência completada"_cp, {'x'});
+  user_.TypeWhenShown("Transferência completada"_cp, {'x'});
   const std::int64_t start = platform::HostClock::MonotonicMs();
   term::DownloadMenu();
   EXPECT_LT(platform::HostClock::MonotonicMs() - start, 500);
   ASSERT_EQ(con::QueuedKeys(), 1);
   EXPECT_EQ(con::ReadKey(), 'x');
+}
+
+// "Upload em ZMODEM" with a mask, against rz: every match arrives, nothing else.
+class ZmodemUploadMenu : public support::ConsoleScreen {};
+
+TEST_F(ZmodemUploadMenu, AMaskSendsEveryMatchToRz) {
+  if (!std::filesystem::exists("/usr/bin/rz")) GTEST_SKIP() << "lrzsz is not installed";
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "up");
+  std::filesystem::create_directories(dir.path() / "down");
+  std::string a(3000, '\0'), b(70000, '\0');
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 151 + 3);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>(i * 7);
+  dir.Write("up/a.txt", a);
+  dir.Write("up/b.txt", b);
+  dir.Write("up/c.dat", "not this one");
+  zpeer::PeerLine peer("cd " + (dir.path() / "down").string() + " && exec rz -q");
+  ASSERT_TRUE(peer.ok());
+  ui::AllocateScreenBuffer();
+  app::SetupRecord setup;
+  setup.UploadPath = "up/";
+  setup.ModemModel = 28800;
+  term::SetTransferPort(&peer.port(), setup);
+  User user;
+  Type({kEnter});
+  user.TypeWhenShown("Nome: ", {'*', '.', 't', 'x', 't', kEnter});
+  term::UploadMenu();
+  EXPECT_TRUE(peer.WaitForExit(10000));
+  EXPECT_EQ(dir.Read("down/a.txt"), a);
+  EXPECT_EQ(dir.Read("down/b.txt"), b);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "down" / "c.dat"));
+  term::SetTransferPort(nullptr, setup);
 }
 
 }  // namespace
