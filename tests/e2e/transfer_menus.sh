@@ -27,9 +27,10 @@ put("up/gup.bin", random.randbytes(30000))
 put("up/enorme.bin", random.randbytes(20 * 1000 * 1000))
 put("bbs/zdown.bin", every + random.randbytes(200000))
 put("bbs/gdown1.bin", random.randbytes(1000))
-put("bbs/gdown2.bin", every + random.randbytes(12000))
+put("bbs/gdown2.bin", every + random.randbytes(100000))
 put("bbs/xdown.bin", random.randbytes(1000))
 os.link(os.path.join(w, "up/enorme.bin"), os.path.join(w, "bbs/grande.bin"))
+os.link(os.path.join(w, "up/enorme.bin"), os.path.join(w, "bbs/imenso.bin"))
 PY
 
 # The BBS: each key draws its own screen (rows 1-15, which the terminal must show again after
@@ -37,11 +38,15 @@ PY
 # bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start a moment after their key
 # so that their first 'C' reaches the sender and not the terminal (else rx's next try is 10 s
 # away), and their banner goes nowhere (a sender counts each such character as a failed start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
-# batch, rx's last ACK): a pipe through cat keeps them.
+# batch, rx's last ACK): a pipe through cat (keep) takes them.
 cat > "$WORK/bbs.sh" <<'SH'
 #!/bin/bash
 cd "$(dirname "$0")/bbs" || exit 1
 stty raw -echo 2>/dev/null
+# lrzsz makes CAN its terminal's interrupt character: a cancel is a SIGINT to the whole group.
+# The BBS lives on; the cat after a program outlives it so the program's last bytes still go out.
+trap : INT
+keep() { (trap '' INT; exec cat); }
 draw() {
   printf '\033[2J\033[H\033[1;37;44m BBS de Transferencias \033[0m'
   printf '\033[4;6H\033[1;33mArea de arquivos: %s\033[0m' "$1"
@@ -84,17 +89,19 @@ while select.select([0], [], [], 1.0)[0]:
 }
 draw inicio
 printf 'Comando: '
-while IFS= read -r -s -n1 c; do
+while :; do
+  IFS= read -r -s -n1 c || { [ $? -gt 128 ] && continue; exit 0; }
   draw "$c"
   case "$c" in
     u) rz -q -y ;;                          # Zmodem upload (one file or a batch)
     a) printf 'Pronto para o texto\r\n'; ascii_receive ;;
-    r) sleep 2; rx -q -c xup.rx 2>/dev/null | cat ;;  # Xmodem upload
-    b) sleep 2; rb -q -y 2>/dev/null | cat ;;         # Ymodem upload
+    r) sleep 2; rx -q -c xup.rx 2>/dev/null | keep ;;  # Xmodem upload
+    b) sleep 2; rb -q -y 2>/dev/null | keep ;;         # Ymodem upload
     z) wait_zrinit; sz -q zdown.bin ;;
-    s) sb -q gdown1.bin gdown2.bin | cat ;; # the receiver's 'G' makes sb stream
-    x) sx -q xdown.bin | cat ;;
+    s) sb -q gdown1.bin gdown2.bin | keep ;; # the receiver's 'G' makes sb stream
+    x) sx -q xdown.bin | keep ;;
     g) wait_zrinit; sz -q grande.bin ;;
+    i) sb -q imenso.bin | keep ;;
     *) continue ;;
   esac
   code=${PIPESTATUS[0]}
@@ -288,6 +295,18 @@ bbs_done g 30
 part=$(stat -c %s "$WORK/down/GRANDE.BIN")
 [ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
 pending "the terminal screen is back after Esc (download)" same_screen
+
+# Esc in a Ymodem-G download ends it. (sb takes the cancel as an interrupt and then waits on
+# its line, here until the hang-up.)
+bbs_key i
+download "Download em YMODEM-G"
+wait_for "YModem-G - Recebendo"
+wait_bytes "Bytes recebidos:" 300000
+keys Escape
+pending "Esc shows error 9902 (Ymodem-G download)" wait_long "Erro na transferência : 9902" 4
+gone_long "YModem-G - Recebendo" 15
+[ "$(stat -c %s "$WORK/down/IMENSO.BIN")" -lt 20000000 ] || fail "the whole file arrived despite Esc"
+pending "the terminal screen is back after Esc (Ymodem-G download)" same_screen
 
 keys M-h
 wait_for "Discagem"
