@@ -183,7 +183,7 @@ bbs_key u
 wait_for "B0100000023be50"
 upload "Upload em ZMODEM" envio.bin
 same_file "$WORK/up/envio.bin" "$WORK/bbs/envio.bin" 30
-pending "Zmodem upload shows its outcome line" wait_long "Transferência completada" 4
+wait_long "Transferência completada" 10
 bbs_done u 15 0
 same_screen
 
@@ -227,22 +227,21 @@ same_screen
 # different file behind as a success.
 bbs_key b
 upload "Upload em YModem-G" gup.bin
-bbs_done b 60
+wait_long "Erro na transferência : " 40
+bbs_done b 30
 if [ -e "$WORK/bbs/gup.bin" ]; then
   cmp "$WORK/up/gup.bin" "$WORK/bbs/gup.bin" || fail "rb kept a different gup.bin"
-else
-  pane | grep -qF "FIM b 0" && fail "rb reported success without the file"
-  pending "the failed Ymodem-G upload shows an error" wait_long "Erro na transferência : " 4
 fi
+pane | grep -qF "FIM b 0" && fail "rb reported success"
 same_screen
 
 # PgDn, Zmodem: the receiver starts, sz answers; the file in the download directory.
 bbs_key z
 download "Download em ZMODEM(automático)"
 same_file "$WORK/bbs/zdown.bin" "$WORK/down/ZDOWN.BIN" 30
-pending "Zmodem download shows its outcome line" wait_long "Transferência completada" 4
+wait_long "Transferência completada" 10
 bbs_done z 15 0
-pending "the terminal screen is back after a PgDn download" same_screen
+same_screen
 
 # Ymodem-G from sb: starts at once, no name asked; a batch of two, cut to their sizes.
 bbs_key s
@@ -251,7 +250,7 @@ same_file "$WORK/bbs/gdown1.bin" "$WORK/down/GDOWN1.BIN" 30
 same_file "$WORK/bbs/gdown2.bin" "$WORK/down/GDOWN2.BIN" 30
 bbs_done s 30 0
 pane | grep -qF "Nome:" && fail "the Ymodem-G download asked for a name"
-pending "the terminal screen is back after a PgDn download" same_screen
+same_screen
 
 # Xmodem from sx: asks for the name (the field opens with the upload path, which the user
 # deletes); a bare name lands in the download directory.
@@ -263,7 +262,7 @@ keys DC DC DC DC "xdown.bin" Enter
 bbs_done x 60 0
 [ "$(stat -c %s "$WORK/down/XDOWN.BIN")" = 1024 ] || fail "XDOWN.BIN holds $(stat -c %s "$WORK/down/XDOWN.BIN") bytes, not 1024"
 cmp -n 1000 "$WORK/bbs/xdown.bin" "$WORK/down/XDOWN.BIN" || fail "the Xmodem download differs"
-pending "the terminal screen is back after a PgDn download" same_screen
+same_screen
 
 # Esc during a large Zmodem upload: the progress window while it runs, then 9902.
 bbs_key u
@@ -274,7 +273,7 @@ wait_bytes "Bytes enviados:" 300000
 pane | grep -qF "de   20000000" || fail "the progress window does not show the file size"
 wait_for "Pressione ESC para abortar a transferência"
 keys Escape
-pending "Esc shows error 9902 (upload)" wait_long "Erro na transferência : 9902" 4
+wait_long "Erro na transferência : 9902" 10
 gone_long "Zmodem - Transmitindo" 15
 bbs_done u 30
 same_screen
@@ -287,9 +286,9 @@ wait_bytes "Bytes recebidos:" 300000
 wait_for "Tempo estimado:"
 pane | grep -q "CPS" || fail "the progress window shows no CPS"
 pane | grep -qF "0%│" || fail "the progress window shows no bar"
-pending "the CPS figure leaves no letters behind" test "$STRAY_CPS" = 0
+[ "$STRAY_CPS" = 0 ] || fail "a shorter CPS figure left letters of the longer one (\"CPSS\")"
 keys Escape
-pending "Esc shows error 9902 (download)" wait_long "Erro na transferência : 9902" 4
+wait_long "Erro na transferência : 9902" 10
 gone_long "Zmodem - Recebendo" 15
 bbs_done g 30
 part=$(stat -c %s "$WORK/down/GRANDE.BIN")
@@ -303,7 +302,7 @@ download "Download em YMODEM-G"
 wait_for "YModem-G - Recebendo"
 wait_bytes "Bytes recebidos:" 300000
 keys Escape
-pending "Esc shows error 9902 (Ymodem-G download)" wait_long "Erro na transferência : 9902" 4
+wait_long "Erro na transferência : 9902" 10
 gone_long "YModem-G - Recebendo" 15
 [ "$(stat -c %s "$WORK/down/IMENSO.BIN")" -lt 20000000 ] || fail "the whole file arrived despite Esc"
 pending "the terminal screen is back after Esc (Ymodem-G download)" same_screen
