@@ -293,7 +293,7 @@ gone_long "Zmodem - Recebendo" 15
 bbs_done g 30
 part=$(stat -c %s "$WORK/down/GRANDE.BIN")
 [ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
-pending "the terminal screen is back after Esc (download)" same_screen
+same_screen
 
 # Esc in a Ymodem-G download ends it. (sb takes the cancel as an interrupt and then waits on
 # its line, here until the hang-up.)
