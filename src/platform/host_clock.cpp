@@ -70,8 +70,10 @@ std::uint32_t HostClock::BiosTicks() {
   ServicePoint();
   std::int64_t ms = LocalMs() % 86400000;
   if (ms < 0) ms += 86400000;
-  auto ticks = static_cast<std::uint32_t>(ms * 1675 / 92000);
-  return ticks >= static_cast<std::uint32_t>(kTicksPerDay) ? kTicksPerDay - 1 : ticks;
+  // The day's ticks are spread evenly over the day (18.2065 a second, within 3 ppm of
+  // 1675/92): at the plain rate the counter would reach the wrap 0.19 s before midnight
+  // and stand still there, which stretched every time-out that crossed midnight.
+  return static_cast<std::uint32_t>(ms * kTicksPerDay / 86400000);
 }
 
 std::int64_t HostClock::MonotonicMs() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using platform::DosDateTime;
 using platform::HostClock;
 
@@ -21,6 +23,21 @@ TEST_F(VirtualClock, TicksFollowTimeOfDayAndWrapAtMidnight) {
   EXPECT_EQ(now.month, 1);
   EXPECT_EQ(now.day, 1);
   EXPECT_EQ(now.day_of_week, 5);  // a Friday
+}
+
+// The counter keeps moving up to midnight, so a time-out that crosses it is as long as any other.
+TEST_F(VirtualClock, TicksNeverStandStillBeforeMidnight) {
+  HostClock::SetVirtual({2026, 12, 31, 23, 59, 59, 0, 4});
+  std::uint32_t last = HostClock::BiosTicks();
+  std::int64_t still_ms = 0, longest = 0;
+  for (int ms = 0; ms < 2000; ++ms) {
+    HostClock::AdvanceMs(1);
+    const std::uint32_t now = HostClock::BiosTicks();
+    still_ms = now == last ? still_ms + 1 : 0;
+    longest = std::max(longest, still_ms);
+    last = now;
+  }
+  EXPECT_LT(longest, 56);  // one tick is 54.9 ms
 }
 
 TEST_F(VirtualClock, SleepTakesNoRealTimeAndMovesTheClock) {
