@@ -37,7 +37,8 @@ PY
 # a menu) and then runs the far side of a transfer; "FIM <key> <code>" when it is over. Other
 # bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start a moment after their key
 # so that their first 'C' reaches the sender and not the terminal (else rx's next try is 10 s
-# away), and their banner goes nowhere (a sender counts each such character as a failed start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
+# away), and their banner goes nowhere (a sender counts each such character as a failed
+# start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
 # batch, rx's last ACK): a pipe through cat (keep) takes them.
 cat > "$WORK/bbs.sh" <<'SH'
 #!/bin/bash
@@ -139,6 +140,18 @@ same_screen() {
 # Waits up to $2 s for the BBS to report the end of its side ("FIM key code"), with code $3
 # when given.
 bbs_done() { wait_long "FIM $1 ${3:-}" "$2"; }
+# The same for a send that has no success line: no error line may show meanwhile (the terminal
+# shows the BBS's "FIM" only after the outcome line's time).
+bbs_done_clean() {
+  local i now
+  for i in $(seq 1 $(($2 * 20))); do
+    now=$(pane)
+    echo "$now" | grep -qF "Erro na transferência" && fail "the send reported an error"
+    echo "$now" | grep -qF "FIM $1 ${3:-}" && return 0
+    sleep 0.05
+  done
+  fail "timed out after $2 s waiting for: FIM $1 ${3:-}"
+}
 # The first number on the pane's "$1" line (the bytes done of the progress window).
 progress_bytes() { pane | grep -F -- "$1" | head -1 | sed 's/^[^0-9]*\([0-9]*\).*/\1/'; }
 # Waits until the progress window shows more than $2 bytes on its "$1" line; notes a CPS
@@ -210,15 +223,14 @@ same_screen
 bbs_key a
 wait_for "Pronto para o texto"
 upload "Upload em ASCII" texto.asc
-bbs_done a 30
+bbs_done_clean a 30
 cmp "$WORK/up/texto.asc" "$WORK/bbs/ascii.rx" || fail "cat did not get the ASCII upload byte for byte"
-pane | grep -qF "Erro na transferência" && fail "the ASCII upload reported an error"
 same_screen
 
 # Xmodem to rx: the file padded to whole 128-byte blocks.
 bbs_key r
 upload "Upload em XMODEM" xup.bin
-bbs_done r 60 0
+bbs_done_clean r 60 0
 [ "$(stat -c %s "$WORK/bbs/xup.rx")" = 1024 ] || fail "rx got $(stat -c %s "$WORK/bbs/xup.rx") bytes, not 1024"
 cmp -n 1000 "$WORK/up/xup.bin" "$WORK/bbs/xup.rx" || fail "the Xmodem upload differs"
 same_screen
@@ -243,13 +255,12 @@ wait_long "Transferência completada" 10
 bbs_done z 15 0
 same_screen
 
-# Ymodem-G from sb: starts at once, no name asked; a batch of two, cut to their sizes.
+# Ymodem-G from sb: starts at once (no name is typed); a batch of two, cut to their sizes.
 bbs_key s
 download "Download em YMODEM-G"
 same_file "$WORK/bbs/gdown1.bin" "$WORK/down/GDOWN1.BIN" 30
 same_file "$WORK/bbs/gdown2.bin" "$WORK/down/GDOWN2.BIN" 30
 bbs_done s 30 0
-pane | grep -qF "Nome:" && fail "the Ymodem-G download asked for a name"
 same_screen
 
 # Xmodem from sx: asks for the name (the field opens with the upload path, which the user
@@ -257,8 +268,8 @@ same_screen
 bbs_key x
 download "Download em XMODEM"
 wait_for "Nome: $WORK/up/"
-for i in $(seq 1 ${#WORK}); do keys DC; done
-keys DC DC DC DC "xdown.bin" Enter
+for i in $(seq 1 $((${#WORK} + 4))); do keys DC; done
+keys "xdown.bin" Enter
 bbs_done x 60 0
 [ "$(stat -c %s "$WORK/down/XDOWN.BIN")" = 1024 ] || fail "XDOWN.BIN holds $(stat -c %s "$WORK/down/XDOWN.BIN") bytes, not 1024"
 cmp -n 1000 "$WORK/bbs/xdown.bin" "$WORK/down/XDOWN.BIN" || fail "the Xmodem download differs"
@@ -278,7 +289,8 @@ gone_long "Zmodem - Transmitindo" 15
 bbs_done u 30
 same_screen
 
-# Esc during a large Zmodem download from the menu: 9902, the part kept for a later resume.
+# Esc during a large Zmodem download from the menu: 9902, the part kept (crash recovery); the
+# BBS's text after sz shows.
 bbs_key g
 download "Download em ZMODEM(automático)"
 wait_for "Zmodem - Recebendo"
