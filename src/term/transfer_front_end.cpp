@@ -164,7 +164,7 @@ void ZmodemDownload() {
   l.title = "Zmodem";
   l.init_error = "Erro na inicializacao do protocol ";
   l.finished = [](xfer::Protocol& engine) {
-    TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel;
+    TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel.Text();
   };
   RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, true); });
 }

@@ -13,6 +13,7 @@ namespace xfer {
 namespace {
 
 constexpr char kCancelSequence[] = {kCan, kCan, kCan, kBs, kBs, kBs};
+constexpr std::int32_t kCancelDiscardTicks = 182;
 
 // Reads one byte; false when the port reports a failure. A code pending from before the
 // read survives a good read. A byte taken is work: the service points of the steps that act
@@ -136,14 +137,24 @@ void XmodemProtocol::SendCancel() {
   Port->FlushOutBuffer();
   Port->PutString(std::string_view(kCancelSequence, sizeof kCancelSequence));
   Port->DrainTx(3);
-  // Let the other side's block in flight run out before the line is used again.
+  // The other side's data in flight keeps coming until it has read the cancel (a streaming
+  // sender on a fast line can have megabytes on the way): it is taken off the line until
+  // the line has been quiet for a block's time, at most ten seconds, so that the terminal
+  // does not show it; text right behind it (the BBS going on) is kept for the terminal.
   std::int32_t ticks = (BlockLen / SafeCharsPerSec()) * 18;
   if (ticks == 0) ticks = 9;
-  TickTimer quiet;
+  TickTimer quiet, limit;
   StartTimer(quiet, ticks);
-  while (!TimerExpired(quiet)) {
-    std::uint8_t c;
-    if (Port->CharReady()) Port->GetChar(c);
+  StartTimer(limit, kCancelDiscardTicks);
+  while (!TimerExpired(quiet) && !TimerExpired(limit)) {
+    bool got = false;
+    for (int n = 0; n < 4096 && Port->CharReady(); ++n) {
+      std::uint8_t c = 0;
+      Port->GetChar(c);
+      TextAfterCancel.Take(c);
+      got = true;
+    }
+    if (got) StartTimer(quiet, ticks);
   }
   CommError = saved != 0 ? saved : 9902;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "xfer/protocol.h"
+#include "xfer/trailing_text.h"
 
 namespace xfer {
 
@@ -96,6 +97,9 @@ class XmodemProtocol : public Protocol {
   std::uint8_t RxOverhead = 4;
   std::uint16_t BlockBytes = 0;
   XStates XState = XStates::Open;
+  // The text that ended the data dropped after a cancel (the BBS's next lines), for the
+  // terminal.
+  TrailingText TextAfterCancel;
 
  protected:
   // The two state machines as plain operations: the Ymodem engine calls them directly.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "xfer/protocol.h"
+#include "xfer/trailing_text.h"
 
 namespace xfer {
 
@@ -177,8 +178,7 @@ class ZmodemProtocol : public Protocol {
   TickTimer CancelQuietTimer;
   TickTimer CancelDiscardTimer;
   // The text that ended the discarded stream (the BBS's next lines), for the terminal.
-  std::string TextAfterCancel;
-  bool InTextAfterCancel = false;
+  TrailingText TextAfterCancel;
   bool EscapeControls = false;
   bool BlockReduced = false;
   std::uint16_t GoodSinceReduced = 0;

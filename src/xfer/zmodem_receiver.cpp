@@ -207,8 +207,7 @@ void ZmodemProtocol::PrepareReceive() {
   SavedError = 0;
   CommError = 0;
   CancelSent = false;
-  TextAfterCancel.clear();
-  InTextAfterCancel = false;
+  TextAfterCancel.Clear();
 }
 
 void ZmodemProtocol::StoreReceivedData() {
@@ -250,20 +249,6 @@ void ZmodemProtocol::FinishReceivedFile() {
   EngineState = kZrAbandon;
 }
 
-namespace {
-
-// Bytes a BBS's text is made of: printable characters (the upper half is code page 860's
-// letters) and the controls of text and escape sequences. Zmodem data has the other
-// controls all through it.
-bool TextByte(std::uint8_t c) {
-  if (c >= 0x20) return c != 0x7F;
-  return c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x08 || c == 0x0C || c == 0x1B;
-}
-
-constexpr std::size_t kTextAfterCancelMax = 2048;
-
-}  // namespace
-
 bool ZmodemProtocol::DiscardInFlight() {
   // At most a few FIFOs' worth per step, so that the run loop keeps its pace. The port's
   // reads clear CommError; the transfer's code stays.
@@ -273,17 +258,7 @@ bool ZmodemProtocol::DiscardInFlight() {
   while (n < 4096 && Port->CharReady()) {
     Port->GetChar(c);
     ++n;
-    // What the BBS writes once its transfer program has ended follows the data without a
-    // pause: a run of text from a line end on, up to the quiet, is kept for the terminal.
-    if (!TextByte(c)) {
-      TextAfterCancel.clear();
-      InTextAfterCancel = false;
-    } else if (InTextAfterCancel || c == '\r' || c == '\n') {
-      InTextAfterCancel = true;
-      TextAfterCancel.push_back(static_cast<char>(c));
-      if (TextAfterCancel.size() > kTextAfterCancelMax)
-        TextAfterCancel.erase(0, TextAfterCancel.size() - kTextAfterCancelMax);
-    }
+    TextAfterCancel.Take(c);
   }
   CommError = code;
   if (n > 0) StartTimer(CancelQuietTimer, CancelQuietTicks);

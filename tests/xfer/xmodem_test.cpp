@@ -13,6 +13,7 @@
 #include "platform/service.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
+#include "xfer/ymodem_protocol.h"
 
 namespace {
 
@@ -170,6 +171,47 @@ TEST_F(Xmodem, AnsweredBlockIsFollowedWithoutIdleWaits) {
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(answered, 17u);
   EXPECT_EQ(platform::IdleWaitCount() - waits, 0u) << "idle waits for 16 blocks";
+}
+
+// Esc while a streaming sender is far ahead: its data keeps arriving for seconds after the
+// cancel. All of it is taken off the line (the terminal would show it), the BBS's text right
+// behind it is kept.
+TEST_F(Xmodem, CancelTakesTheDataInFlightOffTheLine) {
+  for (bool ymodem_g : {false, true}) {
+    SCOPED_TRACE(ymodem_g ? "Ymodem-G" : "Xmodem");
+    LoopPort port;
+    std::unique_ptr<XmodemProtocol> rx;
+    if (ymodem_g)
+      rx = xfer::YmodemProtocol::Create(port, true, true);
+    else
+      rx = XmodemProtocol::Create(port, false, false);
+    rx->SetReceiveName("X.BIN");
+    CommError = 0;
+    rx->PrepareReceive();
+    // The far side streams binary data for 3 s after the user's Esc, then writes its menu.
+    const std::int64_t until = HostClock::MonotonicMs() + 3000;
+    bool menu = false;
+    int poller = platform::AddPoller([&] {
+      if (!port.abort) return false;
+      if (HostClock::MonotonicMs() < until) {
+        port.Deliver(std::string("\x02\x00\xff\x1a\x18garbage\x01", 13));
+      } else if (!menu) {
+        port.Deliver("\r\nMenu: ");
+        menu = true;
+      }
+      return false;
+    });
+    port.Deliver("\x01\x01");  // a block has begun
+    RunAlone(port, [&] {
+      if (!port.incoming.empty() || port.abort) port.abort = true;
+      return rx->ReceiveStep();
+    });
+    platform::RemovePoller(poller);
+    EXPECT_EQ(CommError, 9902);
+    EXPECT_TRUE(menu);
+    EXPECT_TRUE(port.incoming.empty()) << port.incoming.size() << " bytes left for the terminal";
+    EXPECT_EQ(rx->TextAfterCancel.Text(), "\r\nMenu: ");
+  }
 }
 
 TEST_F(Xmodem, SilentSenderGetsFourCsThenNaksThenTimesOut) {

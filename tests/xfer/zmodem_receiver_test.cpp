@@ -202,7 +202,7 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     EXPECT_GE(took, c.min_ms);
     EXPECT_LE(took, c.max_ms);
     EXPECT_TRUE(port_.incoming.empty());
-    EXPECT_EQ(z_->TextAfterCancel, c.kept);
+    EXPECT_EQ(z_->TextAfterCancel.Text(), c.kept);
     port_.incoming.clear();
   }
 }
