@@ -100,6 +100,7 @@ wait_gone "Senha:"
 # Dial it: the BBS's ANSI screen at its positions and in its colours.
 choose "BBS QA"
 wait_long "Bem-vindo a BBS de Teste" 20
+wait_for "Seu nome:"  # the BBS writes it after the welcome; the screen may show the welcome first
 expect_row 1 "  QA BBS"
 expect_row 5 "                   Bem-vindo a BBS de Teste"
 expect_row 8 "Seu nome:"
