@@ -129,6 +129,7 @@ keys d
 wait_for "Zmodem - Recebendo"
 wait_for "ARQUIVO.BIN"
 same_file "$WORK/bbs/arquivo.bin" "$WORK/down/ARQUIVO.BIN" 30
+wait_long "Transferência completada" 15
 # sz's closing "OO" often does not survive telnetd: the BBS's next text must still end the
 # receiver's wait for it at once (not after three 20 s waits).
 gone_long "Zmodem - Recebendo" 15
@@ -140,6 +141,7 @@ keys g
 wait_for "GRANDE.BIN"
 for i in $(seq 1 400); do [ "$(stat -c %s "$WORK/down/GRANDE.BIN" 2>/dev/null || echo 0)" -gt 1000000 ] && break; sleep 0.05; done
 keys Escape
+wait_long "Erro na transferência : 9902" 30
 gone_long "Zmodem - Recebendo" 30
 part=$(stat -c %s "$WORK/down/GRANDE.BIN")
 [ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
