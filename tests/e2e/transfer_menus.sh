@@ -113,18 +113,6 @@ SH
 write_setup "$WORK/down" "$WORK/up/"
 start_bbs
 
-PENDING=0
-# A check of a fault that is being mended: reported and counted while it fails, not fatal.
-pending() {  # description, check command...
-  local what=$1
-  shift
-  if ("$@") >/dev/null 2>&1; then
-    echo "pending check passes now: $what"
-  else
-    echo "PENDING (open fault): $what"
-    PENDING=$((PENDING + 1))
-  fi
-}
 # Rows 1-15 of the terminal: the BBS's screen, which a menu and its transfer must leave as it was.
 top() { pane | sed -n 1,15p; }
 # Sends a key to the BBS and waits for its screen; remembers that screen.
@@ -307,8 +295,8 @@ part=$(stat -c %s "$WORK/down/GRANDE.BIN")
 [ "$part" -gt 0 ] && [ "$part" -lt 20000000 ] || fail "Esc did not leave a part of the file ($part bytes)"
 same_screen
 
-# Esc in a Ymodem-G download ends it. (sb takes the cancel as an interrupt and then waits on
-# its line, here until the hang-up.)
+# Esc in a Ymodem-G download ends it, and what sb still had on the way is not shown. (sb takes
+# the cancel as an interrupt and then waits on its line, here until the hang-up.)
 bbs_key i
 download "Download em YMODEM-G"
 wait_for "YModem-G - Recebendo"
@@ -317,11 +305,12 @@ keys Escape
 wait_long "Erro na transferência : 9902" 10
 gone_long "YModem-G - Recebendo" 15
 [ "$(stat -c %s "$WORK/down/IMENSO.BIN")" -lt 20000000 ] || fail "the whole file arrived despite Esc"
-pending "the terminal screen is back after Esc (Ymodem-G download)" same_screen
+gone_long "Erro na transferência : 9902" 10
+same_screen
 
 keys M-h
 wait_for "Discagem"
 keys M-x
 wait_for "Obrigado por usar o Vorlink!"
 wait_for "EXIT=0"
-echo "PASS ($PENDING pending checks of open faults failed)"
+echo PASS
