@@ -5,9 +5,7 @@
 // drain waits until the last ACK has left the UART; on a pty it does not wait for the far
 // side to read it, so the flush can drop that ACK (and the sender repeats its EOT forever)
 // whenever this process is a few milliseconds late, as on a loaded machine. The receivers
-// therefore run behind socat on a socket pair, where there is no terminal to flush. The
-// acknowledged modes run at lrzsz's pace (a 1 MB file takes minutes), so they use 64 KB
-// here; the 1 MB runs are in the benchmark.
+// therefore run behind socat on a socket pair, where there is no terminal to flush.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,7 +42,7 @@ struct SizeCase {
   const char* label;
   std::size_t size;
 };
-const SizeCase kSizes[] = {{"empty", 0}, {"1000 bytes", 1000}, {"64 KB random", 1 << 16}};
+const SizeCase kSizes[] = {{"empty", 0}, {"1000 bytes", 1000}, {"1 MB random", 1 << 20}};
 
 class Interop : public ::testing::Test {
  protected:
@@ -114,11 +112,10 @@ void WriteBatch(const support::TempDir& dir, std::size_t big) {
 
 TEST_F(Interop, YmodemBatchFromSb) {
   for (bool streaming : {false, true}) {
-    // sb streams when the receiver asks with 'G': the 1 MB file goes streaming only.
     SCOPED_TRACE(streaming ? "Ymodem-G receiver" : "Ymodem receiver");
     fs::remove_all(dir_.path() / "dl");
     fs::create_directories(dir_.path() / "dl");
-    WriteBatch(dir_, streaming ? 1 << 20 : 1 << 16);
+    WriteBatch(dir_, 1 << 20);
     dir_.Write("dl/B.BIN", "already here");  // an existing name: kept, the new file gets a '$' name
     PeerLine peer("sb -q up/a.bin up/b.bin up/c.bin");
     ASSERT_TRUE(peer.ok());
@@ -135,7 +132,7 @@ TEST_F(Interop, YmodemBatchFromSb) {
 
 // rb has no streaming mode (it never asks with 'G'), so the batch goes to it with Ymodem.
 TEST_F(Interop, YmodemBatchToRb) {
-  WriteBatch(dir_, 1 << 16);
+  WriteBatch(dir_, 1 << 20);
   dir_.Write("dl/b.bin", "already here");
   // rb writes into its current directory; -E: it renames where a name exists.
   PeerLine peer(WithoutTerminal("cd dl && rb -q -E"));
