@@ -35,6 +35,7 @@ class SerialLine : public TransferPort {
   void SetStripErrorClass(bool on) override { port_.SetStripErrorClass(on); }
   bool CheckAbort() override { return port_.CheckAbort(); }
   std::int32_t Baud() override { return port_.CurrentBaud(); }
+  bool Carrier() override { return (port_.GetModemStatus() & 0x80) != 0; }
 
  private:
   bool Refill();

@@ -39,6 +39,8 @@ class TransferPort {
   virtual bool CheckAbort() = 0;
   // Current line speed of the port in bit/s.
   virtual std::int32_t Baud() = 0;
+  // The far side's carrier (DCD); a line without that signal answers true.
+  virtual bool Carrier() { return true; }
 };
 
 }  // namespace xfer

@@ -336,9 +336,12 @@ StepResult YmodemProtocol::TransmitStep() {
 
 // --- receiver ---
 
+bool YmodemProtocol::FarSideGone() { return CarrierAtStart && !Port->CharReady() && !Port->Carrier(); }
+
 void YmodemProtocol::PrepareReceive() {
   XmodemPrepareReceive();
   FilesReceived = 0;
+  CarrierAtStart = Port->Carrier();
   ResetCounters();
   ShowFirstStatus();
   YState = YStates::HeaderStart;
@@ -435,6 +438,11 @@ StepResult YmodemProtocol::ReceiveStep() {
     case S::HeaderWait:
       if (Port->CharReady()) {
         YState = S::HeaderStartChar;
+      } else if (FarSideGone()) {
+        // The sender has hung up (its closing header can be lost as it leaves): waiting
+        // out the retries would only keep the user waiting.
+        NoFurtherHeader();
+        YState = S::EndReceive;
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
           NoFurtherHeader();
@@ -480,6 +488,9 @@ StepResult YmodemProtocol::ReceiveStep() {
             YState = S::EndReceive;
           }
         }
+      } else if (FarSideGone()) {
+        NoFurtherHeader();
+        YState = S::EndReceive;
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
           NoFurtherHeader();

@@ -28,6 +28,7 @@ class LoopPort : public xfer::TransferPort {
   std::deque<std::uint8_t> incoming;
   std::deque<std::uint8_t> sent;
   bool abort = false;
+  bool carrier = true;
   bool strip = false;
   bool rts = true;
   int breaks = 0;
@@ -56,6 +57,7 @@ class LoopPort : public xfer::TransferPort {
   void SetStripErrorClass(bool on) override { strip = on; }
   bool CheckAbort() override { return abort; }
   std::int32_t Baud() override { return baud_; }
+  bool Carrier() override { return carrier; }
 
  private:
   std::uint16_t tx_size_;

@@ -220,6 +220,31 @@ TEST_F(Ymodem, LostClosingHeaderAfterAWholeFileIsNoFailure) {
   }
 }
 
+// The same sender leaving: once its carrier has gone the batch ends at once, with success,
+// instead of after the wait for a further header.
+TEST_F(Ymodem, CarrierLostWhileAHeaderIsAwaitedEndsTheBatch) {
+  const std::string data = RandomBytes(1024, 12);
+  for (bool streaming : {true, false}) {
+    std::filesystem::remove_all(dir.path() / "DL");
+    std::filesystem::create_directories(dir.path() / "DL");
+    LoopPort port;
+    auto rx = YmodemProtocol::Create(port, true, streaming);
+    rx->SetDestDir("DL");
+    port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04");
+    CommError = 0;
+    rx->PrepareReceive();
+    xfer::StepResult r = xfer::kStepAgain;
+    // Until the file is in: its EOT taken and the data written.
+    while (r != xfer::kStepFinished && !(port.incoming.empty() && dir.Read("DL/F.BIN") == data)) r = rx->ReceiveStep();
+    port.carrier = false;
+    const std::int64_t gone = HostClock::MonotonicMs();
+    while (r != xfer::kStepFinished) r = rx->ReceiveStep();
+    EXPECT_EQ(CommError, 0) << streaming;
+    EXPECT_LT(HostClock::MonotonicMs() - gone, 2000) << streaming;
+    EXPECT_EQ(dir.Read("DL/F.BIN"), data) << streaming;
+  }
+}
+
 TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
   LoopPort port;
   auto rx = YmodemProtocol::Create(port, true, false);
