@@ -124,6 +124,11 @@ void YmodemProtocol::ExhaustedBeforeAnyFile() {
   if (FilesReceived == 0 && CommError == 0) Port->GotError(2923);
 }
 
+void YmodemProtocol::HeaderNeverAcknowledged() {
+  // Whichever file of the batch it announced, that file stays unsent: never a success.
+  if (CommError == 0) Port->GotError(2923);
+}
+
 void YmodemProtocol::NoFurtherHeader() {
   // Noise dropped while waiting (9914) is a warning, not the batch's outcome: a sender that
   // left as it sent its closing header (flushed away on its terminal) is followed by the
@@ -228,7 +233,7 @@ StepResult YmodemProtocol::TransmitStep() {
         if (GMode || ProcessBlockReply()) {
           YState = S::DataStart;
         } else if (CountHeaderError()) {
-          ExhaustedBeforeAnyFile();
+          HeaderNeverAcknowledged();
           YState = S::End;
         } else {
           CommError = 0;
@@ -236,7 +241,7 @@ StepResult YmodemProtocol::TransmitStep() {
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (CountHeaderError()) {
-          ExhaustedBeforeAnyFile();
+          HeaderNeverAcknowledged();
           YState = S::End;
         } else {
           YState = S::SendHeader;

@@ -90,6 +90,7 @@ class YmodemProtocol : public XmodemProtocol {
   // A counted error of the batch layer: true when the errors are exceeded.
   bool CountHeaderError();
   void ExhaustedBeforeAnyFile();
+  void HeaderNeverAcknowledged();
   // The receiver's retries ran out while it waited for a header.
   void NoFurtherHeader();
 };

@@ -259,6 +259,37 @@ TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
   EXPECT_EQ(port.TakeSent(), "\x06");
 }
 
+// The second file's header is never answered: that file is not sent, so the batch fails.
+TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
+  dir.Write("A.BIN", "first");
+  dir.Write("B.BIN", "second");
+  LoopPort port;
+  auto tx = YmodemProtocol::Create(port, true, true);
+  tx->SetFileMask("?.BIN");
+  CommError = 0;
+  tx->PrepareTransmit();
+  port.Deliver("G");
+  std::string sent;
+  int phase = 0;  // 0: first header out, 1: its file streaming, 2: second header unanswered
+  std::size_t second_from = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const xfer::StepResult r = tx->TransmitStep();
+    sent += port.TakeSent();
+    if (r == xfer::kStepFinished) break;
+    if (phase == 0 && sent.size() >= 133) {
+      port.Deliver("G");
+      phase = 1;
+    } else if (phase == 1 && r == xfer::kStepWaiting && sent.back() == '\x04') {
+      port.Deliver("\x06G");
+      second_from = sent.size();
+      phase = 2;
+    }
+  }
+  ASSERT_EQ(phase, 2);
+  EXPECT_EQ(sent.substr(second_from, 3), std::string("\x01\x00\xFF", 3));
+  EXPECT_EQ(CommError, 2923);
+}
+
 TEST_F(Ymodem, MaskMatchingNothingSendsNoHeader) {
   LoopPort port;
   auto tx = YmodemProtocol::Create(port, true, true);
