@@ -59,7 +59,7 @@ Launch Receiving(std::string_view title) {
   l.init_error = kReceiveInitError;
   // The BBS's text that came in behind a cancelled download's data goes to the terminal.
   l.finished = [](xfer::Protocol& engine) {
-    TextAfterTransfer() += static_cast<xfer::XmodemProtocol&>(engine).TextAfterCancel.Text();
+    TextAfterTransfer() += static_cast<xfer::XmodemProtocol&>(engine).TextBehindData.Text();
   };
   return l;
 }

@@ -151,7 +151,7 @@ void XmodemProtocol::SendCancel() {
     for (int n = 0; n < 4096 && Port->CharReady(); ++n) {
       std::uint8_t c = 0;
       Port->GetChar(c);
-      TextAfterCancel.Take(c);
+      TextBehindData.Take(c);
       got = true;
     }
     if (got) StartTimer(quiet, ticks);
@@ -515,7 +515,11 @@ std::uint8_t XmodemProtocol::ScanForStartChar() {
   while (Port->CharReady()) {
     std::uint8_t c = 0;
     if (!ReadChar(*Port, c)) continue;
+    if (c == kSoh || c == kStx) TextBehindData.Clear();
     if (c == kSoh || c == kStx || c == kEot || c == kCan) return c;
+    // A BBS goes on writing once its sender has ended; when the sender's closing header was
+    // lost, that text comes while a header is awaited and is kept for the terminal.
+    TextBehindData.Take(c);
     Port->GotError(19914);
     EotCount = 0;
     CanCount = 0;

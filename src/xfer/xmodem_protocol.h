@@ -97,9 +97,9 @@ class XmodemProtocol : public Protocol {
   std::uint8_t RxOverhead = 4;
   std::uint16_t BlockBytes = 0;
   XStates XState = XStates::Open;
-  // The text that ended the data dropped after a cancel (the BBS's next lines), for the
-  // terminal.
-  TrailingText TextAfterCancel;
+  // The BBS's next lines, for the terminal: the text that ended the data dropped after a
+  // cancel, or that came while a further header was awaited.
+  TrailingText TextBehindData;
 
  protected:
   // The two state machines as plain operations: the Ymodem engine calls them directly.

@@ -210,7 +210,7 @@ TEST_F(Xmodem, CancelTakesTheDataInFlightOffTheLine) {
     EXPECT_EQ(CommError, 9902);
     EXPECT_TRUE(menu);
     EXPECT_TRUE(port.incoming.empty()) << port.incoming.size() << " bytes left for the terminal";
-    EXPECT_EQ(rx->TextAfterCancel.Text(), "\r\nMenu: ");
+    EXPECT_EQ(rx->TextBehindData.Text(), "\r\nMenu: ");
   }
 }
 

@@ -207,16 +207,22 @@ TEST_F(Ymodem, BatchWithoutAnyFileFailsAfterTheRetries) {
 }
 
 // A sender that leaves as it sends its closing header can lose it (its terminal flushed on
-// exit); the modem's text after the call ends is noise. The file arrived whole: the batch
-// still ends well, not with the noise warning.
+// exit); what the BBS writes next is noise to the receiver. The file arrived whole: the batch
+// still ends well, not with the noise warning, and the BBS's text is not lost.
 TEST_F(Ymodem, LostClosingHeaderAfterAWholeFileIsNoFailure) {
   const std::string data = RandomBytes(1024, 11);
   for (bool streaming : {true, false}) {
     std::filesystem::remove_all(dir.path() / "DL");
     std::filesystem::create_directories(dir.path() / "DL");
-    std::string line = Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + "\r\nNO CARRIER\r\n";
-    EXPECT_EQ(ReceiveFrom(line, streaming), 0) << streaming;
+    LoopPort port;
+    auto rx = YmodemProtocol::Create(port, true, streaming);
+    rx->SetDestDir("DL");
+    port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + "\r\nFIM\r\nComando: ");
+    rx->Receive();
+    EXPECT_EQ(CommError, 0) << streaming;
     EXPECT_EQ(dir.Read("DL/F.BIN"), data) << streaming;
+    // The BBS's text that came instead of the header is kept for the terminal.
+    EXPECT_EQ(rx->TextBehindData.Text(), "\r\nFIM\r\nComando: ") << streaming;
   }
 }
 
