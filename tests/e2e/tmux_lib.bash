@@ -82,8 +82,10 @@ same_file() {
   done
   fail "$2 is not identical to $1 ($(stat -c %s "$2" 2>/dev/null || echo missing) of $(stat -c %s "$1") bytes)"
 }
-# The highlighted line of a menu or of the directory (black on green).
-highlight() { tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -o $'\e\\[42m[^\e]*' | head -1 | cut -c6-; }
+# The highlighted line of a menu or of the directory (black on green). sed reads to the end:
+# `head -1` could leave grep writing into a closed pipe, and under pipefail that SIGPIPE made
+# the caller's assignment fail and set -e end the script without a word.
+highlight() { tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -o $'\e\\[42m[^\e]*' | sed -n '1s/^.....//p'; }
 # Moves the highlight down to the line holding $1 and takes it.
 choose() {
   local i j now

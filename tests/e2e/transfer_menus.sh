@@ -141,7 +141,7 @@ bbs_done_clean() {
   fail "timed out after $2 s waiting for: FIM $1 ${3:-}"
 }
 # The first number on the pane's "$1" line (the bytes done of the progress window).
-progress_bytes() { pane | grep -F -- "$1" | head -1 | sed 's/^[^0-9]*\([0-9]*\).*/\1/'; }
+progress_bytes() { pane | grep -F -- "$1" | sed -n '1s/^[^0-9]*\([0-9]*\).*/\1/p'; }
 # Waits until the progress window shows more than $2 bytes on its "$1" line; notes a CPS
 # figure that left letters of a longer one behind.
 STRAY_CPS=0
