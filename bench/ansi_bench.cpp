@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bbs_ansi_sample.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "term/ansi_emulator.h"
 
 namespace {

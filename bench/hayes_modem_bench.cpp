@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/hayes_modem.h"
+#include "platform/line/hayes_modem.h"
 #include "support/loopback_listener.h"
 
 namespace {

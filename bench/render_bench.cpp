@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/screen_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/screen_renderer.h"
 
 using platform::console::kColumns;
 using platform::console::kRows;

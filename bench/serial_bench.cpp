@@ -16,9 +16,9 @@
 #include "comm/tick_timer.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
-#include "platform/host_clock.h"
-#include "platform/line_backend.h"
-#include "platform/service.h"
+#include "platform/dos/host_clock.h"
+#include "platform/line/line_backend.h"
+#include "platform/pc/service.h"
 #include "support/scripted_line.h"
 #include "support/serial_echo.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bbs_ansi_sample.h"
-#include "platform/console.h"
-#include "platform/host_clock.h"
-#include "platform/screen_renderer.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
+#include "platform/console/screen_renderer.h"
+#include "platform/pc/service.h"
 #include "support/serial_port_double.h"
 #include "term/line.h"
 #include "term/online_terminal.h"

@@ -1,6 +1,6 @@
 # The program's data files are kept in UTF-8 under data/ and installed in code page 860
 # into build/data/; the opening picture also becomes a generated source of vorlcore.
-add_executable(vorl_cp860_convert ${CMAKE_SOURCE_DIR}/tools/cp860_convert.cpp ${CMAKE_SOURCE_DIR}/src/platform/cp860.cpp)
+add_executable(vorl_cp860_convert ${CMAKE_SOURCE_DIR}/tools/cp860_convert.cpp ${CMAKE_SOURCE_DIR}/src/platform/console/cp860.cpp)
 target_include_directories(vorl_cp860_convert PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 set(VORL_DATA_DIR ${CMAKE_BINARY_DIR}/data)

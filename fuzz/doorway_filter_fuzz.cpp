@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/doorway_filter.h"
+#include "platform/console/doorway_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

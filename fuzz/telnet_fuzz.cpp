@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/telnet_client.h"
+#include "platform/line/telnet_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TelnetClient t;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp860.h"
+#include "platform/console/cp860.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 
 namespace app {
 namespace {

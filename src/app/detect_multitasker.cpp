@@ -1,7 +1,7 @@
 #include "app/detect_multitasker.h"
 
-#include "app/startup_state.h"
-#include "platform/multitasker.h"
+#include "session/startup_state.h"
+#include "platform/dos/multitasker.h"
 
 namespace app {
 

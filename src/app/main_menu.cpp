@@ -3,8 +3,8 @@
 #include "app/menu_call.h"
 #include "dial/directory_screen.h"
 #include "app/setup_menus.h"
-#include "app/startup_state.h"
-#include "platform/cp860.h"
+#include "session/startup_state.h"
+#include "platform/console/cp860.h"
 
 namespace app {
 

@@ -6,13 +6,13 @@
 
 #include "app/exit_program.h"
 #include "app/setup_menus.h"
-#include "app/startup_state.h"
+#include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
 #include "comm/uart_chip.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/ioport.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/pc/ioport.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 

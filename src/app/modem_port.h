@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/setup_record.h"
+#include "session/setup_record.h"
 #include "comm/serial_port.h"
 #include "modem/modem.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/startup_state.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "session/startup_state.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "comm/crc.h"
-#include "platform/own_executable.h"
+#include "platform/dos/own_executable.h"
 
 namespace app {
 namespace {

@@ -3,9 +3,9 @@
 #include "app/exit_program.h"
 #include "app/menu_call.h"
 #include "app/modem_port.h"
-#include "app/setup_record.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "session/setup_record.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 

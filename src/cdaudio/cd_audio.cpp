@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cd_device.h"
+#include "platform/cd/cd_device.h"
 
 namespace cdaudio {
 namespace {

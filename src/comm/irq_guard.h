@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/ioport.h"
+#include "platform/pc/ioport.h"
 
 namespace comm {
 

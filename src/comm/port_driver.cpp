@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "comm/comm_error.h"
-#include "platform/com_ports.h"
-#include "platform/ioport.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 
 namespace comm {
 

@@ -1,6 +1,6 @@
 #include "comm/tick_timer.h"
 
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 
 namespace comm {
 namespace {

@@ -4,7 +4,7 @@
 #include "comm/irq_guard.h"
 #include "comm/port_driver.h"
 #include "comm/uart_driver.h"
-#include "platform/ioport.h"
+#include "platform/pc/ioport.h"
 
 namespace comm {
 

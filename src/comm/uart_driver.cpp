@@ -9,7 +9,7 @@
 #include "comm/mem_checked.h"
 #include "comm/port_driver.h"
 #include "comm/uart_chip.h"
-#include "platform/ioport.h"
+#include "platform/pc/ioport.h"
 
 namespace comm {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/exit_program.h"
-#include "app/setup_record.h"
+#include "session/setup_record.h"
 #include "dial/phone_book.h"
-#include "platform/console.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
 #include "term/line.h"
 #include "term/online_terminal.h"
 #include "ui/screen_utilities.h"

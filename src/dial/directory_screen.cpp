@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app/exit_program.h"
-#include "app/setup_record.h"
-#include "app/startup_state.h"
+#include "session/setup_record.h"
+#include "session/startup_state.h"
 #include "dial/dialer.h"
 #include "dial/phone_book.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/host_clock.h"
 #include "term/terminal_actions.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"

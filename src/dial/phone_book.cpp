@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/dos_file.h"
-#include "platform/private_file.h"
-#include "app/io_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/private_file.h"
+#include "session/io_error.h"
 
 namespace dial {
 

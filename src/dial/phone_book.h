@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/short_text.h"
+#include "session/short_text.h"
 
 namespace dial {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "term/capture_log.h"
 
 namespace term {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/io_error.h"
-#include "platform/dos_file.h"
+#include "session/io_error.h"
+#include "platform/dos/dos_file.h"
 
 namespace term {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 
 namespace term {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/setup_record.h"
+#include "session/setup_record.h"
 #include "comm/serial_port.h"
 #include "xfer/protocol.h"
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 #include "term/transfer_front_end.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"

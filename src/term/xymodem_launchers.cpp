@@ -2,7 +2,7 @@
 
 #include "comm/port_record.h"
 #include "comm/serial_port.h"
-#include "platform/cp860.h"
+#include "platform/console/cp860.h"
 #include "term/transfer_front_end.h"
 #include "xfer/ascii_protocol.h"
 #include "xfer/ymodem_protocol.h"

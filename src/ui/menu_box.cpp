@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 #include "viewer/text_viewer.h"

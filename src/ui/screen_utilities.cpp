@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 
 namespace con = platform::console;
 

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "comm/path_routines.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "xfer/dos_path.h"
-#include "platform/civil_date.h"
+#include "platform/dos/civil_date.h"
 
 namespace xfer {
 

@@ -12,7 +12,7 @@
 
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "xfer/transfer_port.h"
 
 namespace xfer {

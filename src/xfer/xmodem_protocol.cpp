@@ -6,7 +6,7 @@
 #include <new>
 
 #include "comm/crc.h"
-#include "platform/service.h"
+#include "platform/pc/service.h"
 #include "xfer/send_finish.h"
 
 namespace xfer {

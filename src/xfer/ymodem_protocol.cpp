@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "xfer/dos_path.h"
 
 namespace xfer {

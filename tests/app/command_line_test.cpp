@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 
 using app::StartOption;
 namespace con = platform::console;

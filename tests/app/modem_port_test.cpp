@@ -7,16 +7,16 @@
 #include <functional>
 #include <string>
 
-#include "app/startup_state.h"
+#include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/port_driver.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/hayes_modem.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/line/hayes_modem.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"

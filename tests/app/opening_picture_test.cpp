@@ -6,10 +6,10 @@
 
 #include "app/detect_multitasker.h"
 #include "app/exit_program.h"
-#include "app/startup_state.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/multitasker.h"
+#include "session/startup_state.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/multitasker.h"
 
 namespace con = platform::console;
 namespace mt = platform::multitasker;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/setup_record.h"
-#include "platform/console.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "session/setup_record.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"
 

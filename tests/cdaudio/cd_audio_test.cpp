@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/cd_device.h"
+#include "platform/cd/cd_device.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comm/uart_chip.h"
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 #include "port_fixture.h"
 #include "support/serial_echo.h"
 

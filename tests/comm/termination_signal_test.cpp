@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "port_fixture.h"
 
 namespace comm {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 
 namespace comm {
 namespace {

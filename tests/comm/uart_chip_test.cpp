@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com_ports.h"
-#include "platform/ioport.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "port_fixture.h"
 
 namespace comm {

@@ -6,8 +6,8 @@
 
 #include "comm/mem_checked.h"
 
-#include "platform/com_ports.h"
-#include "platform/ioport.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "port_fixture.h"
 
 namespace comm {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_record.h"
-#include "app/startup_state.h"
+#include "session/setup_record.h"
+#include "session/startup_state.h"
 #include "dial/phone_book.h"
-#include "platform/console.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 
 using modem::Modem;
 using platform::HostClock;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
 
 namespace support {
 

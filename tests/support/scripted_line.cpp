@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_clock.h"
-#include "platform/ioport.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/ioport.h"
 
 namespace testsupport {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com_ports.h"
-#include "platform/line_backend.h"
-#include "platform/uart_model.h"
+#include "platform/pc/com_ports.h"
+#include "platform/line/line_backend.h"
+#include "platform/pc/uart_model.h"
 
 namespace testsupport {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "comm/comm_error.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 
 namespace testsupport {
 

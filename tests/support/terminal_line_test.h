@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
 #include "support/serial_port_double.h"
 #include "term/ansi_emulator.h"
 #include "term/line.h"

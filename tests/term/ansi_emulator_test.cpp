@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/screen_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/screen_renderer.h"
 #include "term/capture_log.h"
 
 namespace con = platform::console;

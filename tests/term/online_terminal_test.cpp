@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"
 #include "support/temp_dir.h"

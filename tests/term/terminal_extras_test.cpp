@@ -9,12 +9,12 @@
 #include <string>
 
 #include "app/modem_port.h"
-#include "app/setup_record.h"
+#include "session/setup_record.h"
 #include "comm/serial_port.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/cp860.h"
+#include "platform/console/cp860.h"
 #include "support/console_screen.h"
 #include "support/loop_port.h"
 #include "support/peer_line.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/peer_line.h"
 #include "support/scripted_line.h"

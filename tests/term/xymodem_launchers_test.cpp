@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "app/setup_record.h"
+#include "session/setup_record.h"
 #include "comm/crc.h"
 #include "comm/port_record.h"
 #include "comm/serial_port.h"
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 #include "term/transfer_front_end.h"

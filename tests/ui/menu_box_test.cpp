@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"
 #include "ui/screen_utilities.h"

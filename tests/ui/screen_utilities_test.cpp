@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/host_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/host_clock.h"
 #include "support/console_screen.h"
 #include "ui/text_window.h"
 

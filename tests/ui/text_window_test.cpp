@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp860.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 #include "support/console_screen.h"
 
 namespace con = platform::console;

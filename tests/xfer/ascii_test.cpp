@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 
 #include "comm/crc.h"
 #include "engine_link.h"
-#include "platform/host_clock.h"
-#include "platform/service.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 #include "xfer/ymodem_protocol.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "support/peer_line.h"
 #include "support/temp_dir.h"
 #include "xfer/ascii_protocol.h"

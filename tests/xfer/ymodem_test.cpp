@@ -7,8 +7,8 @@
 
 #include "comm/crc.h"
 #include "engine_link.h"
-#include "platform/dos_file.h"
-#include "platform/host_clock.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 #include "xfer/dos_path.h"

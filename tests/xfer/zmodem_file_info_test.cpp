@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "xfer/zmodem_protocol.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_clock.h"
+#include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "xfer/zmodem_protocol.h"
 

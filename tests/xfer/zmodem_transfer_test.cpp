@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "zmodem_link.h"
 
 namespace {

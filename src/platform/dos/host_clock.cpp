@@ -1,0 +1,139 @@
+#include "platform/dos/host_clock.h"
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "platform/dos/civil_date.h"
+#include "platform/pc/service.h"
+
+namespace platform {
+namespace {
+
+struct VirtualState {
+  bool on = false;
+  std::int64_t local_ms = 0;  // local wall time, ms since 1970-01-01 00:00 local
+  std::int64_t idle_step = 1;
+  bool set_allowed = true;
+};
+
+VirtualState& V() {
+  static VirtualState v;
+  return v;
+}
+
+DosDateTime FromLocalMs(std::int64_t ms) {
+  std::int64_t days = ms / 86400000;
+  std::int64_t rem = ms % 86400000;
+  if (rem < 0) {
+    rem += 86400000;
+    --days;
+  }
+  DosDateTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rem / 3600000);
+  t.minute = static_cast<int>(rem / 60000 % 60);
+  t.second = static_cast<int>(rem / 1000 % 60);
+  t.hundredths = static_cast<int>(rem % 1000 / 10);
+  t.day_of_week = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  return t;
+}
+
+std::int64_t ToLocalMs(const DosDateTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400000 + t.hour * 3600000LL + t.minute * 60000LL +
+         t.second * 1000LL + t.hundredths * 10LL;
+}
+
+std::int64_t RealLocalMs() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  // The zone offset is looked up once per second: the tick counter is read often, and
+  // the zone lookup is most of its cost.
+  static std::time_t offset_for = -1;
+  static long offset = 0;
+  const std::time_t secs = tv.tv_sec;
+  if (secs != offset_for) {
+    std::tm lt{};
+    ::localtime_r(&secs, &lt);
+    offset = lt.tm_gmtoff;
+    offset_for = secs;
+  }
+  return (static_cast<std::int64_t>(secs) + offset) * 1000 + tv.tv_usec / 1000;
+}
+
+std::int64_t LocalMs() { return V().on ? V().local_ms : RealLocalMs(); }
+
+}  // namespace
+
+std::uint32_t HostClock::BiosTicks() {
+  ServicePoint();
+  std::int64_t ms = LocalMs() % 86400000;
+  if (ms < 0) ms += 86400000;
+  // The day's ticks are spread evenly over the day (18.2065 a second, within 3 ppm of
+  // 1675/92): at the plain rate the counter would reach the wrap 0.19 s before midnight
+  // and stand still there, which stretched every time-out that crossed midnight.
+  return static_cast<std::uint32_t>(ms * kTicksPerDay / 86400000);
+}
+
+std::int64_t HostClock::MonotonicMs() {
+  if (V().on) return V().local_ms;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+DosDateTime HostClock::Now() { return FromLocalMs(LocalMs()); }
+
+bool HostClock::SetNow(const DosDateTime& when) {
+  if (V().on) {
+    if (!V().set_allowed) return false;
+    V().local_ms = ToLocalMs(when);
+    return true;
+  }
+  std::tm lt{};
+  lt.tm_year = when.year - 1900;
+  lt.tm_mon = when.month - 1;
+  lt.tm_mday = when.day;
+  lt.tm_hour = when.hour;
+  lt.tm_min = when.minute;
+  lt.tm_sec = when.second;
+  lt.tm_isdst = -1;
+  std::time_t secs = ::mktime(&lt);
+  if (secs == static_cast<std::time_t>(-1)) return false;
+  timeval tv{secs, when.hundredths * 10000};
+  return ::settimeofday(&tv, nullptr) == 0;
+}
+
+void HostClock::UseVirtual(bool on) {
+  if (on && !V().on) V().local_ms = RealLocalMs();
+  V().on = on;
+}
+bool HostClock::IsVirtual() { return V().on; }
+void HostClock::SetVirtual(const DosDateTime& when) { V().local_ms = ToLocalMs(when); }
+void HostClock::AdvanceMs(std::int64_t ms) {
+  if (V().on && ms > 0) V().local_ms += ms;
+}
+void HostClock::SetVirtualIdleStepMs(std::int64_t ms) { V().idle_step = ms < 0 ? 0 : ms; }
+std::int64_t HostClock::VirtualIdleStepMs() { return V().idle_step; }
+void HostClock::SetVirtualSetAllowed(bool allowed) { V().set_allowed = allowed; }
+
+void SleepMs(std::uint32_t ms) {
+  if (ms == 0) return;
+  const std::int64_t end = HostClock::MonotonicMs() + ms;
+  if (HostClock::IsVirtual()) {
+    // Time moves by exactly the requested amount, with the pollers run along the way.
+    while (HostClock::MonotonicMs() < end) {
+      std::int64_t left = end - HostClock::MonotonicMs();
+      HostClock::AdvanceMs(left < 10 ? left : 10);
+      ServicePoint();
+    }
+    return;
+  }
+  for (;;) {
+    std::int64_t left = end - HostClock::MonotonicMs();
+    if (left <= 0) break;
+    IdleWait(static_cast<int>(left < 5 ? left : 5));
+  }
+}
+
+}  // namespace platform

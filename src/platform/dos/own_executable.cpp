@@ -1,0 +1,26 @@
+#include "platform/dos/own_executable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool ReadOwnExecutable(std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,737 @@
+#include "platform/line/hayes_modem.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/pc/com_ports.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kToDteLimit = 4096;       // stop reading the socket beyond this
+constexpr std::size_t kToNetHigh = 16384;       // CTS drops above this
+constexpr std::size_t kToNetLow = 4096;         // and rises again below this
+constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
+constexpr std::uint8_t kXon = 0x11, kXoff = 0x13;
+constexpr int kQuietPolls = 7;
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool IsDialModifier(char c) {
+  c = Upper(c);
+  return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == ',' || c == 'W' ||
+         c == '@' || c == '!' || c == '-' || c == '(' || c == ')' || c == '/' || c == ';';
+}
+
+// The home BBS of the dialling directory, in its local and long-distance forms.
+struct BuiltIn {
+  const char* digits;
+  const char* host;
+  int port;
+};
+constexpr BuiltIn kBuiltIns[] = {
+    {"2751234", "vert.synchro.net", 23},
+    {"0112751234", "vert.synchro.net", 23},
+};
+
+}  // namespace
+
+std::optional<DialTarget> BuiltInNumber(const std::string& digits) {
+  for (const BuiltIn& b : kBuiltIns)
+    if (digits == b.digits) return DialTarget{b.host, b.port, b.port == 23};
+  return std::nullopt;
+}
+
+DialRequest ParseDialString(std::string_view dial) {
+  DialRequest req;
+  std::string s(dial);
+  while (!s.empty() && s.back() == ';') s.pop_back();  // "stay in command mode": nothing to do here
+  if (!s.empty() && (Upper(s[0]) == 'T' || Upper(s[0]) == 'P')) s.erase(0, 1);
+  if (s.empty()) return req;
+  if (std::all_of(s.begin(), s.end(), IsDialModifier)) {
+    req.digits = io::DialDigits(s);
+    req.kind = req.digits.empty() ? DialRequest::Kind::kEmpty : DialRequest::Kind::kNumber;
+    return req;
+  }
+  req.kind = DialRequest::Kind::kBadHost;
+  std::string host = s;
+  std::string port;
+  if (s[0] == '[') {  // [v6 address]:port
+    auto close = s.find(']');
+    if (close == std::string::npos) return req;
+    host = s.substr(1, close - 1);
+    std::string rest = s.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return req;
+      port = rest.substr(1);
+      if (port.empty()) return req;
+    }
+  } else if (std::count(s.begin(), s.end(), ':') == 1) {
+    auto colon = s.find(':');
+    host = s.substr(0, colon);
+    port = s.substr(colon + 1);
+    if (port.empty()) return req;
+  }
+  if (host.empty()) return req;
+  for (char c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':')) return req;
+  std::uint32_t p = 23;
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return req;
+    p = static_cast<std::uint32_t>(std::stoul(port));
+    if (p == 0 || p > 65535) return req;
+  }
+  req.kind = DialRequest::Kind::kHost;
+  req.target = DialTarget{host, static_cast<int>(p), p == 23};
+  return req;
+}
+
+// A name look-up running on its own thread so that a slow resolver never stalls the
+// program; the modem drops its reference when the call is abandoned.
+struct HayesModem::Resolve {
+  std::mutex m;
+  bool done = false;
+  std::vector<std::vector<std::uint8_t>> addresses;
+};
+
+namespace {
+std::vector<std::vector<std::uint8_t>> LookUp(const std::string& host, int port, int flags) {
+  std::vector<std::vector<std::uint8_t>> out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return out;
+  for (addrinfo* a = res; a; a = a->ai_next) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
+    out.emplace_back(p, p + a->ai_addrlen);
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+}  // namespace
+
+HayesModem::Profile HayesModem::Factory() {
+  Profile p;
+  // S0 rings to answer, S1 ring count, S2 escape character, S3 line end, S4 line feed,
+  // S5 backspace, S6 dial-tone wait, S7 carrier wait (s), S8 comma pause, S9 carrier detect
+  // time, S10 carrier loss time, S11 tone duration, S12 escape guard time (1/50 s).
+  const int defaults[] = {0, 0, 43, 13, 10, 8, 2, 30, 2, 6, 14, 95, 50};
+  std::copy(std::begin(defaults), std::end(defaults), p.s.begin());
+  return p;
+}
+
+HayesModem::HayesModem(NumberLookup lookup) : lookup_(std::move(lookup)) {
+  stored_ = Factory();
+  LoadProfile(stored_);
+}
+
+HayesModem::~HayesModem() { CloseSocket(); }
+
+void HayesModem::LoadProfile(const Profile& p) {
+  echo_ = p.echo;
+  verbose_ = p.verbose;
+  quiet_ = p.quiet;
+  x_level_ = p.x_level;
+  dcd_mode_ = p.dcd_mode;
+  dtr_mode_ = p.dtr_mode;
+  flow_mode_ = p.flow_mode;
+  s_ = p.s;
+}
+
+HayesModem::Profile HayesModem::Current() const {
+  Profile p;
+  p.echo = echo_;
+  p.verbose = verbose_;
+  p.quiet = quiet_;
+  p.x_level = x_level_;
+  p.dcd_mode = dcd_mode_;
+  p.dtr_mode = dtr_mode_;
+  p.flow_mode = flow_mode_;
+  p.s = s_;
+  return p;
+}
+
+// --- the terminal side ---
+
+void HayesModem::Send(std::uint8_t byte) {
+  const bool software = flow_mode_ == 4 || flow_mode_ == 5 || flow_mode_ == 6;
+  if (software && (byte == kXon || byte == kXoff)) {
+    xoff_ = byte == kXoff;
+    return;
+  }
+  switch (mode_) {
+    case Mode::kCommand:
+    case Mode::kOnlineCommand:
+      CommandByte(byte);
+      break;
+    case Mode::kDialling:
+      // Any character from the terminal abandons the call, as on a real line.
+      DialFailed(Result::kNoCarrier);
+      break;
+    case Mode::kOnline:
+      OnlineByte(byte);
+      break;
+  }
+}
+
+bool HayesModem::Held() const {
+  const bool hardware = flow_mode_ == 3 || flow_mode_ == 6;
+  const bool software = flow_mode_ == 4 || flow_mode_ == 5 || flow_mode_ == 6;
+  return (hardware && !rts_) || (software && xoff_);
+}
+
+bool HayesModem::CanSend() const { return to_net_.size() < kToNetHardLimit; }
+
+std::size_t HayesModem::Read(std::uint8_t* buffer, std::size_t max) {
+  if (Held()) return 0;
+  const std::size_t n = std::min(max, PendingToDte());
+  std::memcpy(buffer, to_dte_.data() + to_dte_pos_, n);
+  to_dte_pos_ += n;
+  if (to_dte_pos_ == to_dte_.size()) {
+    to_dte_.clear();
+    to_dte_pos_ = 0;
+  }
+  return n;
+}
+
+void HayesModem::SetControl(bool dtr, bool rts) {
+  const bool dropped = dtr_ && !dtr;
+  dtr_ = dtr;
+  rts_ = rts;
+  if (!dropped) return;
+  const bool call = mode_ != Mode::kCommand;
+  switch (dtr_mode_) {
+    case 1:
+      if (mode_ == Mode::kOnline) {
+        mode_ = Mode::kOnlineCommand;
+        plus_count_ = 0;
+        Reply(Result::kOk);
+      }
+      break;
+    case 2:
+    case 3:
+      if (call) {
+        HangUp();
+        Reply(Result::kNoCarrier);
+      }
+      if (dtr_mode_ == 3) LoadProfile(stored_);
+      break;
+    default:
+      break;
+  }
+}
+
+ModemLines HayesModem::Lines() const {
+  ModemLines l;
+  l.cts = cts_;
+  l.dsr = true;
+  l.ri = false;
+  l.dcd = dcd_mode_ == 0 || Connected();
+  return l;
+}
+
+void HayesModem::ToDte(std::string_view bytes) {
+  if (to_dte_pos_ > 0 && to_dte_pos_ == to_dte_.size()) {
+    to_dte_.clear();
+    to_dte_pos_ = 0;
+  }
+  to_dte_.append(bytes);
+}
+
+void HayesModem::Reply(Result r) {
+  if (quiet_) return;
+  if (x_level_ == 0 && (r == Result::kBusy || r == Result::kNoDialtone || r == Result::kNoAnswer))
+    r = Result::kNoCarrier;
+  const char cr = static_cast<char>(s_[3]), lf = static_cast<char>(s_[4]);
+  if (!verbose_) {
+    ToDte(std::to_string(static_cast<int>(r)));
+    ToDte(std::string(1, cr));
+    return;
+  }
+  std::string text;
+  switch (r) {
+    case Result::kOk: text = "OK"; break;
+    case Result::kConnect: text = x_level_ == 0 ? "CONNECT" : "CONNECT " + std::to_string(kLineSpeed); break;
+    case Result::kRing: text = "RING"; break;
+    case Result::kNoCarrier: text = "NO CARRIER"; break;
+    case Result::kError: text = "ERROR"; break;
+    case Result::kNoDialtone: text = "NO DIALTONE"; break;
+    case Result::kBusy: text = "BUSY"; break;
+    case Result::kNoAnswer: text = "NO ANSWER"; break;
+  }
+  ToDte(std::string{cr, lf} + text + std::string{cr, lf});
+}
+
+void HayesModem::ReplyText(std::string_view text) {
+  const char cr = static_cast<char>(s_[3]), lf = static_cast<char>(s_[4]);
+  if (verbose_) ToDte(std::string{cr, lf});
+  ToDte(text);
+  ToDte(std::string{cr, lf});
+}
+
+void HayesModem::CommandByte(std::uint8_t byte) {
+  if (echo_) ToDte(std::string(1, static_cast<char>(byte)));
+  const char c = static_cast<char>(byte & 0x7F);  // parity bits are not part of a command
+  if (c == static_cast<char>(s_[3])) {
+    if (line_.size() >= 2) {
+      std::string body = line_.substr(2);
+      const bool overflow = line_overflow_;
+      line_.clear();
+      line_overflow_ = false;
+      if (overflow) {
+        Reply(Result::kError);
+      } else {
+        last_line_ = body;
+        Execute(body);
+      }
+    }
+    line_.clear();
+    line_overflow_ = false;
+    return;
+  }
+  if (c == static_cast<char>(s_[5])) {
+    if (!line_.empty()) line_.pop_back();
+    return;
+  }
+  if (c == static_cast<char>(s_[4]) || c == '\0') return;
+  if (line_.empty()) {
+    if (Upper(c) == 'A') line_.assign(1, 'A');
+    return;
+  }
+  if (line_.size() == 1) {
+    if (c == '/') {
+      line_.clear();
+      Execute(last_line_);
+    } else if (Upper(c) == 'T') {
+      line_.push_back(c);
+    } else if (Upper(c) != 'A') {
+      line_.clear();
+    }
+    return;
+  }
+  if (line_.size() >= 255) {
+    line_overflow_ = true;
+  } else {
+    line_.push_back(c);
+  }
+}
+
+void HayesModem::Execute(const std::string& body) {
+  std::string cmd;
+  for (char c : body)
+    if (c != ' ' && static_cast<unsigned char>(c) >= 0x20) cmd.push_back(c);
+  std::size_t i = 0;
+  // A number after a command letter; `fallback` when no digits follow.
+  auto number = [&](int fallback) {
+    if (i >= cmd.size() || !std::isdigit(static_cast<unsigned char>(cmd[i]))) return fallback;
+    int v = 0;
+    while (i < cmd.size() && std::isdigit(static_cast<unsigned char>(cmd[i]))) {
+      v = std::min(v * 10 + (cmd[i] - '0'), 100000);
+      ++i;
+    }
+    return v;
+  };
+  while (i < cmd.size()) {
+    const char c = Upper(cmd[i++]);
+    switch (c) {
+      case 'A':  // answer: no call ever comes in
+        Reply(Result::kNoCarrier);
+        return;
+      case 'D':
+        Dial(cmd.substr(i));
+        return;
+      case 'E':
+      case 'V':
+      case 'Q': {
+        const int v = number(0);
+        if (v > 1) return Reply(Result::kError);
+        (c == 'E' ? echo_ : c == 'V' ? verbose_ : quiet_) = v == 1;
+        break;
+      }
+      case 'H': {
+        const int v = number(0);
+        if (v > 1) return Reply(Result::kError);
+        if (v == 0 && mode_ != Mode::kCommand) HangUp();
+        break;
+      }
+      case 'O': {
+        const int v = number(0);
+        if (v > 1) return Reply(Result::kError);
+        if (!Connected()) return Reply(Result::kNoCarrier);
+        mode_ = Mode::kOnline;
+        plus_count_ = 0;
+        last_dte_ms_ = HostClock::MonotonicMs();
+        return Reply(Result::kConnect);
+      }
+      case 'Z':
+        number(0);
+        if (mode_ != Mode::kCommand) HangUp();
+        LoadProfile(stored_);
+        break;
+      case 'I': {
+        const int v = number(0);
+        if (v > 9) return Reply(Result::kError);
+        if (v == 0) ReplyText(kProductCode);
+        if (v == 3) ReplyText("Vorlink modem interno 28800");
+        break;
+      }
+      case 'X': {
+        const int v = number(0);
+        if (v > 4) return Reply(Result::kError);
+        x_level_ = v;
+        break;
+      }
+      case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T': case 'W': case 'Y':
+        if (number(0) > 9) return Reply(Result::kError);
+        break;
+      case 'S': {
+        const int reg = number(-1);
+        if (reg < 0 || reg >= kSRegisters || i >= cmd.size()) return Reply(Result::kError);
+        if (cmd[i] == '?') {
+          ++i;
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "%03d", s_[static_cast<std::size_t>(reg)]);
+          ReplyText(buf);
+        } else if (cmd[i] == '=') {
+          ++i;
+          const int v = number(-1);
+          if (v < 0 || v > 255) return Reply(Result::kError);
+          s_[static_cast<std::size_t>(reg)] = v;
+        } else {
+          return Reply(Result::kError);
+        }
+        break;
+      }
+      case '&': {
+        if (i >= cmd.size()) return Reply(Result::kError);
+        const char k = Upper(cmd[i++]);
+        const int v = number(0);
+        switch (k) {
+          case 'C':
+            if (v > 1) return Reply(Result::kError);
+            dcd_mode_ = v;
+            break;
+          case 'D':
+            if (v > 3) return Reply(Result::kError);
+            dtr_mode_ = v;
+            break;
+          case 'K':
+            if (v > 6) return Reply(Result::kError);
+            flow_mode_ = v;
+            if (flow_mode_ < 4) xoff_ = false;
+            break;
+          case 'F':
+            LoadProfile(Factory());
+            break;
+          case 'W':
+            stored_ = Current();
+            break;
+          default:
+            if (!std::isalpha(static_cast<unsigned char>(k)) || v > 9) return Reply(Result::kError);
+            break;  // speaker, guard tones, profiles...: nothing to do on a network line
+        }
+        break;
+      }
+      case '\\':
+      case '%':
+        // Vendor extensions found in common init strings (error control, compression).
+        if (i >= cmd.size() || !std::isalpha(static_cast<unsigned char>(cmd[i]))) return Reply(Result::kError);
+        ++i;
+        number(0);
+        break;
+      default:
+        return Reply(Result::kError);
+    }
+  }
+  Reply(Result::kOk);
+}
+
+// --- the call ---
+
+void HayesModem::Dial(const std::string& dial) {
+  if (Connected()) return Reply(Result::kError);
+  DialRequest req = ParseDialString(dial);
+  switch (req.kind) {
+    case DialRequest::Kind::kEmpty:
+      return Reply(Result::kError);
+    case DialRequest::Kind::kBadHost:
+      return Reply(Result::kNoAnswer);
+    case DialRequest::Kind::kNumber: {
+      std::optional<DialTarget> t = lookup_ ? lookup_(req.digits) : std::nullopt;
+      if (!t) t = BuiltInNumber(req.digits);
+      if (!t) return Reply(Result::kNoAnswer);
+      target_ = *t;
+      break;
+    }
+    case DialRequest::Kind::kHost:
+      target_ = req.target;
+      break;
+  }
+  StartConnect();
+}
+
+void HayesModem::StartConnect() {
+  if (!network_) return Reply(Result::kNoAnswer);
+  mode_ = Mode::kDialling;
+  dial_deadline_ms_ = HostClock::MonotonicMs() + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
+  last_connect_errno_ = 0;
+  addresses_ = LookUp(target_.host, target_.port, AI_NUMERICHOST);
+  next_address_ = 0;
+  if (!addresses_.empty()) return TryNextAddress();
+  auto r = std::make_shared<Resolve>();
+  resolve_ = r;
+  std::thread([r, host = target_.host, port = target_.port] {
+    auto found = LookUp(host, port, 0);
+    std::lock_guard<std::mutex> lock(r->m);
+    r->addresses = std::move(found);
+    r->done = true;
+  }).detach();
+}
+
+void HayesModem::TryNextAddress() {
+  bool no_socket = false;
+  while (next_address_ < addresses_.size()) {
+    const auto& a = addresses_[next_address_++];
+    const auto* sa = reinterpret_cast<const sockaddr*>(a.data());
+    const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      no_socket = true;
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Urgent data stays in the stream: a telnet server's Synch (IAC DM, sent when a program on
+    // its side flushes) is then read and dropped by the telnet layer instead of leaving a bare
+    // DM as a character, and on a plain call no byte of the peer's is lost.
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
+    if (::connect(fd, sa, static_cast<socklen_t>(a.size())) == 0 || errno == EINPROGRESS) {
+      fd_ = fd;
+      connecting_ = true;
+      AddWakeFd(fd_);
+      return;
+    }
+    last_connect_errno_ = errno;
+    ::close(fd);
+  }
+  if (last_connect_errno_ == ECONNREFUSED) return DialFailed(Result::kBusy);
+  if (last_connect_errno_ == 0 && no_socket) return DialFailed(Result::kNoDialtone);
+  DialFailed(Result::kNoAnswer);
+}
+
+void HayesModem::DialFailed(Result r) {
+  CloseSocket();
+  mode_ = Mode::kCommand;
+  Reply(r);
+}
+
+void HayesModem::Connect() {
+  connecting_ = false;
+  addresses_.clear();
+  quiet_polls_ = 0;
+  mode_ = Mode::kOnline;
+  xoff_ = false;
+  plus_count_ = 0;
+  last_dte_ms_ = HostClock::MonotonicMs();
+  cts_ = true;
+  if (target_.telnet) {
+    telnet_ = std::make_unique<TelnetClient>();
+    telnet_->Start(to_net_);
+  }
+  Reply(Result::kConnect);
+}
+
+void HayesModem::CloseSocket() {
+  if (fd_ >= 0) {
+    RemoveWakeFd(fd_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  connecting_ = false;
+  resolve_.reset();
+  addresses_.clear();
+  telnet_.reset();
+  to_net_.clear();
+  cts_ = true;
+  plus_count_ = 0;
+}
+
+void HayesModem::HangUp() {
+  CloseSocket();
+  mode_ = Mode::kCommand;
+}
+
+void HayesModem::LostCarrier() {
+  HangUp();
+  Reply(Result::kNoCarrier);
+}
+
+void HayesModem::OnlineByte(std::uint8_t c) {
+  const std::int64_t now = HostClock::MonotonicMs();
+  const std::int64_t guard = GuardMs();
+  if (s_[2] <= 127 && c == s_[2] &&
+      ((plus_count_ == 0 && now - last_dte_ms_ >= guard) ||
+       (plus_count_ > 0 && plus_count_ < 3 && now - plus_ms_ <= guard))) {
+    ++plus_count_;
+    plus_ms_ = now;
+  } else {
+    plus_count_ = 0;
+  }
+  last_dte_ms_ = now;
+  if (telnet_) {
+    telnet_->Encode(c, to_net_);
+  } else {
+    to_net_.push_back(static_cast<char>(c));
+  }
+  if (to_net_.size() > kToNetHigh) cts_ = false;
+}
+
+bool HayesModem::PumpSocket() {
+  bool did = false;
+  while (!to_net_.empty()) {
+    const ssize_t n = ::send(fd_, to_net_.data(), to_net_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      to_net_.erase(0, static_cast<std::size_t>(n));
+      did = true;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    LostCarrier();
+    return true;
+  }
+  if (!cts_ && to_net_.size() < kToNetLow) cts_ = true;
+  // A quiet line is looked at on one service point in eight: the program passes through
+  // thousands of them a second, and every look is a system call.
+  if (quiet_polls_ > 0) {
+    --quiet_polls_;
+    return did;
+  }
+  quiet_polls_ = kQuietPolls;
+  if (mode_ == Mode::kOnlineCommand) {
+    // Received data waits in the socket while the terminal talks to the modem; only a
+    // hang-up by the remote is looked at.
+    RemoveWakeFd(fd_);  // a readable socket that nobody reads would end every idle wait
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      LostCarrier();
+      return true;
+    }
+    return did;
+  }
+  while (PendingToDte() < kToDteLimit) {
+    std::uint8_t buf[kToDteLimit];
+    const ssize_t n = ::recv(fd_, buf, kToDteLimit - PendingToDte(), MSG_DONTWAIT);
+    if (n > 0) {
+      did = true;
+      quiet_polls_ = 0;
+      if (telnet_) {
+        std::string data;
+        telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);
+        ToDte(data);
+      } else {
+        ToDte(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
+      }
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    LostCarrier();  // orderly close (0) or a reset
+    return true;
+  }
+  // While the program's side is full (flow control, a paced line) the data waits in the
+  // socket; the socket leaves the wake set meanwhile, or every idle wait would end at once.
+  if (PendingToDte() >= kToDteLimit)
+    RemoveWakeFd(fd_);
+  else
+    AddWakeFd(fd_);
+  return did;
+}
+
+bool HayesModem::Poll() {
+  bool did = false;
+  const std::int64_t now = HostClock::MonotonicMs();
+  if (mode_ == Mode::kDialling) {
+    if (now >= dial_deadline_ms_) {
+      DialFailed(Result::kNoAnswer);
+      return true;
+    }
+    bool resolved = false;
+    if (resolve_) {
+      std::lock_guard<std::mutex> lock(resolve_->m);
+      if (resolve_->done) {
+        resolved = true;
+        addresses_ = std::move(resolve_->addresses);
+        next_address_ = 0;
+      }
+    }
+    if (resolved) {
+      resolve_.reset();
+      if (addresses_.empty()) {
+        DialFailed(Result::kNoAnswer);
+        return true;
+      }
+      TryNextAddress();
+      did = true;
+    }
+    if (connecting_ && fd_ >= 0) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        did = true;
+        if (err == 0) {
+          Connect();
+        } else {
+          last_connect_errno_ = err;
+          RemoveWakeFd(fd_);
+          ::close(fd_);
+          fd_ = -1;
+          connecting_ = false;
+          TryNextAddress();
+        }
+      }
+    }
+  }
+  if (Connected() && fd_ >= 0) did |= PumpSocket();
+  if (mode_ == Mode::kOnline && plus_count_ == 3 && now - plus_ms_ >= GuardMs()) {
+    plus_count_ = 0;
+    mode_ = Mode::kOnlineCommand;
+    Reply(Result::kOk);
+    did = true;
+  }
+  return did;
+}
+
+void RegisterModemBackend() {
+  if (HasBackendKind("modem")) return;
+  RegisterBackendFactory("modem", [](const std::string&, std::string&) -> std::unique_ptr<LineBackend> {
+    // The map is read at dial time, so the settings last installed are the ones used.
+    return std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
+      const auto& numbers = io::CurrentSettings().numbers;
+      auto it = numbers.find(digits);
+      if (it == numbers.end()) return std::nullopt;
+      return it->second;
+    });
+  });
+}
+
+}  // namespace platform

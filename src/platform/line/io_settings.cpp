@@ -1,0 +1,252 @@
+#include "platform/line/io_settings.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "platform/line/line_backend.h"
+
+namespace platform::io {
+namespace {
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ParseNumber(const std::string& text, int base, long max, long& out) {
+  if (text.empty()) return false;
+  long v = 0;
+  for (char c : text) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
+                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                      : -1;
+    if (d < 0) return false;
+    v = v * base + d;
+    if (v > max) return false;
+  }
+  out = v;
+  return true;
+}
+
+// "3F8", "3f8h", "0x3F8".
+bool ParseAddress(std::string text, std::uint16_t& out) {
+  text = Lower(text);
+  if (text.rfind("0x", 0) == 0) {
+    text = text.substr(2);
+  } else if (!text.empty() && text.back() == 'h') {
+    text.pop_back();
+  }
+  long v = 0;
+  if (!ParseNumber(text, 16, 0xFFFF, v) || v == 0) return false;
+  out = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+bool ParseUart(const std::string& text, UartVariant& out) {
+  const std::string t = Lower(text);
+  if (t == "8250b" || t == "8250") {
+    out = UartVariant::k8250B;
+  } else if (t == "8250a" || t == "16450" || t == "8250a/16450") {
+    out = UartVariant::k16450;
+  } else if (t == "16550") {
+    out = UartVariant::k16550;
+  } else if (t == "16550a") {
+    out = UartVariant::k16550A;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseSwitch(const std::string& text, bool& out) {
+  const std::string t = Lower(text);
+  if (t == "on" || t == "yes" || t == "true" || t == "1") {
+    out = true;
+  } else if (t == "off" || t == "no" || t == "false" || t == "0") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "host[:port] [telnet|raw]".
+bool ParseTarget(const std::string& text, DialTarget& out, std::string& why) {
+  std::istringstream in(text);
+  std::string where, mode, extra;
+  in >> where >> mode >> extra;
+  if (where.empty() || !extra.empty()) {
+    why = "expected host[:port] [telnet|raw]";
+    return false;
+  }
+  DialTarget t;
+  const std::size_t colon = where.rfind(':');
+  t.host = where.substr(0, colon);
+  if (colon != std::string::npos) {
+    long port = 0;
+    if (!ParseNumber(where.substr(colon + 1), 10, 65535, port) || port == 0) {
+      why = "bad port in \"" + where + "\"";
+      return false;
+    }
+    t.port = static_cast<int>(port);
+  }
+  if (t.host.empty()) {
+    why = "no host in \"" + where + "\"";
+    return false;
+  }
+  mode = Lower(mode);
+  if (mode == "raw") {
+    t.telnet = false;
+  } else if (!mode.empty() && mode != "telnet") {
+    why = "unknown connection mode \"" + mode + "\" (telnet or raw)";
+    return false;
+  }
+  out = t;
+  return true;
+}
+
+bool ParsePortLine(const std::string& value, ComSetting& c, std::string& why) {
+  const std::size_t space = value.find_first_of(" \t");
+  const std::string kind = Lower(value.substr(0, space));
+  const std::string args = space == std::string::npos ? "" : Trim(value.substr(space));
+  if (kind.empty()) {
+    why = "no line kind (modem, device, exec, tcp or none)";
+    return false;
+  }
+  if (kind != "none" && kind != "modem" && !HasBackendKind(kind)) {
+    why = "unknown line kind \"" + kind + "\" (modem, device, exec, tcp or none)";
+    return false;
+  }
+  if ((kind == "device" || kind == "exec" || kind == "tcp") && args.empty()) {
+    why = kind == "device" ? "device needs a path" : kind == "exec" ? "exec needs a command" : "tcp needs host:port";
+    return false;
+  }
+  if (kind == "none" && !args.empty()) {
+    why = "none takes nothing after it";
+    return false;
+  }
+  c.kind = kind;
+  c.args = args;
+  return true;
+}
+
+bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) {
+    why = "expected name = value";
+    return false;
+  }
+  const std::string key = Lower(Trim(std::string_view(line).substr(0, eq)));
+  const std::string value = Trim(std::string_view(line).substr(eq + 1));
+  if (key.rfind("number", 0) == 0 && key.size() > 6 && std::isspace(static_cast<unsigned char>(key[6]))) {
+    const std::string dialled = Trim(std::string_view(key).substr(6));
+    const std::string digits = DialDigits(dialled);
+    if (digits.empty()) {
+      why = "number without digits";
+      return false;
+    }
+    DialTarget t;
+    if (!ParseTarget(value, t, why)) return false;
+    s.numbers[digits] = t;
+    return true;
+  }
+  if (key.size() >= 4 && key.rfind("com", 0) == 0 && key[3] >= '1' && key[3] <= '4') {
+    ComSetting& c = s.com[static_cast<std::size_t>(key[3] - '1')];
+    const std::string field = key.substr(4);
+    if (field.empty()) return ParsePortLine(value, c, why);
+    if (field == ".uart") {
+      if (ParseUart(value, c.uart)) return true;
+      why = "unknown uart \"" + value + "\" (8250b, 16450, 16550, 16550a)";
+      return false;
+    }
+    if (field == ".address") {
+      if (ParseAddress(value, c.base)) return true;
+      why = "bad address \"" + value + "\" (hexadecimal, for example 3F8)";
+      return false;
+    }
+    if (field == ".irq") {
+      long irq = 0;
+      if (ParseNumber(value, 10, 15, irq) && irq > 0) {
+        c.irq = static_cast<int>(irq);
+        return true;
+      }
+      why = "bad irq \"" + value + "\" (1 to 15)";
+      return false;
+    }
+  }
+  if (key == "pacing") {
+    if (ParseSwitch(value, s.pacing)) return true;
+    why = "pacing is on or off";
+    return false;
+  }
+  if (key == "cd") {
+    s.cd_device = value;
+    return true;
+  }
+  why = "unknown setting \"" + key + "\"";
+  return false;
+}
+
+}  // namespace
+
+PlatformSettings DefaultSettings() {
+  PlatformSettings s;
+  s.com[0].kind = "modem";
+  return s;
+}
+
+std::string DialDigits(std::string_view dialled) {
+  std::string digits;
+  for (char c : dialled) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  return digits;
+}
+
+bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& error, std::string_view source_name) {
+  PlatformSettings s = out;
+  int number = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(pos, end - pos);
+    // A '#' after a blank starts a comment too.
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+      if (raw[i] == '#' && (raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
+        raw = raw.substr(0, i);
+        break;
+      }
+    }
+    const std::string line = Trim(raw);
+    ++number;
+    pos = end + 1;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    std::string why;
+    if (!ParseLine(line, s, why)) {
+      error = std::string(source_name) + ", line " + std::to_string(number) + ": " + why + "\n  " + line;
+      return false;
+    }
+  }
+  out = s;
+  return true;
+}
+
+bool LoadSettingsFile(const std::string& path, PlatformSettings& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // no file: the defaults stand
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseSettings(text.str(), out, error, path);
+}
+
+}  // namespace platform::io

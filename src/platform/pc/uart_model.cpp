@@ -1,0 +1,457 @@
+#include "platform/pc/uart_model.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
+
+namespace platform::io {
+namespace {
+
+constexpr std::uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
+constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
+constexpr std::uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
+constexpr std::uint8_t kErrorBits = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
+// A transmitter that cannot finish (paced under a clock that does not move, or a host side
+// that takes nothing) while the driver polls LSR this many times in a row sends anyway, so
+// that a status loop inside the interrupt handler, where no service point runs, ends.
+constexpr int kStuckStatusReads = 1000;
+constexpr std::int64_t kActivityUnknown = -1;
+constexpr std::int64_t kPacedCreditUs = 4000;
+
+}  // namespace
+
+UartModel::UartModel(UartVariant variant, LineBackend* backend) : variant_(variant), backend_(backend) {
+  TellBackendControl();
+  TellBackendLine();
+  FollowLines(InputLines());
+  msr_delta_ = 0;
+}
+
+void UartModel::SetIrqOutput(IrqOutput output) {
+  irq_output_ = std::move(output);
+  if (irq_output_) irq_output_(irq_level_);
+}
+
+std::int64_t UartModel::NowUs() const { return HostClock::MonotonicMs() * 1000; }
+
+std::int64_t UartModel::QuietNowUs() const {
+  if (pacing_ || HostClock::IsVirtual()) return NowUs();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+LineSettings UartModel::CurrentLine() const {
+  LineSettings s;
+  const unsigned divisor = static_cast<unsigned>(dlm_) << 8 | dll_;
+  s.baud = divisor == 0 ? 115200 : 115200 / divisor;
+  s.data_bits = (lcr_ & 0x03) + 5;
+  s.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+  static constexpr char kParity[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
+  s.parity = kParity[(lcr_ >> 3) & 7];
+  return s;
+}
+
+std::int64_t UartModel::CharTimeUs() const {
+  const LineSettings s = CurrentLine();
+  const int bits = 1 + s.data_bits + (s.parity == 'N' ? 0 : 1) + s.stop_bits;
+  return static_cast<std::int64_t>(bits) * 1000000 / static_cast<std::int64_t>(s.baud);
+}
+
+// --- interrupts ---
+
+void UartModel::UpdateInterrupts() {
+  std::uint8_t id = 0x01;
+  const bool rx_at_level = rx_count_ > 0 && (!FifoMode() || rx_count_ >= trigger_);
+  if ((ier_ & kIerLine) && (lsr_errors_ & kErrorBits)) {
+    id = 0x06;
+  } else if ((ier_ & kIerRx) && rx_at_level) {
+    id = 0x04;
+  } else if ((ier_ & kIerRx) && FifoMode() && rx_count_ > 0 && timeout_pending_) {
+    id = 0x0C;  // character time-out: bytes below the trigger level and a quiet line
+  } else if ((ier_ & kIerThre) && thre_pending_) {
+    id = 0x02;
+  } else if ((ier_ & kIerModem) && (msr_delta_ & 0x0F)) {
+    id = 0x00;
+  }
+  iir_ = id;
+  // On a PC the interrupt reaches the bus through a gate opened by OUT2; in loopback the
+  // chip holds its OUT pins inactive, so the gate is closed.
+  const bool level = !(id & 0x01) && (mcr_ & kMcrOut2) && !Loopback();
+  if (level != irq_level_) {
+    irq_level_ = level;
+    if (irq_output_) irq_output_(level);
+  }
+}
+
+// --- register access ---
+
+std::uint8_t UartModel::Read(int offset) {
+  const bool dlab = (lcr_ & kLcrDlab) != 0;
+  switch (offset & 7) {
+    case kRbr:
+      return dlab ? dll_ : ReadRbr();
+    case kIer:
+      return dlab ? dlm_ : ier_;
+    case kIir: {
+      std::uint8_t value = iir_;
+      if (FifoMode()) value |= variant_ == UartVariant::k16550A ? 0xC0 : 0x80;
+      if (iir_ == 0x02) {  // reading IIR that names the transmitter clears that cause
+        thre_pending_ = false;
+        UpdateInterrupts();
+      }
+      return value;
+    }
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr:
+      return ReadLsr();
+    case kMsr:
+      return ReadMsr();
+    default:
+      // The 8250B has no scratch register: the floating bus reads back all ones.
+      return variant_ == UartVariant::k8250B ? 0xFF : scr_;
+  }
+}
+
+void UartModel::Write(int offset, std::uint8_t value) {
+  const bool dlab = (lcr_ & kLcrDlab) != 0;
+  switch (offset & 7) {
+    case kThr:
+      if (dlab) {
+        dll_ = value;
+      } else {
+        WriteThr(value);
+      }
+      break;
+    case kIer:
+      if (dlab) {
+        dlm_ = value;
+      } else {
+        WriteIer(value);
+      }
+      break;
+    case kFcr:
+      WriteFcr(value);
+      break;
+    case kLcr:
+      WriteLcr(value);
+      break;
+    case kMcr:
+      WriteMcr(value);
+      break;
+    case kScr:
+      if (variant_ != UartVariant::k8250B) scr_ = value;
+      break;
+    default:
+      break;  // LSR and MSR are read-only here
+  }
+}
+
+std::uint8_t UartModel::ReadRbr() {
+  if (rx_count_ == 0) return rx_[rx_head_].byte;  // the holding register keeps its last byte
+  const std::uint8_t byte = rx_[rx_head_].byte;
+  rx_head_ = (rx_head_ + 1) % 16;
+  --rx_count_;
+  rx_touched_ = true;
+  timeout_pending_ = false;
+  if (rx_count_ > 0) TopEntryReached();
+  UpdateInterrupts();
+  return byte;
+}
+
+void UartModel::TopEntryReached() {
+  // In FIFO mode a byte's error bits show in LSR when it reaches the top of the FIFO.
+  lsr_errors_ |= rx_[rx_head_].errors;
+}
+
+std::uint8_t UartModel::ReadLsr() {
+  if (shifter_busy_) {
+    if (stuck_status_reads_++ == 0) stuck_since_ms_ = HostClock::MonotonicMs();
+    if (stuck_status_reads_ >= kStuckStatusReads) {
+      stuck_status_reads_ = 0;
+      // A paced character under a clock that moves finishes by itself; force it only when
+      // time stood still or the host side is what holds it.
+      const bool time_stood = HostClock::MonotonicMs() == stuck_since_ms_;
+      if (time_stood || (backend_ && !backend_->CanSend())) FinishTransmit(true);
+    }
+  } else {
+    stuck_status_reads_ = 0;
+  }
+  std::uint8_t value = lsr_errors_;
+  if (rx_count_ > 0) value |= kLsrDataReady;
+  if (tx_count_ == 0) value |= kLsrThrEmpty;
+  if (tx_count_ == 0 && !shifter_busy_) value |= kLsrTxEmpty;
+  if (FifoMode() && rx_errors_held_) {
+    bool any = false;
+    for (int i = 0; i < rx_count_; ++i) {
+      if (rx_[(rx_head_ + i) % 16].errors) any = true;
+    }
+    if (any) value |= kLsrFifoError;
+    rx_errors_held_ = any;
+  }
+  if (lsr_errors_) {
+    lsr_errors_ = 0;
+    // The byte at the top has shown its errors; they do not show a second time.
+    if (rx_count_ > 0) rx_[rx_head_].errors = 0;
+    UpdateInterrupts();
+  }
+  return value;
+}
+
+std::uint8_t UartModel::ReadMsr() {
+  FollowLines(InputLines());
+  const std::uint8_t value = msr_lines_ | msr_delta_;
+  if (msr_delta_) {
+    msr_delta_ = 0;
+    UpdateInterrupts();
+  }
+  return value;
+}
+
+void UartModel::WriteIer(std::uint8_t value) {
+  const std::uint8_t old = ier_;
+  ier_ = value & 0x0F;
+  // Enabling the transmitter interrupt with the holding register empty raises it at once.
+  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_count_ == 0) thre_pending_ = true;
+  UpdateInterrupts();
+}
+
+void UartModel::WriteFcr(std::uint8_t value) {
+  if (variant_ == UartVariant::k8250B || variant_ == UartVariant::k16450) return;  // no FIFO
+  const bool enable = (value & 0x01) != 0;
+  const bool had_tx = tx_count_ > 0;
+  if (enable != fifo_enabled_) {
+    // Switching the FIFOs on or off empties them.
+    rx_count_ = 0;
+    tx_count_ = 0;
+    timeout_pending_ = false;
+    fifo_enabled_ = enable;
+  }
+  if (enable) {
+    if (value & 0x02) {
+      rx_count_ = 0;
+      timeout_pending_ = false;
+    }
+    if (value & 0x04) tx_count_ = 0;
+    static constexpr int kTrigger[4] = {1, 4, 8, 14};
+    trigger_ = kTrigger[value >> 6];
+  }
+  if (had_tx && tx_count_ == 0) thre_pending_ = true;
+  UpdateInterrupts();
+}
+
+void UartModel::WriteLcr(std::uint8_t value) {
+  const std::uint8_t old = lcr_;
+  lcr_ = value;
+  if ((old ^ value) & kLcrBreak) {
+    told_break_ = (value & kLcrBreak) != 0;
+    if (backend_ && !Loopback()) backend_->SetBreak(told_break_);
+  }
+  if (!(value & kLcrDlab)) TellBackendLine();
+}
+
+void UartModel::WriteMcr(std::uint8_t value) {
+  mcr_ = value & 0x1F;
+  TellBackendControl();
+  FollowLines(InputLines());
+  UpdateInterrupts();
+}
+
+void UartModel::TellBackendControl() {
+  if (!backend_) return;
+  // In loopback the outputs are held inactive towards the line.
+  const bool dtr = !Loopback() && (mcr_ & kMcrDtr);
+  const bool rts = !Loopback() && (mcr_ & kMcrRts);
+  if (told_once_ && dtr == told_dtr_ && rts == told_rts_) return;
+  told_once_ = true;
+  told_dtr_ = dtr;
+  told_rts_ = rts;
+  backend_->SetControl(dtr, rts);
+}
+
+void UartModel::TellBackendLine() {
+  if (backend_) backend_->SetLine(CurrentLine());
+}
+
+// --- transmit path ---
+
+void UartModel::WriteThr(std::uint8_t value) {
+  thre_pending_ = false;
+  if (tx_count_ < TxCapacity()) {
+    tx_[(tx_head_ + tx_count_) % 16] = value;
+    ++tx_count_;
+  } else {
+    tx_[(tx_head_ + tx_count_ - 1) % 16] = value;  // a write to a full holding register replaces it
+  }
+  LoadShifter();
+  if (!FinishTransmit()) UpdateInterrupts();  // a byte that left has updated them already
+}
+
+void UartModel::LoadShifter() {
+  if (shifter_busy_ || tx_count_ == 0) return;
+  shifter_ = tx_[tx_head_];
+  tx_head_ = (tx_head_ + 1) % 16;
+  --tx_count_;
+  shifter_busy_ = true;
+  if (pacing_) {
+    // Back to back with the previous character when it has only just gone out (the
+    // clock is read in whole milliseconds), else from now.
+    const std::int64_t now = NowUs();
+    const std::int64_t char_us = CharTimeUs();
+    const std::int64_t start = shifter_done_us_ >= now - char_us ? std::max(shifter_done_us_, now - char_us) : now;
+    shifter_done_us_ = std::max(start, shifter_done_us_) + char_us;
+  }
+  if (tx_count_ == 0) thre_pending_ = true;
+}
+
+bool UartModel::FinishTransmit(bool force_one) {
+  bool moved = false;
+  while (shifter_busy_) {
+    if (!force_one && pacing_ && NowUs() < shifter_done_us_) break;
+    if (Loopback()) {
+      shifter_busy_ = false;
+      StoreReceived(shifter_, 0);
+    } else {
+      if (!force_one && backend_ && !backend_->CanSend()) break;
+      shifter_busy_ = false;
+      // While break is on the line is held spacing: the character does not get through.
+      if (backend_ && !(lcr_ & kLcrBreak)) backend_->Send(shifter_);
+    }
+    moved = true;
+    force_one = false;
+    LoadShifter();
+  }
+  if (moved) UpdateInterrupts();
+  return moved;
+}
+
+// --- receive path ---
+
+void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) {
+  StoreReceived(byte, errors & (kLsrParity | kLsrFraming | kLsrBreak));
+}
+
+void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
+  StoreOne(byte, errors);
+  UpdateInterrupts();
+}
+
+void UartModel::StoreOne(std::uint8_t byte, std::uint8_t errors) {
+  rx_touched_ = true;
+  if (errors) rx_errors_held_ = true;
+  timeout_pending_ = false;
+  if (rx_count_ == RxCapacity()) {
+    lsr_errors_ |= kLsrOverrun;
+    if (!FifoMode()) {
+      // Without a FIFO the new character overwrites the holding register.
+      rx_[rx_head_] = {byte, errors};
+      lsr_errors_ |= errors;
+    }
+    // With the FIFO full the character in the shift register is lost.
+  } else {
+    rx_[(rx_head_ + rx_count_) % 16] = {byte, errors};
+    ++rx_count_;
+    if (rx_count_ == 1) TopEntryReached();
+  }
+}
+
+bool UartModel::PullReceived() {
+  // Nothing comes from the line in loopback, without a backend, or while RTS holds a peer
+  // that obeys it; the time-out still runs for what the FIFO holds.
+  const bool line_open =
+      !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
+  int room = line_open ? RxCapacity() - rx_count_ : 0;
+  // The clock is read only when something depends on it.
+  std::int64_t now = pacing_ ? NowUs() : 0;
+  const std::int64_t char_us = pacing_ ? CharTimeUs() : 0;
+  if (pacing_ && room > 0) {
+    // Characters arrive one per character time. Time the chip could not use (its FIFO
+    // full, or the program asleep in an idle wait, which may end a little late) is
+    // credited up to a FIFO's worth or a few milliseconds, whichever is more, so that a
+    // late wake-up does not slow the line.
+    next_rx_us_ = std::max(next_rx_us_, now - std::max<std::int64_t>(16 * char_us, kPacedCreditUs));
+    const std::int64_t due = (now - next_rx_us_) / char_us;
+    room = static_cast<int>(std::min<std::int64_t>(room, due));
+  }
+  std::size_t got = 0;
+  if (room > 0) {
+    std::uint8_t buffer[16];
+    std::uint8_t errors[16];
+    got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
+    for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & (kLsrParity | kLsrFraming | kLsrBreak));
+    if (got) UpdateInterrupts();
+    // A quiet line: the next character starts no earlier than now.
+    if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
+    rx_streaming_ = got > 0;
+  }
+  const bool below_trigger = FifoMode() && rx_count_ > 0 && rx_count_ < trigger_;
+  if (rx_touched_) {
+    // Bytes came in or were read since the last look: the quiet time starts again. Its
+    // start matters only while the FIFO holds bytes below the trigger level (at or above
+    // it the data interrupt stands, and any change to the count is a new touch), so a
+    // streaming line does not read the clock here.
+    rx_touched_ = false;
+    rx_activity_us_ = below_trigger || pacing_ ? (now ? now : QuietNowUs()) : kActivityUnknown;
+  } else if (got == 0 && FifoMode() && rx_count_ > 0 && !timeout_pending_) {
+    // The time-out is four character times of a quiet line. Without pacing characters take
+    // no time: any time that passes with nothing more from the line is quiet (a reply byte
+    // below the trigger level then costs a look, not a millisecond of every round trip).
+    if (!now) now = QuietNowUs();
+    if (rx_activity_us_ == kActivityUnknown) rx_activity_us_ = now;  // the trigger level moved
+    const std::int64_t wait = pacing_ ? 4 * CharTimeUs() : 1;
+    if (now - rx_activity_us_ >= wait) {
+      timeout_pending_ = true;
+      UpdateInterrupts();
+    }
+  }
+  pulled_ = got > 0;
+  return got > 0;
+}
+
+// --- modem lines ---
+
+ModemLines UartModel::InputLines() const {
+  if (Loopback()) {
+    ModemLines l;
+    l.cts = (mcr_ & kMcrRts) != 0;
+    l.dsr = (mcr_ & kMcrDtr) != 0;
+    l.ri = (mcr_ & kMcrOut1) != 0;
+    l.dcd = (mcr_ & kMcrOut2) != 0;
+    return l;
+  }
+  return backend_ ? backend_->Lines() : ModemLines{};
+}
+
+void UartModel::FollowLines(const ModemLines& lines) {
+  const std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? 0x10 : 0) | (lines.dsr ? 0x20 : 0) |
+                                                     (lines.ri ? 0x40 : 0) | (lines.dcd ? 0x80 : 0));
+  const std::uint8_t changed = now ^ msr_lines_;
+  if (!changed) return;
+  if (changed & 0x10) msr_delta_ |= 0x01;
+  if (changed & 0x20) msr_delta_ |= 0x02;
+  if ((changed & 0x40) && !(now & 0x40)) msr_delta_ |= 0x04;  // trailing edge of ring
+  if (changed & 0x80) msr_delta_ |= 0x08;
+  msr_lines_ = now;
+  UpdateInterrupts();
+}
+
+bool UartModel::Poll() {
+  bool did = false;
+  if (backend_ && backend_->Poll()) did = true;
+  if (FinishTransmit()) did = true;
+  if (PullReceived()) did = true;
+  const std::uint8_t before = msr_lines_;
+  FollowLines(InputLines());
+  if (msr_lines_ != before) did = true;
+  // Something falls due within a millisecond: the FIFO time-out, or a paced character.
+  if ((FifoMode() && rx_count_ > 0 && !timeout_pending_) || (pacing_ && (shifter_busy_ || rx_streaming_))) {
+    WakeWithinMs(1);
+  }
+  return did;
+}
+
+}  // namespace platform::io

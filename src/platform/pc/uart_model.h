@@ -1,0 +1,138 @@
+// A UART of the 8250 family as the serial driver sees it through its eight registers: the
+// receive and transmit paths with 16-byte FIFOs, the divisor latch, the modem control and
+// status lines, and the interrupt causes in the chip's priority order. It knows nothing of
+// the host: a LineBackend carries its bytes and lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/line/line_backend.h"
+
+namespace platform::io {
+
+// The chips the detection routine tells apart. k8250B has no scratch register; k16450
+// (also the 8250A) has one but no FIFO; k16550 has a FIFO that reads back as "enabled but
+// unusable" (IIR bits 7-6 = 10); k16550A has a working FIFO (IIR bits 7-6 = 11).
+enum class UartVariant { k8250B, k16450, k16550, k16550A };
+
+// Register offsets from the base address.
+inline constexpr int kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4,
+                     kLsr = 5, kMsr = 6, kScr = 7;
+
+// LSR bits.
+inline constexpr std::uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
+                              kLsrBreak = 0x10, kLsrThrEmpty = 0x20, kLsrTxEmpty = 0x40, kLsrFifoError = 0x80;
+
+class UartModel {
+ public:
+  // backend may be null: a port with nothing attached (no lines on, no data).
+  UartModel(UartVariant variant, LineBackend* backend);
+
+  std::uint8_t Read(int offset);
+  void Write(int offset, std::uint8_t value);
+
+  // Moves bytes between the backend and the chip at a service point and follows the
+  // backend's modem lines. Pulls received bytes only while the receive FIFO has room (and,
+  // for a backend whose far side obeys RTS, while RTS is on), so host bytes wait in the
+  // backend rather than being lost. Returns true when it did something.
+  bool Poll();
+  // Whether the last Poll took bytes from the line into the receive FIFO.
+  bool Pulled() const { return pulled_; }
+
+  // A character arriving on the line at once, whatever room there is: with the FIFO (or
+  // the holding register) full it overruns as the chip does. errors: kLsrParity,
+  // kLsrFraming, kLsrBreak. For tests that inject line conditions directly.
+  void Receive(std::uint8_t byte, std::uint8_t errors = 0);
+
+  // The chip's interrupt output as it reaches the bus (gated by OUT2, as on a PC).
+  using IrqOutput = std::function<void(bool level)>;
+  void SetIrqOutput(IrqOutput output);
+  bool IrqLevel() const { return irq_level_; }
+
+  // Line-speed emulation: bytes move at the divisor's baud rate instead of at once.
+  void SetPacing(bool on) { pacing_ = on; }
+  UartVariant Variant() const { return variant_; }
+  LineBackend* Backend() const { return backend_; }
+  LineSettings CurrentLine() const;
+
+ private:
+  struct RxEntry {
+    std::uint8_t byte = 0;
+    std::uint8_t errors = 0;
+  };
+
+  bool FifoMode() const { return fifo_enabled_; }
+  int RxCapacity() const { return FifoMode() ? 16 : 1; }
+  int TxCapacity() const { return FifoMode() ? 16 : 1; }
+  bool Loopback() const { return (mcr_ & 0x10) != 0; }
+  std::int64_t CharTimeUs() const;
+  std::int64_t NowUs() const;
+  // The receive time-out's clock: microseconds on the host clock without pacing.
+  std::int64_t QuietNowUs() const;
+
+  // The single place the interrupt identification and the IRQ output are computed.
+  void UpdateInterrupts();
+  std::uint8_t ReadRbr();
+  std::uint8_t ReadLsr();
+  std::uint8_t ReadMsr();
+  void WriteThr(std::uint8_t value);
+  void WriteIer(std::uint8_t value);
+  void WriteFcr(std::uint8_t value);
+  void WriteLcr(std::uint8_t value);
+  void WriteMcr(std::uint8_t value);
+  void StoreReceived(std::uint8_t byte, std::uint8_t errors);
+  void StoreOne(std::uint8_t byte, std::uint8_t errors);  // without the interrupt update
+  void TopEntryReached();
+  void LoadShifter();
+  // Sends what the shifter holds when its time has come; force_one sends one byte now.
+  bool FinishTransmit(bool force_one = false);  // true when a byte left the shifter
+  bool PullReceived();
+  void FollowLines(const ModemLines& lines);
+  ModemLines InputLines() const;
+  void TellBackendControl();
+  void TellBackendLine();
+
+  UartVariant variant_;
+  LineBackend* backend_;
+  IrqOutput irq_output_;
+  bool irq_level_ = false;
+  bool pacing_ = false;
+
+  std::array<RxEntry, 16> rx_{};
+  int rx_head_ = 0;  // oldest entry
+  int rx_count_ = 0;
+  std::array<std::uint8_t, 16> tx_{};
+  int tx_head_ = 0;
+  int tx_count_ = 0;
+  bool shifter_busy_ = false;
+  std::uint8_t shifter_ = 0;
+  std::int64_t shifter_done_us_ = 0;
+  std::int64_t next_rx_us_ = 0;
+  int stuck_status_reads_ = 0;
+  std::int64_t stuck_since_ms_ = 0;
+  bool rx_streaming_ = false;    // the last pull got bytes (a paced stream is coming in)
+  bool rx_errors_held_ = false;  // some FIFO entry may carry error bits
+  bool pulled_ = false;
+
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0;
+  std::uint8_t mcr_ = 0;
+  std::uint8_t scr_ = 0;
+  std::uint8_t dll_ = 0x0C;  // 9600 baud: a chip after a BIOS set-up
+  std::uint8_t dlm_ = 0;
+  std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI held until LSR is read
+  std::uint8_t msr_delta_ = 0;   // DCTS, DDSR, TERI, DDCD held until MSR is read
+  std::uint8_t msr_lines_ = 0;   // bits 4-7 as last seen
+  bool fifo_enabled_ = false;
+  int trigger_ = 1;
+  bool thre_pending_ = false;
+  bool timeout_pending_ = false;
+  std::int64_t rx_activity_us_ = 0;  // when the receive FIFO last changed, as seen by Poll
+  bool rx_touched_ = false;          // it changed since the last Poll
+  std::uint8_t iir_ = 0x01;
+  bool told_dtr_ = false, told_rts_ = false, told_break_ = false, told_once_ = false;
+};
+
+}  // namespace platform::io

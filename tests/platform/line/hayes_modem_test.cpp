@@ -1,0 +1,397 @@
+#include "platform/line/hayes_modem.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/dos/host_clock.h"
+#include "support/loopback_listener.h"
+
+using platform::DialRequest;
+using platform::DialTarget;
+using platform::HayesModem;
+using platform::HostClock;
+using testsupport::Listener;
+
+namespace {
+
+class ModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostClock::UseVirtual(true);
+    HostClock::SetVirtualIdleStepMs(0);
+    modem_ = std::make_unique<HayesModem>([this](const std::string& digits) -> std::optional<DialTarget> {
+      auto it = map_.find(digits);
+      if (it == map_.end()) return std::nullopt;
+      return it->second;
+    });
+    modem_->SetControl(true, true);
+  }
+  void TearDown() override {
+    modem_.reset();
+    HostClock::SetVirtualIdleStepMs(1);
+    HostClock::UseVirtual(false);
+  }
+
+  void Send(const std::string& s) {
+    for (char c : s) modem_->Send(static_cast<std::uint8_t>(c));
+  }
+  std::string Drain() {
+    modem_->Poll();
+    std::string out;
+    std::uint8_t buf[512];
+    std::size_t n;
+    while ((n = modem_->Read(buf, sizeof buf)) > 0) out.append(reinterpret_cast<char*>(buf), n);
+    return out;
+  }
+  std::string Type(const std::string& s) {
+    Send(s);
+    return Drain();
+  }
+  // Serves the modem and the peer until `done` holds; real I/O is awaited with poll(), never
+  // with a sleep, and the wait is bounded (about 10 s).
+  bool RunUntil(const std::function<bool()>& done, Listener* server = nullptr, int rounds = 5000) {
+    for (int i = 0; i < rounds; ++i) {
+      received_ += Drain();
+      if (server) server->Accept();
+      if (done()) return true;
+      pollfd p{modem_->WakeFd(), POLLIN, 0};
+      ::poll(&p, p.fd >= 0 ? 1 : 0, 2);
+    }
+    return false;
+  }
+  bool Dial(const std::string& command, Listener& server) {
+    Send(command);
+    return RunUntil([&] { return received_.find("CONNECT") != std::string::npos && server.Accept(); }, &server);
+  }
+
+  std::map<std::string, DialTarget> map_;
+  std::unique_ptr<HayesModem> modem_;
+  std::string received_;
+};
+
+}  // namespace
+
+// Each row types a sequence of command lines into a fresh modem and expects exactly the bytes
+// it answers (echo included).
+TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
+  struct Row {
+    const char* typed;
+    const char* answer;
+  } rows[] = {
+      {"AT\r", "AT\r\r\nOK\r\n"},
+      {"at\r", "at\r\r\nOK\r\n"},
+      {"xyAT\r", "xyAT\r\r\nOK\r\n"},  // noise before the prefix is skipped
+      {"ATE0\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},
+      {"ATE0V0\rAT\rATJ\r", "ATE0V0\r0\r0\r4\r"},
+      {"ATE0Q1\rAT\rATFOO\r", "ATE0Q1\r"},
+      {"ATE0\rAT Z\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\nAT\r\r\nOK\r\n"},  // Z restores echo
+      {"ATE0\rAT ZE0\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"},  // commands after Z still run
+      {"ATE0\rATI0\r", "ATE0\r\r\nOK\r\n\r\n28800\r\n\r\nOK\r\n"},
+      {"ATE0\rAT S0=5 s0?\r", "ATE0\r\r\nOK\r\n\r\n005\r\n\r\nOK\r\n"},
+      {"ATE0\rATS12?S2?S3?\r", "ATE0\r\r\nOK\r\n\r\n050\r\n\r\n043\r\n\r\n013\r\n\r\nOK\r\n"},
+      {"ATE0\rATS99=1\rATS1=256\rATS1\r", "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n"},
+      {"ATE0\rATE2\rATV1\rATQ7\r", "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nOK\r\n\r\nERROR\r\n"},
+      {"ATE0\rAT&D2&C1&K3X4L1M0\rAT&F\\N3%C0&W\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"},
+      {"ATE0\rAT&\rAT&K9\r", "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n"},
+      {"ATE0\rATI0\rA/", "ATE0\r\r\nOK\r\n\r\n28800\r\n\r\nOK\r\n\r\n28800\r\n\r\nOK\r\n"},
+      {"ATE0\rATO\rATA\rATH\rATH0\r", "ATE0\r\r\nOK\r\n\r\nNO CARRIER\r\n\r\nNO CARRIER\r\n\r\nOK\r\n\r\nOK\r\n"},
+      {"ATE0\rATD\rATDT\rATDT 555-0000\r", "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nNO ANSWER\r\n"},
+      {"ATE0\rATDT bad_host!\r", "ATE0\r\r\nOK\r\n\r\nNO ANSWER\r\n"},
+      {"ATE0\rATX0\rATDT 555-0000\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nNO CARRIER\r\n"},
+      {"ATE0\rATQ\b\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},  // backspace takes the Q back
+      {"ATE0\rATS3=10\rAT\n", "ATE0\r\r\nOK\r\n\n\nOK\n\n\n\nOK\n\n"},  // S3 is the line end
+  };
+  for (const Row& row : rows) {
+    modem_ = std::make_unique<HayesModem>();
+    modem_->SetControl(true, true);
+    EXPECT_EQ(Type(row.typed), row.answer) << "typed: " << row.typed;
+  }
+}
+
+TEST(DialString, NumbersAndHostsAsATable) {
+  using K = DialRequest::Kind;
+  struct Row {
+    const char* dial;
+    K kind;
+    const char* digits_or_host;
+    int port;
+    bool telnet;
+  } rows[] = {
+      {"T555-1234", K::kNumber, "5551234", 0, false},
+      {"P(011)3234-0100,W9*#", K::kNumber, "011323401009", 0, false},
+      {"5551234;", K::kNumber, "5551234", 0, false},
+      {"Tbbs.example.org", K::kHost, "bbs.example.org", 23, true},
+      {"Pbbs.example.org:2323", K::kHost, "bbs.example.org", 2323, false},
+      {"bbs.example.org:23", K::kHost, "bbs.example.org", 23, true},
+      {"127.0.0.1:9000", K::kHost, "127.0.0.1", 9000, false},
+      {"T[::1]:23", K::kHost, "::1", 23, true},
+      {"T", K::kEmpty, "", 0, false},
+      {"T-()", K::kEmpty, "", 0, false},
+      {"bbs.example.org:", K::kBadHost, "", 0, false},
+      {"bbs.example.org:70000", K::kBadHost, "", 0, false},
+      {"bbs.example.org:2x", K::kBadHost, "", 0, false},
+      {"bad/host", K::kBadHost, "", 0, false},
+  };
+  for (const Row& row : rows) {
+    DialRequest r = platform::ParseDialString(row.dial);
+    EXPECT_EQ(r.kind, row.kind) << row.dial;
+    if (row.kind == K::kNumber) {
+      EXPECT_EQ(r.digits, row.digits_or_host) << row.dial;
+    }
+    if (row.kind == K::kHost) {
+      EXPECT_EQ(r.target.host, row.digits_or_host) << row.dial;
+      EXPECT_EQ(r.target.port, row.port) << row.dial;
+      EXPECT_EQ(r.target.telnet, row.telnet) << row.dial;
+    }
+  }
+}
+
+// The first-run probe sends "at z", CR, then "at i0", CR, and reads the product code as the
+// 11th and 12th characters after "OK".
+TEST_F(ModemTest, ProductCodeLandsWhereDetectionReadsIt) {
+  std::string first = Type("at z");
+  first += Type("\r");
+  const auto ok = first.find("OK");
+  ASSERT_NE(ok, std::string::npos);
+  std::string after = first.substr(ok + 2);
+  after += Type("at i0");
+  after += Type("\r");
+  ASSERT_GE(after.size(), 16u);
+  EXPECT_EQ(after.substr(10, 2), "28");
+  // Idle modem lines: CTS and DSR on, no carrier, no ring.
+  auto l = modem_->Lines();
+  EXPECT_TRUE(l.cts && l.dsr && !l.dcd && !l.ri);
+}
+
+TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
+  Listener server;
+  map_["5551234"] = DialTarget{"127.0.0.1", server.port(), false};
+  ASSERT_TRUE(Dial("ATE0\rATDT 555-1234\r", server));
+  EXPECT_NE(received_.find("\r\nCONNECT 28800\r\n"), std::string::npos);
+  EXPECT_TRUE(modem_->Lines().dcd);
+  EXPECT_EQ(modem_->Telnet(), nullptr);
+
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  received_.clear();
+  Send(all);
+  std::string at_server;
+  ASSERT_TRUE(RunUntil([&] {
+    at_server += server.ReadAll();
+    return at_server.size() >= all.size();
+  }));
+  EXPECT_EQ(at_server, all);
+  server.Write(all);
+  ASSERT_TRUE(RunUntil([&] { return received_.size() >= all.size(); }));
+  EXPECT_EQ(received_, all);
+
+  // The remote hangs up: NO CARRIER and carrier detect drops.
+  received_.clear();
+  server.CloseConnection();
+  ASSERT_TRUE(RunUntil([&] { return received_.find("NO CARRIER") != std::string::npos; }));
+  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
+}
+
+// A telnet server flushing its output (telnetd does so when a program on its pty, such as sz
+// or rz, discards its queues) sends IAC DM as TCP urgent data. The urgent byte must stay in
+// the stream: taken out of it, a lone DM (F2h) would reach the terminal as a character, and
+// on a plain TCP call a byte the peer sent would vanish.
+TEST_F(ModemTest, UrgentDataStaysInTheStream) {
+  struct Row {
+    bool telnet;
+    const char* before;
+    char urgent;
+    const char* after;
+    const char* expected;
+  } rows[] = {
+      {true, "ab", '\xff', "\xf2" "cd", "abcd"},  // what inetutils telnetd sends: IAC urgent, DM after it
+      {true, "ab\xff", '\xf2', "cd", "abcd"},     // DM as the urgent byte
+      {false, "ab", '\x01', "cd", "ab\x01" "cd"},
+  };
+  for (const Row& row : rows) {
+    Listener server;
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.telnet};
+    received_.clear();
+    ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
+    received_.clear();
+    server.Write(row.before);
+    ASSERT_EQ(::send(server.conn(), &row.urgent, 1, MSG_OOB | MSG_NOSIGNAL), 1);
+    server.Write(row.after);
+    const std::string expected = row.expected;
+    RunUntil([&] { return received_.size() >= expected.size(); });
+    RunUntil([] { return false; }, nullptr, 20);  // time for a leaked byte to show
+    EXPECT_EQ(received_, expected) << "telnet " << row.telnet;
+    modem_->SetControl(false, true);  // hang up before the next row dials
+    modem_->SetControl(true, true);
+  }
+}
+
+TEST_F(ModemTest, RefusedIsBusyAndUnknownNumberIsNoAnswer) {
+  Listener closed(/*listen_now=*/false);  // bound, not listening: the connection is refused
+  Send("ATE0\rATDT127.0.0.1:" + std::to_string(closed.port()) + "\r");
+  ASSERT_TRUE(RunUntil([&] { return received_.find("BUSY") != std::string::npos; }));
+  EXPECT_FALSE(modem_->Lines().dcd);
+  received_.clear();
+  Send("ATDT 999\r");
+  ASSERT_TRUE(RunUntil([&] { return received_.find("NO ANSWER") != std::string::npos; }));
+}
+
+TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
+  Listener server;
+  // A name is looked up aside; "localhost" may give ::1 first, refused here, then 127.0.0.1.
+  ASSERT_TRUE(Dial("ATE0\rATDTlocalhost:" + std::to_string(server.port()) + "\r", server));
+  received_.clear();
+
+  // Without the pause before it, +++ is data.
+  Send("x+++");
+  HostClock::AdvanceMs(1500);
+  EXPECT_EQ(Drain(), "");
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kOnline);
+  // With a second of silence on both sides it returns to command mode.
+  HostClock::AdvanceMs(1100);
+  Send("+");
+  HostClock::AdvanceMs(200);
+  Send("++");
+  HostClock::AdvanceMs(900);
+  EXPECT_EQ(Drain(), "");  // the guard time after it is not over yet
+  HostClock::AdvanceMs(200);
+  EXPECT_EQ(Drain(), "\r\nOK\r\n");
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kOnlineCommand);
+  EXPECT_TRUE(modem_->Lines().dcd);
+  std::string at_server;
+  RunUntil([&] {
+    at_server += server.ReadAll();
+    return at_server.size() >= 7;
+  });
+  EXPECT_EQ(at_server, "x++++++");  // the escape characters also went out, as on a real line
+  EXPECT_EQ(Type("ATO\r"), "\r\nCONNECT 28800\r\n");
+
+  // DTR drop (the program's hang-up) ends the call.
+  modem_->SetControl(false, true);
+  EXPECT_EQ(Drain(), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem_->Lines().dcd);
+  modem_->SetControl(true, true);
+  ASSERT_TRUE(RunUntil([&] { return server.PeerClosed(); }));
+}
+
+TEST_F(ModemTest, RtsLowAndXoffHoldReceivedData) {
+  Listener server;
+  ASSERT_TRUE(Dial("ATE0\rAT&K6\rATD127.0.0.1:" + std::to_string(server.port()) + "\r", server));
+  received_.clear();
+  modem_->SetControl(true, false);  // RTS low: the terminal's buffer is full
+  server.Write("held");
+  RunUntil([&] { return modem_->PendingToDte() >= 4; });
+  EXPECT_EQ(Drain(), "");
+  modem_->SetControl(true, true);
+  EXPECT_EQ(Drain(), "held");
+
+  Send("\x13");  // XOFF
+  server.Write("more");
+  RunUntil([&] { return modem_->PendingToDte() >= 4; });
+  EXPECT_EQ(Drain(), "");
+  Send("\x11");  // XON
+  EXPECT_EQ(Drain(), "more");
+  Send("ok");
+  std::string at_server;
+  RunUntil([&] {
+    at_server += server.ReadAll();
+    return at_server.size() >= 2;
+  });
+  EXPECT_EQ(at_server, "ok");  // the flow characters are not passed on
+}
+
+TEST_F(ModemTest, AnyKeyWhileDiallingAbandonsTheCall) {
+  // A host name is looked up aside, so the call is still being set up when the key comes.
+  Listener server;
+  Send("ATE0\rATDlocalhost:" + std::to_string(server.port()) + "\r");
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kDialling);
+  Send("\r");
+  EXPECT_EQ(Drain(), "ATE0\r\r\nOK\r\n\r\nNO CARRIER\r\n");
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
+}
+
+// A real telnet server on loopback (inetutils telnetd started on the accepted socket, running
+// a small script in place of login): negotiation, terminal type, window size, and all 256
+// byte values both ways through the pty.
+TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
+  const char* telnetd = "/usr/sbin/telnetd";
+  if (::access(telnetd, X_OK) != 0) GTEST_SKIP() << "telnetd not installed";
+  char dir[] = "/tmp/vorl_telnetXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string script = std::string(dir) + "/login.sh";
+  {
+    std::ofstream f(script);
+    // telnetd may start the script before the window size has arrived: wait for it
+    // (bounded) so that a loaded machine does not read 0 0.
+    f << "#!/bin/sh\nstty raw -echo -iexten cs8 -parenb -istrip\n"
+         "i=0; while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+         "printf 'READY %s %s.' \"$(stty size)\" \"$TERM\"\nexec cat\n";
+  }
+  ::chmod(script.c_str(), 0755);
+
+  Listener server;
+  map_["23"] = DialTarget{"127.0.0.1", server.port(), true};  // telnet on a test port
+  Send("ATE0\rATDT23\r");
+  ASSERT_TRUE(RunUntil([&] { return server.Accept(); }, &server));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int s = server.conn();
+    ::fcntl(s, F_SETFL, 0);
+    ::dup2(s, 0);
+    ::dup2(s, 1);
+    ::dup2(s, 2);
+    ::execl(telnetd, "telnetd", "-h", "-E", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  server.CloseConnection();  // the child holds it now
+
+  auto banner_at = [&] { return received_.find("READY"); };
+  const bool ready = RunUntil([&] {
+    return banner_at() != std::string::npos && received_.find('.', banner_at()) != std::string::npos;
+  });
+  ASSERT_TRUE(ready) << received_;
+  const std::string banner = received_.substr(banner_at());
+  EXPECT_NE(banner.find("READY 25 80"), std::string::npos) << banner;  // NAWS reached the pty
+  std::string lower;
+  for (char c : banner) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  EXPECT_NE(lower.find("ansi"), std::string::npos) << banner;  // TTYPE became TERM
+  ASSERT_NE(modem_->Telnet(), nullptr);
+  // Our side goes binary; this server declines BINARY on its own output while its pty was
+  // cooked at login time and never looks again, so its CR NUL encoding is exercised too.
+  EXPECT_TRUE(modem_->Telnet()->BinaryOut());
+  EXPECT_TRUE(modem_->Telnet()->RemoteEcho());
+  EXPECT_TRUE(modem_->Telnet()->SuppressGoAhead());
+
+  std::string all;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  all += std::string("\r\0\r\n\xff\xff\r\xff\r\r", 10);
+  received_.clear();
+  Send(all);
+  EXPECT_TRUE(RunUntil([&] { return received_.size() >= all.size(); }));
+  EXPECT_EQ(received_, all);
+
+  ::kill(pid, SIGTERM);
+  received_.clear();
+  EXPECT_TRUE(RunUntil([&] { return received_.find("NO CARRIER") != std::string::npos; }));
+  ::waitpid(pid, nullptr, 0);
+  std::remove(script.c_str());
+  ::rmdir(dir);
+}

@@ -1,0 +1,94 @@
+// vorlink.ini: what a good file sets, and a clear message naming a bad line.
+#include "platform/line/io_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
+
+namespace io = platform::io;
+
+TEST(PlatformSettings, DefaultsWithoutAFile) {
+  io::PlatformSettings s = io::DefaultSettings();
+  std::string error;
+  ASSERT_TRUE(io::LoadSettingsFile("/nonexistent/vorlink.ini", s, error)) << error;
+  EXPECT_EQ(s.com[0].kind, "modem");
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(s.com[static_cast<std::size_t>(i)].kind, "none");
+  EXPECT_FALSE(s.pacing);
+  EXPECT_TRUE(s.numbers.empty());
+}
+
+TEST(PlatformSettings, EverySettingOfAGoodFile) {
+  const char* text =
+      "# ports\n"
+      "com1 = none\n"
+      "COM2 = device /dev/ttyUSB0\n"
+      "com2.uart = 16450\n"
+      "com3 = exec sz -e 'my file'\n"
+      "com3.address = 3220h\n"
+      "com3.irq = 10\n"
+      "com4 = tcp 127.0.0.1:5000   # the null modem\n"
+      "com4.address = 0x2e0\n"
+      "  ; comment after blanks\n"
+      "\n"
+      "pacing = on\n"
+      "cd = /dev/sr0\n"
+      "number 555-1234 = bbs.example.net:2323 raw\n"
+      "number 0800 = 10.0.0.1\n";
+  io::PlatformSettings s = io::DefaultSettings();
+  std::string error;
+  ASSERT_TRUE(io::ParseSettings(text, s, error)) << error;
+  EXPECT_EQ(s.com[0].kind, "none");
+  EXPECT_EQ(s.com[1].kind, "device");
+  EXPECT_EQ(s.com[1].args, "/dev/ttyUSB0");
+  EXPECT_EQ(s.com[1].uart, io::UartVariant::k16450);
+  EXPECT_EQ(s.com[2].args, "sz -e 'my file'");
+  EXPECT_EQ(s.com[2].base, 0x3220);
+  EXPECT_EQ(s.com[2].irq, 10);
+  EXPECT_EQ(s.com[3].kind, "tcp");
+  EXPECT_EQ(s.com[3].args, "127.0.0.1:5000");
+  EXPECT_EQ(s.com[3].base, 0x2E0);
+  EXPECT_TRUE(s.pacing);
+  EXPECT_EQ(s.cd_device, "/dev/sr0");
+  ASSERT_EQ(s.numbers.count("5551234"), 1u);
+  EXPECT_EQ(s.numbers["5551234"].host, "bbs.example.net");
+  EXPECT_EQ(s.numbers["5551234"].port, 2323);
+  EXPECT_FALSE(s.numbers["5551234"].telnet);
+  EXPECT_EQ(s.numbers["0800"].port, 23);
+  EXPECT_TRUE(s.numbers["0800"].telnet);
+  EXPECT_EQ(io::DialDigits("ATDT 555-1234"), "5551234");
+}
+
+TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
+  struct Case {
+    const char* line;
+    const char* says;
+  };
+  for (const Case& c : {Case{"com2 device /dev/ttyS0", "expected name = value"},
+                        Case{"com5 = none", "unknown setting \"com5\""},
+                        Case{"com2 = serial /dev/ttyS0", "unknown line kind \"serial\""},
+                        Case{"com2 = device", "device needs a path"}, Case{"com2 = exec", "exec needs a command"},
+                        Case{"com2 = none extra", "none takes nothing"}, Case{"com2.uart = 16750", "unknown uart"},
+                        Case{"com2.address = 3G8", "bad address"}, Case{"com2.irq = 16", "bad irq"},
+                        Case{"pacing = maybe", "on or off"}, Case{"number = host", "unknown setting"},
+                        Case{"number abc = host", "number without digits"},
+                        Case{"number 123 = host:99999", "bad port"}, Case{"number 123 = host:23 ssh", "mode"}}) {
+    io::PlatformSettings s = io::DefaultSettings();
+    std::string error;
+    const std::string text = std::string("pacing = on\n# fine so far\n") + c.line + "\n";
+    EXPECT_FALSE(io::ParseSettings(text, s, error)) << c.line;
+    EXPECT_NE(error.find("vorlink.ini, line 3: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.line), std::string::npos) << "the line itself is quoted: " << error;
+    EXPECT_FALSE(s.pacing) << "a failed parse leaves the settings as they were";
+  }
+}
+
+TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
+  io::PlatformSettings s = io::DefaultSettings();
+  std::string error;
+  ASSERT_TRUE(io::ParseSettings("com1 = none\ncom3 = device /nonexistent/ttyS7\n", s, error));
+  EXPECT_FALSE(io::Install(s, error));
+  EXPECT_NE(error.find("COM3 (device /nonexistent/ttyS7): cannot open"), std::string::npos) << error;
+  io::Shutdown();
+}

@@ -1,0 +1,317 @@
+// The host lines behind a UART: exec (a program on a pty), tcp (a null modem over a
+// socket), device (termios, here on a pty), driven through the UART's registers.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/pc/com_ports.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/ioport.h"
+#include "platform/pc/service.h"
+#include "support/scripted_line.h"
+
+namespace io = platform::io;
+using platform::HostClock;
+using testsupport::ScriptedPorts;
+
+namespace {
+
+constexpr std::uint16_t kBase = 0x2F8;  // COM2
+std::uint8_t Reg(int o) { return io::inb(static_cast<std::uint16_t>(kBase + o)); }
+void SetReg(int o, std::uint8_t v) { io::outb(static_cast<std::uint16_t>(kBase + o), v); }
+
+// Real peers run in real time: switch the clock back and wait on the host.
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+  const std::int64_t end = HostClock::MonotonicMs() + ms;
+  while (!done()) {
+    if (HostClock::MonotonicMs() > end) return false;
+    platform::ServicePoint();  // waits on the host descriptors once nothing moves
+  }
+  return true;
+}
+
+void RaiseLines() {
+  SetReg(2, 0xC7);  // FIFO on, both cleared, trigger 14
+  SetReg(4, 0x0B);  // DTR, RTS, OUT2
+}
+
+// Sends `out` and collects what comes back until `want` bytes arrived.
+std::string Exchange(const std::string& out, std::size_t want) {
+  std::string in;
+  std::size_t sent = 0;
+  const std::int64_t end = HostClock::MonotonicMs() + 60000;
+  while ((sent < out.size() || in.size() < want) && HostClock::MonotonicMs() < end) {
+    std::uint8_t lsr = Reg(5);
+    if ((lsr & 0x20) && sent < out.size()) {
+      for (int i = 0; i < 16 && sent < out.size(); ++i) SetReg(0, static_cast<std::uint8_t>(out[sent++]));
+    }
+    while (lsr & 0x01) {
+      in += static_cast<char>(Reg(0));
+      lsr = Reg(5);
+    }
+  }
+  return in;
+}
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// A loopback listener on a free port.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  bool Accept() {
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    return WaitFor([this] {
+      peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      return peer_ >= 0;
+    });
+  }
+  void Send(const std::string& s) { ASSERT_EQ(::send(peer_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
+  std::string Receive(std::size_t want) {
+    std::string got;
+    WaitFor([&] {
+      char buf[4096];
+      const ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+      return got.size() >= want;
+    });
+    return got;
+  }
+  void ClosePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(ExecLine, OneMegabyteThroughCatComesBackIntact) {
+  ScriptedPorts ports("com2 = exec cat\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0xB0; })) << "CTS, DSR and carrier while it runs";
+  const std::string data = Pattern(1 << 20);
+  const std::string back = Exchange(data, data.size());
+  ASSERT_EQ(back.size(), data.size());
+  EXPECT_TRUE(back == data) << "bytes differ";
+  EXPECT_EQ(Reg(5) & 0x1E, 0) << "no overrun or line error";
+}
+
+TEST(ExecLine, EndOfTheCommandDropsTheLinesAfterItsLastBytes) {
+  ScriptedPorts ports("com2 = exec printf 'last words'\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    return (Reg(6) & 0xB0) == 0 && got.size() >= 10;
+  }));
+  EXPECT_EQ(got, "last words");
+  for (int i = 0; i < 100; ++i) SetReg(0, 'x');  // a dead line swallows bytes without a hang
+  EXPECT_EQ(Reg(5) & 0x60, 0x60);
+  SetReg(4, 0x0A);
+  SetReg(4, 0x0B);  // raising DTR again starts the command again
+  got.clear();
+  ASSERT_TRUE(WaitFor([&] {
+    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    return got.size() >= 10;
+  }));
+  EXPECT_EQ(got, "last words");
+}
+
+TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
+  // With -xon the pty holds the command's output after XOFF until XON.
+  ScriptedPorts ports("com2 = exec -xon yes\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+  SetReg(0, 0x13);
+  std::size_t after = 0;
+  // Drain what was already on its way; then nothing more comes.
+  WaitFor([&] {
+    std::size_t n = 0;
+    while (Reg(5) & 0x01) {
+      Reg(0);
+      ++n;
+    }
+    after += n;
+    return false;
+  }, 300);
+  std::size_t late = 0;
+  WaitFor([&] {
+    while (Reg(5) & 0x01) {
+      Reg(0);
+      ++late;
+    }
+    return false;
+  }, 200);
+  EXPECT_EQ(late, 0u) << "after " << after << " bytes in flight";
+  SetReg(0, 0x11);
+  EXPECT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+}
+
+TEST(ExecLine, PacedLineKeepsTheBaudRateWithoutSpinning) {
+  // A far side with more to send than the paced UART takes: the bytes come at the line's
+  // rate, and the program sleeps between them instead of waking for the readable pty.
+  ScriptedPorts ports("com2 = exec yes\n");
+  HostClock::UseVirtual(false);
+  io::SetPacing(true);
+  SetReg(3, 0x80);
+  SetReg(0, 1);  // 115200 baud, 8N1: 11520 characters a second
+  SetReg(1, 0);
+  SetReg(3, 0x03);
+  RaiseLines();
+  ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+  const std::uint64_t waits = platform::IdleWaitCount();
+  const std::int64_t start = HostClock::MonotonicMs();
+  std::size_t got = 0;
+  WaitFor([&] {
+    if (Reg(5) & 0x01) {  // one at a time: a paced line never runs dry
+      Reg(0);
+      ++got;
+    }
+    return false;
+  }, 500);
+  const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
+  io::SetPacing(false);
+  EXPECT_NEAR(static_cast<double>(got), 11520.0 * secs, 11520.0 * secs * 0.05);
+  EXPECT_LT(platform::IdleWaitCount() - waits, static_cast<std::uint64_t>(secs * 3000))
+      << "idle waits of about a millisecond, not a spin";
+}
+
+TEST(TcpLine, NullModemToALoopbackPeer) {
+  Listener listener;
+  ScriptedPorts ports("com2 = tcp 127.0.0.1:" + std::to_string(listener.port()) + "\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  ASSERT_TRUE(listener.Accept());
+  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0xB0; }));
+  const std::string data = Pattern(100000);
+  std::size_t sent = 0;
+  // Both directions at once: the peer echoes nothing, it sends its own pattern.
+  listener.Send(data.substr(0, 50000));
+  std::string back;
+  ASSERT_TRUE(WaitFor([&] {
+    if ((Reg(5) & 0x20) && sent < data.size()) {
+      for (int i = 0; i < 16 && sent < data.size(); ++i) SetReg(0, static_cast<std::uint8_t>(data[sent++]));
+    }
+    while (Reg(5) & 0x01) back += static_cast<char>(Reg(0));
+    return sent == data.size() && back.size() == 50000;
+  })) << "sent " << sent << " received " << back.size();
+  EXPECT_TRUE(back == data.substr(0, 50000));
+  EXPECT_TRUE(listener.Receive(data.size()) == data);
+
+  Reg(6);
+  listener.ClosePeer();
+  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0; })) << "the peer closed: carrier and DSR drop";
+  for (int i = 0; i < 100; ++i) SetReg(0, 'x');
+  EXPECT_EQ(Reg(5) & 0x60, 0x60);
+}
+
+TEST(TcpLine, NobodyListeningLooksLikeNoCarrier) {
+  int port = 0;
+  {
+    Listener gone;
+    port = gone.port();
+  }
+  ScriptedPorts ports("com2 = tcp 127.0.0.1:" + std::to_string(port) + "\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(Reg(6) & 0xB0, 0);
+}
+
+TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ::grantpt(master);
+  ::unlockpt(master);
+  const std::string path = ::ptsname(master);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  ScriptedPorts ports("com2 = device " + path + "\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  EXPECT_EQ(Reg(6) & 0xB0, 0xB0) << "a pty has no modem lines: CTS, DSR and carrier read on";
+  SetReg(3, 0x80);
+  SetReg(0, 48);  // 2400 baud
+  SetReg(1, 0);
+  SetReg(3, 0x07);  // 8 data bits, 2 stop bits (a pty keeps 8 bits and no parity whatever is asked)
+  termios t{};
+  ASSERT_EQ(::tcgetattr(master, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+
+  for (char c : std::string("to the far side")) SetReg(0, static_cast<std::uint8_t>(c));
+  std::string far;
+  ASSERT_TRUE(WaitFor([&] {
+    char buf[64];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) far.append(buf, static_cast<std::size_t>(n));
+    return far.size() >= 15;
+  }));
+  EXPECT_EQ(far, "to the far side");
+  ASSERT_EQ(::write(master, "back\xFF", 5), 5);
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    return got.size() >= 5;
+  }));
+  EXPECT_EQ(got, "back\xFF") << "an FFh is not taken for an error mark";
+  EXPECT_EQ(Reg(5) & 0x1E, 0);
+
+  Reg(6);
+  ::close(master);  // the device goes away
+  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0; }));
+}
+
+TEST(LineFactories, RefuseWhatCannotWork) {
+  struct Case {
+    const char* kind;
+    const char* args;
+    const char* says;
+  };
+  for (const Case& c : {Case{"device", "/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9"},
+                        Case{"device", "/dev/null", "not a serial device"}, Case{"tcp", "localhost", "host:port"},
+                        Case{"tcp", "h:port", "host:port"}, Case{"exec", "  ", "needs a command"},
+                        Case{"modem2", "", "unknown line kind"}}) {
+    std::string error;
+    EXPECT_EQ(platform::MakeBackend(c.kind, c.args, error), nullptr) << c.kind << " " << c.args;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.kind << " " << c.args << ": " << error;
+  }
+}
