@@ -50,6 +50,15 @@ int Choose(int n, const std::string_view* items, std::string_view title, std::st
   return ui::MenuChoice(n, 1, std::span<const std::string_view>(items, static_cast<std::size_t>(n)), title, "", topic);
 }
 
+// The name field of the transfer prompts. With an empty initial text the editor's End puts
+// the cursor on the second cell, so what is typed would start with a blank: leading blanks
+// are never part of a name.
+std::string NameTyped(std::string_view initial) {
+  std::string name = ui::EditLine(initial, 45);
+  name.erase(0, name.find_first_not_of(' '));
+  return name;
+}
+
 void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
 
 constexpr std::int64_t kOutcomeHoldMs = 2000;
@@ -222,7 +231,7 @@ void UploadMenu() {
     ui::OpenTextWindow(10, 70, 7, 12, "Upload");
     con::WriteText("Nome: ");
     ui::PushKey(ui::kKeyEnd);
-    std::string name = ui::EditLine(TransferSetup().UploadPath.view(), 45);
+    const std::string name = NameTyped(TransferSetup().UploadPath.view());
     if (!name.empty()) {
       if (FileExists(name)) {
         const ProtocolLaunchers& l = Launchers();
@@ -270,7 +279,7 @@ void DownloadMenu() {
   } else if (choice == 3) {
     ui::OpenTextWindow(10, 70, 7, 12, "Download");
     con::WriteText("Nome: ");
-    std::string name = ui::EditLine(TransferSetup().UploadPath.view(), 45);
+    const std::string name = NameTyped(TransferSetup().UploadPath.view());
     if (!name.empty() && l.XmodemDownload) l.XmodemDownload(name);
   }
   *ui::ScreenSaveBuffer = terminal_screen;

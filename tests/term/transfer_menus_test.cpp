@@ -248,6 +248,23 @@ TEST_F(TransferMenus, UploadItemsSendTheNameOrMaskTyped) {
   }
 }
 
+// With the default (empty) upload directory the field's cursor opens on its second cell:
+// the blank before the typed name is not part of it, in either prompt.
+TEST_F(TransferMenus, ANameTypedWithoutADirectoryHasNoLeadingBlank) {
+  dir_.Write("a.txt", "x");
+  setup_.UploadPath = "";
+  term::SetTransferPort(port_.get(), setup_);
+  Type({kDown, kEnter});
+  user_.TypeWhenShown("Nome: ", {'a', '.', 't', 'x', 't', kEnter});
+  auto not_found = user_.TypeWhenShown("Arquivo não encontrado"_cp, {'x'});
+  term::UploadMenu();
+  EXPECT_FALSE(*not_found);
+  Type({kDown, kDown, kEnter});
+  user_.TypeWhenShown("Nome: ", {' ', 'B', '.', 'Z', 'I', 'P', kEnter});
+  term::DownloadMenu();
+  EXPECT_EQ(g_log.calls, (std::vector<std::string>{"AsciiUpload a.txt", "XmodemDownload B.ZIP"}));
+}
+
 // The outcome line is painted over as soon as the launcher returns (the terminal clears its
 // window, the menus restore the screen): it has to stay a moment first.
 TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
