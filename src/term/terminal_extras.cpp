@@ -99,7 +99,6 @@ void SetClockFromBbs(comm::SerialPort& port) {
   con::WriteLineEnd();
   con::WriteText("Hora e Data ajustadas");
   con::WriteLineEnd();
-  // A host that refuses (no privilege) leaves its clock as it was.
   platform::HostClock::SetNow(when);
   port.PutChar('\r');
 }

@@ -15,7 +15,6 @@ struct VirtualState {
   bool on = false;
   std::int64_t local_ms = 0;  // local wall time, ms since 1970-01-01 00:00 local
   std::int64_t idle_step = 1;
-  bool set_allowed = true;
 };
 
 VirtualState& V() {
@@ -64,6 +63,9 @@ std::int64_t RealLocalMs() {
 
 std::int64_t LocalMs() { return V().on ? V().local_ms : RealLocalMs(); }
 
+// What the program's date and time is ahead of the host's local time.
+std::int64_t program_offset_ms = 0;
+
 }  // namespace
 
 std::uint32_t HostClock::BiosTicks() {
@@ -82,40 +84,25 @@ std::int64_t HostClock::MonotonicMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-DosDateTime HostClock::Now() { return FromLocalMs(LocalMs()); }
+DosDateTime HostClock::Now() { return FromLocalMs(LocalMs() + program_offset_ms); }
 
-bool HostClock::SetNow(const DosDateTime& when) {
-  if (V().on) {
-    if (!V().set_allowed) return false;
-    V().local_ms = ToLocalMs(when);
-    return true;
-  }
-  std::tm lt{};
-  lt.tm_year = when.year - 1900;
-  lt.tm_mon = when.month - 1;
-  lt.tm_mday = when.day;
-  lt.tm_hour = when.hour;
-  lt.tm_min = when.minute;
-  lt.tm_sec = when.second;
-  lt.tm_isdst = -1;
-  std::time_t secs = ::mktime(&lt);
-  if (secs == static_cast<std::time_t>(-1)) return false;
-  timeval tv{secs, when.hundredths * 10000};
-  return ::settimeofday(&tv, nullptr) == 0;
-}
+void HostClock::SetNow(const DosDateTime& when) { program_offset_ms = ToLocalMs(when) - LocalMs(); }
 
 void HostClock::UseVirtual(bool on) {
   if (on && !V().on) V().local_ms = RealLocalMs();
   V().on = on;
+  program_offset_ms = 0;
 }
 bool HostClock::IsVirtual() { return V().on; }
-void HostClock::SetVirtual(const DosDateTime& when) { V().local_ms = ToLocalMs(when); }
+void HostClock::SetVirtual(const DosDateTime& when) {
+  V().local_ms = ToLocalMs(when);
+  program_offset_ms = 0;
+}
 void HostClock::AdvanceMs(std::int64_t ms) {
   if (V().on && ms > 0) V().local_ms += ms;
 }
 void HostClock::SetVirtualIdleStepMs(std::int64_t ms) { V().idle_step = ms < 0 ? 0 : ms; }
 std::int64_t HostClock::VirtualIdleStepMs() { return V().idle_step; }
-void HostClock::SetVirtualSetAllowed(bool allowed) { V().set_allowed = allowed; }
 
 void SleepMs(std::uint32_t ms) {
   if (ms == 0) return;

@@ -28,15 +28,18 @@ class HostClock {
   // Milliseconds on a monotonic scale (virtual milliseconds under the virtual clock).
   // Not a service point: safe to call from device models and backends.
   static std::int64_t MonotonicMs();
-  // Local date and time.
+  // The program's date and time: the host's local time plus the offset SetNow leaves.
   static DosDateTime Now();
-  // Asks the host to set the local date and time; false (clock unchanged) when refused.
-  static bool SetNow(const DosDateTime& when);
+  // Sets the program's own date and time. The host's clock is never touched (the time
+  // comes from a BBS, which must not be able to move the machine's clock): the difference
+  // to the host's local time is kept and everything the program shows or stamps follows
+  // it. The tick counter stays on the host's time, so running time-outs are not moved.
+  static void SetNow(const DosDateTime& when);
 
   // --- virtual clock, for tests ---
   static void UseVirtual(bool on);
   static bool IsVirtual();
-  // Places the virtual clock at a local date and time.
+  // Places the virtual clock at a local date and time (the program's offset is cleared).
   static void SetVirtual(const DosDateTime& when);
   // Moves the virtual clock forward.
   static void AdvanceMs(std::int64_t ms);
@@ -44,8 +47,6 @@ class HostClock {
   // 0 freezes it, so that only AdvanceMs moves time.
   static void SetVirtualIdleStepMs(std::int64_t ms);
   static std::int64_t VirtualIdleStepMs();
-  // Whether SetNow succeeds under the virtual clock (tests of a refusing host).
-  static void SetVirtualSetAllowed(bool allowed);
 };
 
 // Waits about that many milliseconds while line work and interrupts go on being served.

@@ -48,12 +48,19 @@ TEST_F(VirtualClock, SleepTakesNoRealTimeAndMovesTheClock) {
   EXPECT_LT(HostClock::MonotonicMs() - before, 100100);
 }
 
-TEST_F(VirtualClock, SettingTheClockCanBeRefused) {
+// Setting the date and time moves what the program shows and stamps, never the host's clock
+// nor the tick counter that running time-outs are measured on.
+TEST_F(VirtualClock, SettingTheTimeMovesOnlyTheProgramsClock) {
   HostClock::SetVirtual({2026, 1, 1, 12, 0, 0, 0, 4});
-  HostClock::SetVirtualSetAllowed(false);
-  EXPECT_FALSE(HostClock::SetNow({2000, 5, 5, 5, 5, 5, 0, 5}));
-  EXPECT_EQ(HostClock::Now().year, 2026);
-  HostClock::SetVirtualSetAllowed(true);
-  EXPECT_TRUE(HostClock::SetNow({2000, 5, 5, 5, 5, 5, 0, 5}));
-  EXPECT_EQ(HostClock::Now().year, 2000);
+  const std::uint32_t ticks = HostClock::BiosTicks();
+  HostClock::SetNow({2000, 5, 5, 5, 5, 5, 0, 5});
+  EXPECT_EQ(HostClock::BiosTicks(), ticks);
+  HostClock::AdvanceMs(61000);
+  const DosDateTime now = HostClock::Now();
+  EXPECT_EQ(now.year, 2000);
+  EXPECT_EQ(now.day, 5);
+  EXPECT_EQ(now.hour, 5);
+  EXPECT_EQ(now.minute, 6);
+  EXPECT_EQ(now.second, 6);
+  EXPECT_GT(HostClock::BiosTicks(), ticks + 1100);
 }
