@@ -24,7 +24,12 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kToDteLimit = 4096;       // stop reading the socket beyond this
+// The socket is read only once fewer than kToDteLow bytes wait for the terminal side, and
+// then in one large read: topping the buffer up after every FIFO's worth the UART takes
+// cost a system call per 16 bytes. What waits is bounded by kToDteLow + kReadChunk (plus
+// the modem's own replies).
+constexpr std::size_t kToDteLow = 4096;
+constexpr std::size_t kReadChunk = 32768;
 constexpr std::size_t kToNetHigh = 16384;       // CTS drops above this
 constexpr std::size_t kToNetLow = 4096;         // and rises again below this
 constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
@@ -625,6 +630,13 @@ bool HayesModem::PumpSocket() {
     --quiet_polls_;
     return did;
   }
+  if (mode_ == Mode::kOnline && PendingToDte() >= kToDteLow) {
+    // While the program's side holds enough (flow control, a paced line) the data waits in
+    // the socket, which leaves the wake set meanwhile, or every idle wait would end at once.
+    // The next service point looks again.
+    RemoveWakeFd(fd_);
+    return did;
+  }
   quiet_polls_ = kQuietPolls;
   if (mode_ == Mode::kOnlineCommand) {
     // Received data waits in the socket while the terminal talks to the modem; only a
@@ -637,28 +649,27 @@ bool HayesModem::PumpSocket() {
     }
     return did;
   }
-  while (PendingToDte() < kToDteLimit) {
-    std::uint8_t buf[kToDteLimit];
-    const ssize_t n = ::recv(fd_, buf, kToDteLimit - PendingToDte(), MSG_DONTWAIT);
-    if (n > 0) {
-      did = true;
-      quiet_polls_ = 0;
-      if (telnet_) {
-        std::string data;
-        telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);
-        ToDte(data);
-      } else {
-        ToDte(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
-      }
-      continue;
+  // What the terminal side has taken is dropped first, so the buffer never grows with the
+  // amount received.
+  to_dte_.erase(0, to_dte_pos_);
+  to_dte_pos_ = 0;
+  std::uint8_t buf[kReadChunk];
+  const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  if (n > 0) {
+    did = true;
+    quiet_polls_ = 0;
+    if (telnet_) {
+      std::string data;
+      telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);
+      ToDte(data);
+    } else {
+      ToDte(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     LostCarrier();  // orderly close (0) or a reset
     return true;
   }
-  // While the program's side is full (flow control, a paced line) the data waits in the
-  // socket; the socket leaves the wake set meanwhile, or every idle wait would end at once.
-  if (PendingToDte() >= kToDteLimit)
+  if (PendingToDte() >= kToDteLow)
     RemoveWakeFd(fd_);
   else
     AddWakeFd(fd_);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -314,6 +315,40 @@ TEST_F(ModemTest, RtsLowAndXoffHoldReceivedData) {
     return at_server.size() >= 2;
   });
   EXPECT_EQ(at_server, "ok");  // the flow characters are not passed on
+}
+
+// A stream far larger than the modem's buffer, taken by the terminal side a FIFO's worth at
+// a time as the UART takes it, arrives whole and in order, and what waits in the modem stays
+// bounded however much passes through.
+TEST_F(ModemTest, LongStreamArrivesWholeWithBoundedBuffering) {
+  Listener server;
+  ASSERT_TRUE(Dial("ATE0\rATD127.0.0.1:" + std::to_string(server.port()) + "\r", server));
+  received_.clear();
+  std::string data(1u << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::size_t sent = 0, most = 0;
+  std::string got;
+  for (int i = 0; i < 1000000 && got.size() < data.size(); ++i) {
+    bool moved = false;
+    if (sent < data.size()) {
+      const ssize_t n = ::send(server.conn(), data.data() + sent, std::min<std::size_t>(65536, data.size() - sent),
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n), moved = true;
+    }
+    modem_->Poll();
+    most = std::max(most, modem_->PendingToDte());
+    std::uint8_t buf[16];
+    const std::size_t n = modem_->Read(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), n);
+    if (!moved && n == 0) {
+      pollfd p{modem_->WakeFd(), POLLIN, 0};
+      ::poll(&p, 1, 1);
+    }
+  }
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_LE(most, 64u * 1024);
 }
 
 TEST_F(ModemTest, AnyKeyWhileDiallingAbandonsTheCall) {
