@@ -44,6 +44,12 @@ inline constexpr std::size_t kFileBufferSize = 8192;
 // Plain files of every kind (read-only, hidden, system, archive) for the upload search.
 inline constexpr std::uint8_t kSearchAttr = 0x27;
 inline constexpr std::uint8_t kPadByte = 0x1A;
+// The most received bytes one receive step scans while it looks for a header or a block
+// start, so that Esc is seen between steps however fast the far side floods the line.
+inline constexpr std::size_t kScanPerStep = 1024;
+// A run of received bytes this long without a valid header or block start counts as a
+// failed header (Zmodem) or ends the wait (Xmodem, Ymodem): junk cannot hold a transfer.
+inline constexpr std::uint32_t kJunkLimit = 1u << 20;
 
 // The DOS packed date and time of an open file (0 when it cannot be read).
 std::uint32_t PackedDateOf(const platform::dos::DosFile& file);

@@ -211,20 +211,18 @@ void ZmodemProtocol::SendDataSubpacket() {
   ForceStatus = true;
 }
 
-void ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
-  do {
-    if (Port->CharReady()) {
-      Port->GetChar(c);
-    } else {
-      CommError = 2922;
-    }
-  } while ((c == kXon || c == kXoff) && CommError == 0);
+bool ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
+  Port->GetChar(c);
+  // Flow control characters are not part of a header; one per call, so that a flood of
+  // them is bounded by the caller like any other.
+  if (c == kXon || c == kXoff) return false;
   c &= 0x7F;
   if (c == kCan) {
     if (++CanCount >= 5) Port->GotError(9902);
   } else {
     CanCount = 0;
   }
+  return true;
 }
 
 void ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
@@ -368,11 +366,20 @@ bool ZmodemProtocol::ReadBinaryHeader(bool crc32) {
 
 void ZmodemProtocol::CheckForHeader() {
   CommError = 9938;
-  while (HeaderState != 6 && Port->CharReady()) {
+  for (std::size_t scanned = 0; HeaderState != 6 && scanned < kScanPerStep && Port->CharReady(); ++scanned) {
+    if (++HeaderJunk > kJunkLimit) {
+      HeaderJunk = 0;
+      HeaderState = 0;
+      Port->GotError(2923);
+      return;
+    }
     bool complete = false;
     if (HeaderState <= 2) {
       std::uint8_t c = 0;
-      ReadHeaderByte(c);
+      if (!ReadHeaderByte(c)) {
+        CommError = 9938;
+        continue;
+      }
       if (CommError == 9902) return;
       CommError = 9938;
       switch (HeaderState) {
@@ -417,6 +424,7 @@ void ZmodemProtocol::CheckForHeader() {
   }
   // A complete header is reported at once, even when it was the last thing received.
   if (HeaderState == 6) {
+    HeaderJunk = 0;
     HexTail = HeaderWasHex ? 1 : 0;
     CommError = 9937;
     if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
@@ -425,7 +433,10 @@ void ZmodemProtocol::CheckForHeader() {
 
 bool ZmodemProtocol::ReadDataSubpacket() {
   const std::uint16_t limit = std::min<std::uint16_t>(BlockLen, kDataBufferSize);
-  while (HaveFirstChar || Port->CharReady()) {
+  // More than a whole escaped subpacket per call, but never unbounded: a flood of flow
+  // control characters (which are skipped) must not keep the step from ending.
+  std::size_t budget = 4 * kScanPerStep;
+  while ((HaveFirstChar || Port->CharReady()) && budget-- > 0) {
     if (HexTail != 0 && !EscapePending && !HaveFirstChar) {
       // Data after a hex header start after its carriage return and line feed.
       std::uint8_t c = 0;
@@ -478,6 +489,12 @@ bool ZmodemProtocol::ReadDataSubpacket() {
     }
   }
   return false;
+}
+
+bool ZmodemProtocol::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
+  for (std::size_t i = 0; i < n && s[i] != 0; ++i)
+    if (s[i] >= 0x20 && s[i] != 0x7F && s[i] != 0xDD && s[i] != 0xDE) return false;
+  return true;
 }
 
 void ZmodemProtocol::SendAttention() {

@@ -138,11 +138,16 @@ class ZmodemProtocol : public Protocol {
   std::string EscapeToText(std::uint8_t c);
   void BuildDataSubpacket(const std::uint8_t* data, std::size_t n);
   void SendDataSubpacket();
-  // The header search; CommError 9937 (complete), 9938 (not yet), 9902 or a check error.
+  // The header search over at most kScanPerStep bytes; CommError 9937 (complete), 9938
+  // (not yet), 9902, a check error, or 2923 once kJunkLimit bytes came without a header.
   void CheckForHeader();
   // True when the subpacket is finished; CommError holds its frame end or an error.
   bool ReadDataSubpacket();
   void SendAttention();
+  // A ZSINIT attention string is kept only when it holds nothing but break (DDh), pause
+  // (DEh) and control characters up to its first zero: anything else would be text the
+  // sender makes this side write to its own modem (a hang-up and a dial command).
+  static bool IsSafeAttention(const std::uint8_t* s, std::size_t n);
   // Takes the ZFILE subpacket in DataBuffer (name, size, date).
   void ParseFileInfo();
   void ProcessZrinit();
@@ -163,6 +168,8 @@ class ZmodemProtocol : public Protocol {
   bool Crc32Allowed = true;
   std::uint32_t RxPos = 0;
   std::uint8_t AttnString[32] = {};
+  // Bytes the header search has taken since the last header or the last restarted wait.
+  std::uint32_t HeaderJunk = 0;
   std::uint8_t FileConversion = 0;
   std::uint8_t FileManagement = zm::kZmNew;
   bool CrashRecovery = false;
@@ -228,7 +235,8 @@ class ZmodemProtocol : public Protocol {
   explicit ZmodemProtocol(TransferPort& port);
 
  private:
-  void ReadHeaderByte(std::uint8_t& c);
+  // False for a flow control character (nothing to look at).
+  bool ReadHeaderByte(std::uint8_t& c);
   void ReadEscapedByte(std::uint8_t& c);
   std::uint8_t ReadHexDigit();
   void ReadHexByte(std::uint8_t& b);
@@ -236,7 +244,10 @@ class ZmodemProtocol : public Protocol {
   bool ReadBinaryHeader(bool crc32);
   void PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n);
   void StoreReceivedData();
-  void RestartWait() { StartTimer(ReplyTimer, HandshakeWait); }
+  void RestartWait() {
+    StartTimer(ReplyTimer, HandshakeWait);
+    HeaderJunk = 0;
+  }
   // Counts an unexpected header during a file: true when the limit (20) is passed and the
   // transfer has been cancelled with 9920.
   bool CountUnexpected();

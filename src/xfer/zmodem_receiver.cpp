@@ -277,6 +277,8 @@ StepResult ZmodemProtocol::ReceiveStep() {
     if (Port->CharReady()) {
       CheckForHeader();
       if (CommError == 9902) EngineState = kZrAbandon;
+      // Bytes that keep coming without a header are no answer either.
+      if (CommError == kHeaderPending && TimerExpired(ReplyTimer)) CommError = 2923;
     } else {
       CommError = TimerExpired(ReplyTimer) ? 2923 : kHeaderPending;
     }
@@ -378,9 +380,11 @@ StepResult ZmodemProtocol::ReceiveStep() {
     }
 
     case kZrTakeAttention: {
-      // Only the bytes that really arrived make up the attention string.
+      // Only the bytes that really arrived make up the attention string, and only when
+      // they are interrupt codes (anything else is ignored).
       std::fill(std::begin(AttnString), std::end(AttnString), 0);
-      std::copy_n(DataBuffer.get(), std::min<std::size_t>(DataCount, sizeof AttnString), AttnString);
+      const std::size_t n = std::min<std::size_t>(DataCount, sizeof AttnString);
+      if (IsSafeAttention(DataBuffer.get(), n)) std::copy_n(DataBuffer.get(), n, AttnString);
       EscapeControls = (RxHeader[3] & kEscCtl) != 0;
       SendHexHeader(ZACK);
       RestartWait();

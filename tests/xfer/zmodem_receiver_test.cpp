@@ -1,6 +1,7 @@
 // The receiver against a scripted sender that misbehaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "platform/dos/dos_file.h"
 
+#include "flood_port.h"
 #include "zmodem_link.h"
 
 namespace {
@@ -204,6 +206,120 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     EXPECT_TRUE(port_.incoming.empty());
     EXPECT_EQ(z_->TextAfterCancel.Text(), c.kept);
     port_.incoming.clear();
+  }
+}
+
+// A ZSINIT attention string is what the receiver writes to its own line when it interrupts
+// the sender: it may hold break, pause and control characters, never text a modem would
+// take as a command.
+TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
+  struct Case {
+    const char* what;
+    std::string attention;
+    std::string sent;  // what the receiver puts on the line before its ZRPOS
+    int breaks;
+  };
+  const Case cases[] = {
+      {"hang-up and dial", "\xde\xde+++\xde\xde" "ATH DT host\r", "", 0},
+      {"one letter among controls", "\x03x\x03", "", 0},
+      {"break, pause and controls", "\xdd\xde\x03\x18", "\x03\x18", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    z_->SavedError = CommError;
+    finished_ = false;
+    port_.breaks = 0;
+    Steps(100);
+    Send(ZSINIT, 0, c.attention + std::string(1, '\0'), kZcrcW);
+    Steps(50);
+    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+    Steps(50);
+    ASSERT_EQ(z_->EngineState, kZrWaitData);
+    out_.clear();
+    Send(ZDATA, 60, std::string(10, 'x'), kZcrcW);  // not where the receiver is
+    Steps(200);
+    const std::size_t header = out_.find("**\x18" "B");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(out_.substr(0, header), c.sent);
+    EXPECT_EQ(port_.breaks, c.breaks);
+    port_.abort = true;
+    Steps(2000);
+    port_.abort = false;
+    port_.incoming.clear();
+  }
+}
+
+// A far side that floods junk: Esc is taken within a few steps, and without Esc the receiver
+// gives up once it has had kJunkLimit bytes without a header ten times (or a minute of them
+// on a slow line), whether it waits for an offer or for the data of a file.
+TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
+  struct Case {
+    const char* what;
+    bool in_file;
+    bool esc;
+    std::size_t per_ms;  // junk bytes the line delivers per millisecond
+  };
+  const Case cases[] = {
+      {"Esc while an offer is awaited", false, true, 100000},
+      {"Esc during a file", true, true, 100000},
+      {"no Esc during a file, fast line", true, false, 100000},
+      {"no Esc, slow line", false, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FloodPort flood(std::size_t{64} << 20);
+    auto z = ZmodemProtocol::Make(flood);
+    z->SetDestDir(dir_.string());
+    z->PrepareReceive();
+    z->SavedError = CommError;
+    std::size_t at_cancel = 0;  // bytes read when the cancel sequence went out
+    auto step = [&] {
+      const bool done = z->ReceiveStep() == kStepFinished;
+      if (at_cancel == 0 && std::count(flood.sent.begin(), flood.sent.end(), 0x18) >= 8) at_cancel = flood.taken;
+      flood.sent.clear();
+      return done;
+    };
+    flood.Stop();
+    for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
+    if (c.in_file) {
+      testsupport::LoopPort p;
+      auto s = ZmodemProtocol::Make(p);
+      s->SendBinaryHeader(ZFILE);
+      s->FrameEnd = kZcrcW;
+      const std::string info("a.bin\0" "100000", 13);
+      s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(info.data()), info.size());
+      s->SendDataSubpacket();
+      flood.Deliver(p.TakeSent());
+      for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
+      ASSERT_EQ(z->EngineState, kZrWaitData);
+    }
+    flood = testsupport::FloodPort(c.per_ms == 10 ? std::size_t{8} << 20 : std::size_t{64} << 20);
+    bool done = false;
+    if (c.esc) flood.esc_after = 100000;
+    std::int64_t steps = 0;
+    std::size_t delivered_ms = 0;
+    while (!done && steps < 5000000) {
+      // A slow line: what one millisecond brings, then the clock moves on.
+      if (c.per_ms < kScanPerStep && flood.taken >= delivered_ms * c.per_ms) {
+        platform::HostClock::AdvanceMs(1);
+        ++delivered_ms;
+      }
+      done = step();
+      ++steps;
+      if (c.per_ms >= kScanPerStep && steps % 8 == 0) platform::HostClock::AdvanceMs(1);
+    }
+    ASSERT_TRUE(done);
+    if (c.esc) {
+      EXPECT_EQ(CommError, 9902);
+      ASSERT_GT(at_cancel, 0u);
+      EXPECT_LT(at_cancel - flood.esc_after, 4 * kScanPerStep);
+    } else {
+      EXPECT_EQ(CommError % 10000, 9934);
+      EXPECT_LE(flood.taken, 11 * std::size_t{kJunkLimit} + 64 * 1024);
+    }
   }
 }
 
