@@ -17,6 +17,7 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "platform/dos/host_clock.h"
+#include "platform/pc/com_ports.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/service.h"
 #include "support/scripted_line.h"
@@ -143,5 +144,46 @@ void BM_IdleOpenPortCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleOpenPortCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A far side with more to send than the paced UART takes (115200 bit/s, 8N1): how much of
+// the line's rate arrives, and what it costs the host.
+void BM_PacedExecLineRate(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine m;
+    std::string error;
+    if (!m.ports.AttachKind(1, "exec", "yes", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    auto port = comm::SerialPort::InitDefault(1, 115200);
+    if (!port) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    comm::SetFifo(port->BaseAddress(), true, 8);
+    port->SetDtr(true);
+    platform::io::SetPacing(true);
+    std::uint8_t c = 0;
+    while (!port->CharReady()) platform::ServicePoint();
+    const std::clock_t cpu0 = std::clock();
+    const std::int64_t t0 = platform::HostClock::MonotonicMs();
+    std::uint64_t got = 0;
+    while (platform::HostClock::MonotonicMs() - t0 < 3000) {
+      // Each look is a service point, which waits on the host once nothing moves.
+      if (port->CharReady()) {
+        port->GetChar(c);
+        ++got;
+      }
+    }
+    const double wall = (platform::HostClock::MonotonicMs() - t0) / 1000.0;
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    platform::io::SetPacing(false);
+    state.counters["line_percent"] = 100.0 * got / (11520.0 * wall);
+    std::printf("paced exec line at 115200 bit/s: %.1f%% of the line's rate, %.2f s CPU over %.1f s\n",
+                100.0 * got / (11520.0 * wall), cpu, wall);
+    port->Done();
+  }
+}
+BENCHMARK(BM_PacedExecLineRate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

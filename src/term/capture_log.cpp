@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "session/io_error.h"
+#include "platform/console/console.h"
+#include "platform/console/cp860.h"
 #include "platform/dos/dos_file.h"
+#include "ui/screen_utilities.h"
+#include "ui/text_window.h"
 
 namespace term {
 
@@ -13,7 +16,7 @@ bool LogActive = false;
 namespace {
 
 std::FILE* log_file = nullptr;
-std::string log_name;
+bool write_failed = false;
 
 }  // namespace
 
@@ -24,7 +27,6 @@ void OpenCaptureLog(std::string_view name, bool on) {
   }
   CloseCaptureLog();
   LogActive = true;
-  log_name = std::string(name);
   // A DOS name, as everywhere in the program: letters match the existing file in either case.
   const std::string path = platform::dos::HostPath(name);
   log_file = std::fopen(path.c_str(), "r+b");
@@ -46,8 +48,22 @@ void CloseCaptureLog() {
 
 void LogChar(std::uint8_t c) {
   if (!LogActive || log_file == nullptr) return;
-  // A failed write (a full disk) ends the program with the input/output error report.
-  if (std::fputc(c, log_file) == EOF) app::InputOutputError(101, log_name);
+  // A full disk must not cost the user the call: the log stops, the session goes on.
+  if (std::fputc(c, log_file) == EOF) {
+    CloseCaptureLog();
+    write_failed = true;
+  }
+}
+
+void ReportCaptureLogFailure() {
+  if (!write_failed) return;
+  write_failed = false;
+  ui::SaveScreen();
+  ui::ClearDesktop();
+  ui::OpenTextWindow(10, 70, 5, 10, "Arquivo de log");
+  platform::console::WriteText("Erro de gravação no arquivo de log: log desligado"_cp);
+  ui::HoldForReading(3000);
+  ui::RestoreScreen();
 }
 
 }  // namespace term

@@ -14,7 +14,10 @@ extern bool LogActive;
 void OpenCaptureLog(std::string_view name, bool on);
 // Closes the file, ignoring any error (also when none is open); logging stops.
 void CloseCaptureLog();
-// Appends one character when the log is active.
+// Appends one character when the log is active. A write that fails (a full disk) stops
+// the log; the session goes on.
 void LogChar(std::uint8_t c);
+// After a failed write, says once that the log stopped (a window held a moment).
+void ReportCaptureLogFailure();
 
 }  // namespace term

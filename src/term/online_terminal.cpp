@@ -293,6 +293,7 @@ bool Terminal::Run() {
       Received(c);
       platform::NoteBusy();
     }
+    ReportCaptureLogFailure();
   }
   CloseCaptureLog();
   return leave_;

@@ -61,16 +61,12 @@ std::string NameTyped(std::string_view initial) {
 
 void WriteNumber(long value) { con::WriteText(std::to_string(value)); }
 
-constexpr std::int64_t kOutcomeHoldMs = 2000;
+constexpr int kOutcomeHoldMs = 2000;
 
 // Whoever started the transfer paints over the screen right after it (the terminal clears
 // its window, the menus put their saved screen back), so the outcome line stays a moment
 // to be read. A key ends the wait early and is left for whoever reads keys next.
-void HoldOutcome() {
-  con::Flush();
-  const std::int64_t end = platform::HostClock::MonotonicMs() + kOutcomeHoldMs;
-  while (platform::HostClock::MonotonicMs() < end && !con::KeyPressed()) platform::IdleWait(10);
-}
+void HoldOutcome() { ui::HoldForReading(kOutcomeHoldMs); }
 
 }  // namespace
 

@@ -116,6 +116,12 @@ void WaitKeyOrClick() {
   FlushKeyboard();
 }
 
+void HoldForReading(int ms) {
+  con::Flush();
+  const std::int64_t end = platform::HostClock::MonotonicMs() + ms;
+  while (platform::HostClock::MonotonicMs() < end && !con::KeyPressed()) platform::IdleWait(10);
+}
+
 // --- stopwatch ---
 
 namespace {

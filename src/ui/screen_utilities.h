@@ -43,6 +43,9 @@ void MousePollClick();
 void FlushKeyboard();
 // Waits for a key (discarded) or a left click.
 void WaitKeyOrClick();
+// Leaves a message on the screen for `ms` milliseconds so it can be read before something
+// paints over it; a key ends the wait early and stays queued for whoever reads keys next.
+void HoldForReading(int ms);
 
 void StartStopwatch();
 // Whole seconds since StartStopwatch, rounded to nearest (a half to the even neighbour).

@@ -9,6 +9,35 @@
 namespace platform::io {
 namespace {
 
+// A settings line as it may be quoted on the user's terminal: control bytes, C1 controls
+// and bytes that are not UTF-8 are written as \xNN, so a bad line cannot reprogram the
+// terminal the message is shown on.
+std::string Printable(std::string_view s) {
+  std::string out;
+  auto escape = [&out](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool whole = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    // U+0080..U+009F, the C1 controls, come as C2 80..C2 9F.
+    const bool c1 = n == 2 && whole && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+    if (c < 0x20 || c == 0x7F || !whole || c1) {
+      escape(c);
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::string Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -233,7 +262,8 @@ bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& er
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     std::string why;
     if (!ParseLine(line, s, why)) {
-      error = std::string(source_name) + ", line " + std::to_string(number) + ": " + why + "\n  " + line;
+      error = Printable(source_name) + ", line " + std::to_string(number) + ": " + Printable(why) + "\n  " +
+              Printable(line);
       return false;
     }
   }

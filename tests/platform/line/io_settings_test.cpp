@@ -84,6 +84,16 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
   }
 }
 
+// The message goes to the user's terminal: the bad line's control bytes are shown, not sent.
+TEST(PlatformSettings, AnErrorQuotesTheLineWithItsControlBytesEscaped) {
+  io::PlatformSettings s = io::DefaultSettings();
+  std::string error;
+  EXPECT_FALSE(io::ParseSettings("com2 = f\x1b[2J\x1b]0;x\x07 \xc2\x9b\xff o\xc3\xa7" "a\n", s, error));
+  EXPECT_EQ(error.find_first_of("\x1b\x07\xff"), std::string::npos) << error;
+  EXPECT_EQ(error.find("\xc2\x9b"), std::string::npos) << error;
+  EXPECT_NE(error.find("f\\x1b[2J\\x1b]0;x\\x07 \\xc2\\x9b\\xff o\xc3\xa7" "a"), std::string::npos) << error;
+}
+
 TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
   io::PlatformSettings s = io::DefaultSettings();
   std::string error;

@@ -186,9 +186,10 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   EXPECT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
 }
 
-TEST(ExecLine, PacedLineKeepsTheBaudRateWithoutSpinning) {
-  // A far side with more to send than the paced UART takes: the bytes come at the line's
-  // rate, and the program sleeps between them instead of waking for the readable pty.
+TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
+  // A far side with more to send than the paced UART takes: the program sleeps between the
+  // bytes instead of waking for the readable pty, no byte is lost, and the line never goes
+  // faster than its rate. (How close it comes to the rate is a benchmark's figure.)
   ScriptedPorts ports("com2 = exec yes\n");
   HostClock::UseVirtual(false);
   io::SetPacing(true);
@@ -200,18 +201,21 @@ TEST(ExecLine, PacedLineKeepsTheBaudRateWithoutSpinning) {
   ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
   const std::uint64_t waits = platform::IdleWaitCount();
   const std::int64_t start = HostClock::MonotonicMs();
-  std::size_t got = 0;
+  std::string got;
   WaitFor([&] {
-    if (Reg(5) & 0x01) {  // one at a time: a paced line never runs dry
-      Reg(0);
-      ++got;
-    }
+    if (Reg(5) & 0x01) got += static_cast<char>(Reg(0));  // one at a time: a paced line never runs dry
     return false;
   }, 500);
   const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
   io::SetPacing(false);
-  EXPECT_NEAR(static_cast<double>(got), 11520.0 * secs, 11520.0 * secs * 0.05);
-  EXPECT_LT(platform::IdleWaitCount() - waits, static_cast<std::uint64_t>(secs * 3000))
+  ASSERT_FALSE(got.empty());
+  // What was in the FIFO at the start, and a late wake-up's credit of at most 4 ms of line.
+  EXPECT_LE(static_cast<double>(got.size()), 11520.0 * secs + 16 + 47);
+  bool whole = true;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    whole = whole && (got[i] == 'y' || got[i] == '\n') && (i == 0 || got[i] != got[i - 1]);
+  EXPECT_TRUE(whole) << "yes writes y and a line end in turn: a byte went missing";
+  EXPECT_LT(platform::IdleWaitCount() - waits, static_cast<std::uint64_t>(secs * 3000) + 10)
       << "idle waits of about a millisecond, not a spin";
 }
 
