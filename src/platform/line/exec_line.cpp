@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/line/far_side_window.h"
 #include "platform/line/fd_line.h"
 
 namespace platform {
@@ -51,6 +52,12 @@ class ExecLine : public FdLine {
     // A peer that obeys XON/XOFF: the pty's line discipline holds its output on XOFF.
     if (ixon_) t.c_iflag |= IXON;
     ::tcsetattr(slave, TCSANOW, &t);
+    // A command that asks its terminal's size (an ssh client passes it on) learns the window
+    // the program shows, not 0x0.
+    winsize ws{};
+    ws.ws_col = kFarSideColumns;
+    ws.ws_row = kFarSideRows;
+    ::ioctl(slave, TIOCSWINSZ, &ws);
     const pid_t pid = ::fork();
     if (pid < 0) {
       error = std::string("cannot start the command: ") + std::strerror(errno);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line/far_side_window.h"
+
 namespace platform {
 
 class TelnetClient {
@@ -18,7 +20,8 @@ class TelnetClient {
                                 kSe = 240;
   static constexpr std::uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3, kOptTtype = 24, kOptNaws = 31;
 
-  explicit TelnetClient(std::string terminal_type = "ANSI", int columns = 80, int rows = 25);
+  explicit TelnetClient(std::string terminal_type = "ANSI", int columns = kFarSideColumns,
+                        int rows = kFarSideRows);
 
   // Our opening offers, sent once when the connection is made.
   void Start(std::string& to_net);

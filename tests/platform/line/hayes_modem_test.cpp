@@ -403,7 +403,7 @@ TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
   });
   ASSERT_TRUE(ready) << received_;
   const std::string banner = received_.substr(banner_at());
-  EXPECT_NE(banner.find("READY 25 80"), std::string::npos) << banner;  // NAWS reached the pty
+  EXPECT_NE(banner.find("READY 24 80"), std::string::npos) << banner;  // NAWS reached the pty
   std::string lower;
   for (char c : banner) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   EXPECT_NE(lower.find("ansi"), std::string::npos) << banner;  // TTYPE became TERM

@@ -155,6 +155,19 @@ TEST(ExecLine, EndOfTheCommandDropsTheLinesAfterItsLastBytes) {
   EXPECT_EQ(got, "last words");
 }
 
+// The command's terminal has the size of the program's output window.
+TEST(ExecLine, CommandSeesTheOutputWindowSize) {
+  ScriptedPorts ports("com2 = exec stty size\n");
+  HostClock::UseVirtual(false);
+  RaiseLines();
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    return got.find('\n') != std::string::npos;
+  })) << got;
+  EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), "24 80");
+}
+
 TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   // With -xon the pty holds the command's output after XOFF until XON.
   ScriptedPorts ports("com2 = exec -xon yes\n");

@@ -40,7 +40,7 @@ TEST(TelnetClient, NegotiationAnswersAsATable) {
   } rows[] = {
       {"acks of our offers need no answer", Cmd(DO, 0) + Cmd(WILL, 0) + Cmd(WILL, 3) + Cmd(DO, 3) + Cmd(WILL, 1),
        ""},
-      {"NAWS accepted sends the size", Cmd(DO, 31), std::string{IAC, SB, 31, 0, 80, 0, 25, IAC, SE}},
+      {"NAWS accepted sends the size", Cmd(DO, 31), std::string{IAC, SB, 31, 0, 80, 0, 24, IAC, SE}},
       {"unknown DO refused", Cmd(DO, 34), Cmd(WONT, 34)},
       {"unknown WILL refused", Cmd(WILL, 37), Cmd(DONT, 37)},
       {"server refuses binary: no answer, no loop", Cmd(WONT, 0) + Cmd(DONT, 0), ""},
