@@ -1,5 +1,6 @@
-// Whatever a terminal types at the built-in modem: it stays in command mode without the
-// network, answers only what echo and result codes allow, and never crashes.
+// Whatever a terminal types at the built-in modem: without the network it never goes
+// online (a dial only rings out), answers only what echo and result codes allow, and
+// never crashes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::uint8_t buf[256];
   for (size_t i = 0; i < size; ++i) {
     m.Send(data[i]);
-    if (m.mode() != platform::HayesModem::Mode::kCommand) std::abort();
+    if (m.Connected()) std::abort();
     // A byte in can bring at most its echo and one line of answers out.
     while (m.Read(buf, sizeof buf) > 0) {
     }

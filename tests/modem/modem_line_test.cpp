@@ -96,8 +96,9 @@ TEST(ModemLine, UnknownNumberAnswersNoAnswerThroughThePort) {
   port->PutString("ATE0V0\r");
   port->WaitForString("0\r", 18);
   ASSERT_EQ(CommError, 0);
-  port->PutString("ATDT 999\r");
-  port->WaitForString("8\r", 18);
+  // The modem gives up on the call when its carrier wait (S7, here 2 s) is over.
+  port->PutString("ATS7=2DT 999\r");
+  port->WaitForString("8\r", 55);
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(Received(*port), "");
   port->Done();

@@ -476,15 +476,19 @@ void HayesModem::Execute(const std::string& body) {
 void HayesModem::Dial(const std::string& dial) {
   if (Connected()) return Reply(Result::kError);
   DialRequest req = ParseDialString(dial);
+  if (req.kind == DialRequest::Kind::kEmpty) return Reply(Result::kError);
+  // From here on it is a call: even one that cannot go anywhere rings out first.
+  mode_ = Mode::kDialling;
+  dial_start_ms_ = HostClock::MonotonicMs();
+  dial_deadline_ms_ = dial_start_ms_ + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
   switch (req.kind) {
     case DialRequest::Kind::kEmpty:
-      return Reply(Result::kError);
     case DialRequest::Kind::kBadHost:
-      return Reply(Result::kNoAnswer);
+      return CallFailed(Result::kNoAnswer);
     case DialRequest::Kind::kNumber: {
       std::optional<DialTarget> t = lookup_ ? lookup_(req.digits) : std::nullopt;
       if (!t) t = BuiltInNumber(req.digits);
-      if (!t) return Reply(Result::kNoAnswer);
+      if (!t) return CallFailed(Result::kNoAnswer);
       target_ = *t;
       break;
     }
@@ -496,9 +500,7 @@ void HayesModem::Dial(const std::string& dial) {
 }
 
 void HayesModem::StartConnect() {
-  if (!network_) return Reply(Result::kNoAnswer);
-  mode_ = Mode::kDialling;
-  dial_deadline_ms_ = HostClock::MonotonicMs() + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
+  if (!network_) return CallFailed(Result::kNoAnswer);
   last_connect_errno_ = 0;
   addresses_ = LookUp(target_.host, target_.port, AI_NUMERICHOST);
   next_address_ = 0;
@@ -538,15 +540,27 @@ void HayesModem::TryNextAddress() {
     last_connect_errno_ = errno;
     ::close(fd);
   }
-  if (last_connect_errno_ == ECONNREFUSED) return DialFailed(Result::kBusy);
+  if (last_connect_errno_ == ECONNREFUSED) return CallFailed(Result::kBusy);
   if (last_connect_errno_ == 0 && no_socket) return DialFailed(Result::kNoDialtone);
-  DialFailed(Result::kNoAnswer);
+  CallFailed(Result::kNoAnswer);
 }
 
 void HayesModem::DialFailed(Result r) {
   CloseSocket();
   mode_ = Mode::kCommand;
   Reply(r);
+}
+
+// BUSY and NO ANSWER come when a modem on a telephone line would know them: the busy tone
+// takes a few seconds to hear, and a modem gives up on an unanswered call only when its
+// carrier wait (S7) is over. Until then the call stays in dialling, and any key ends it.
+void HayesModem::CallFailed(Result r) {
+  CloseSocket();
+  const std::int64_t due = r == Result::kBusy ? dial_start_ms_ + kBusyToneMs : dial_deadline_ms_;
+  if (HostClock::MonotonicMs() >= due) return DialFailed(r);
+  mode_ = Mode::kDialling;
+  failed_ = r;
+  failed_at_ms_ = due;
 }
 
 void HayesModem::Connect() {
@@ -574,6 +588,7 @@ void HayesModem::CloseSocket() {
   connecting_ = false;
   resolve_.reset();
   addresses_.clear();
+  failed_.reset();
   telnet_.reset();
   to_net_.clear();
   cts_ = true;
@@ -679,6 +694,11 @@ bool HayesModem::PumpSocket() {
 bool HayesModem::Poll() {
   bool did = false;
   const std::int64_t now = HostClock::MonotonicMs();
+  if (mode_ == Mode::kDialling && failed_) {
+    if (now < failed_at_ms_) return false;
+    DialFailed(*failed_);
+    return true;
+  }
   if (mode_ == Mode::kDialling) {
     if (now >= dial_deadline_ms_) {
       DialFailed(Result::kNoAnswer);
@@ -696,7 +716,7 @@ bool HayesModem::Poll() {
     if (resolved) {
       resolve_.reset();
       if (addresses_.empty()) {
-        DialFailed(Result::kNoAnswer);
+        CallFailed(Result::kNoAnswer);
         return true;
       }
       TryNextAddress();

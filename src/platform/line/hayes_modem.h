@@ -49,6 +49,10 @@ class HayesModem : public LineBackend {
                       kBusy = 7, kNoAnswer = 8 };
   enum class Mode { kCommand, kDialling, kOnline, kOnlineCommand };
 
+  // A refused connection is a busy line: a modem reports it once it has heard the busy tone
+  // (dialling, the exchange, two cadences of the tone), not at once.
+  static constexpr std::int64_t kBusyToneMs = 4000;
+
   // The product code ATI0 answers: detection reads it as a 28800 modem.
   static constexpr std::string_view kProductCode = "28800";
   static constexpr std::uint32_t kLineSpeed = 28800;
@@ -102,6 +106,7 @@ class HayesModem : public LineBackend {
   void StartConnect();
   void TryNextAddress();
   void DialFailed(Result r);
+  void CallFailed(Result r);
   void Connect();
   void HangUp();
   void CloseSocket();
@@ -136,7 +141,10 @@ class HayesModem : public LineBackend {
   std::vector<std::vector<std::uint8_t>> addresses_;  // sockaddr bytes
   std::size_t next_address_ = 0;
   int last_connect_errno_ = 0;
+  std::int64_t dial_start_ms_ = 0;
   std::int64_t dial_deadline_ms_ = 0;
+  std::optional<Result> failed_;  // the answer to a failed call, held until failed_at_ms_
+  std::int64_t failed_at_ms_ = 0;
   int fd_ = -1;
   bool connecting_ = false;
   std::unique_ptr<TelnetClient> telnet_;

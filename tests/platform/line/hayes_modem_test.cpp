@@ -120,7 +120,10 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
   for (const Row& row : rows) {
     modem_ = std::make_unique<HayesModem>();
     modem_->SetControl(true, true);
-    EXPECT_EQ(Type(row.typed), row.answer) << "typed: " << row.typed;
+    std::string answer = Type(row.typed);
+    HostClock::AdvanceMs(60000);  // a call that cannot go anywhere rings out first
+    answer += Drain();
+    EXPECT_EQ(answer, row.answer) << "typed: " << row.typed;
   }
 }
 
@@ -243,14 +246,47 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
   }
 }
 
-TEST_F(ModemTest, RefusedIsBusyAndUnknownNumberIsNoAnswer) {
+// A failed call answers when a modem on a telephone line would: BUSY once the busy tone has
+// been heard (4 s after the dial), NO ANSWER when the carrier wait S7 is over; a key
+// before that abandons the call at once.
+TEST_F(ModemTest, BusyAndNoAnswerComeWhenARealLineWouldTell) {
   Listener closed(/*listen_now=*/false);  // bound, not listening: the connection is refused
-  Send("ATE0\rATDT127.0.0.1:" + std::to_string(closed.port()) + "\r");
-  ASSERT_TRUE(RunUntil([&] { return received_.find("BUSY") != std::string::npos; }));
-  EXPECT_FALSE(modem_->Lines().dcd);
-  received_.clear();
-  Send("ATDT 999\r");
-  ASSERT_TRUE(RunUntil([&] { return received_.find("NO ANSWER") != std::string::npos; }));
+  const std::string refused = "127.0.0.1:" + std::to_string(closed.port());
+  struct Row {
+    std::string dial;
+    std::int64_t due_ms;
+    const char* answer;
+  } rows[] = {
+      {"ATDT" + refused, 4000, "BUSY"},
+      {"ATS7=10DT" + refused, 4000, "BUSY"},
+      {"ATDT 999", 30000, "NO ANSWER"},  // not in the map
+      {"ATS7=5DT 999", 5000, "NO ANSWER"},
+      {"ATDT bad_host!", 30000, "NO ANSWER"},
+  };
+  for (const Row& row : rows) {
+    modem_ = std::make_unique<HayesModem>();
+    modem_->SetControl(true, true);
+    Send("ATE0\r");
+    Drain();
+    received_.clear();
+    Send(row.dial + "\r");
+    // The refusal itself arrives at once; the socket is gone when it has.
+    ASSERT_TRUE(RunUntil([&] { return modem_->WakeFd() < 0; })) << row.dial;
+    HostClock::AdvanceMs(row.due_ms - 1);
+    EXPECT_EQ(received_ + Drain(), "") << row.dial;
+    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kDialling) << row.dial;
+    EXPECT_FALSE(modem_->Lines().dcd);
+    HostClock::AdvanceMs(1);
+    EXPECT_EQ(Drain(), std::string("\r\n") + row.answer + "\r\n") << row.dial;
+    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand) << row.dial;
+  }
+
+  Send("ATDT" + refused + "\r");
+  ASSERT_TRUE(RunUntil([&] { return modem_->WakeFd() < 0; }));
+  HostClock::AdvanceMs(1000);
+  EXPECT_EQ(Type("x"), "\r\nNO CARRIER\r\n");
+  HostClock::AdvanceMs(60000);
+  EXPECT_EQ(Drain(), "");  // the abandoned call says nothing more
 }
 
 TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
