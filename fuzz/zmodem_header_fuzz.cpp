@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t piece = 1 + data[i] % 17;
     line.Deliver(data + i, std::min(piece, size - i));
     i += piece;
-    z->CheckForHeader();
-    if (CommError == 9937) {
+    const xfer::HeaderResult got = z->CheckForHeader();
+    if (got == xfer::HeaderResult::kReceived) {
       if (z->HeaderState != 6) std::abort();
       z->HeaderState = 0;
-    } else if (CommError == 9902) {
+    } else if (got == xfer::HeaderResult::kCancelled) {
       z->CanCount = 0;
     }
     if (z->HexIndex > 8 || z->BinIndex > 10) std::abort();

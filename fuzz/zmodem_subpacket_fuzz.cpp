@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int guard = 0; guard < 100000 && line.CharReady(); ++guard) {
     z->DataCount = 0;
     z->DataState = 0;
-    bool finished = z->ReadDataSubpacket();
+    const xfer::SubpacketResult got = z->ReadDataSubpacket();
     if (z->DataCount > z->BlockLen) std::abort();
-    if (!finished && CommError == 9902) z->CanCount = 0;
+    if (got == xfer::SubpacketResult::kCancelled) z->CanCount = 0;
   }
   return 0;
 }

@@ -71,17 +71,14 @@ inline constexpr std::uint16_t kErrNoReceiveName = 9917;
 inline constexpr std::uint16_t kStatusAsciiUpdate = 9918;   // internal status value
 inline constexpr std::uint16_t kErrFileRefused = 9919;      // reported as 19919
 inline constexpr std::uint16_t kErrTooManyErrors = 9920;
-inline constexpr std::uint16_t kZCrcE = 9925;               // internal: subpacket end kinds
-inline constexpr std::uint16_t kZCrcW = 9926;
-inline constexpr std::uint16_t kZCrcQ = 9927;
-inline constexpr std::uint16_t kZCrcG = 9928;
 inline constexpr std::uint16_t kErrTooManyBadSubpackets = 9929;
 inline constexpr std::uint16_t kStatusFileSkipped = 9930;   // internal
 inline constexpr std::uint16_t kErrSkipAbsent = 9932;
 inline constexpr std::uint16_t kErrSkipRefused = 9933;
 inline constexpr std::uint16_t kErrZmodemRetries = 9934;
 inline constexpr std::uint16_t kErrTxBufferTooSmall = 9936; // reported as 19936
-inline constexpr std::uint16_t kZHeaderReceived = 9937;     // internal
-inline constexpr std::uint16_t kZHeaderPending = 9938;      // internal
+
+// The Zmodem framing readers' results (header received or pending, the four subpacket
+// ends) are enums of the engine and never travel in CommError.
 
 }  // namespace comm

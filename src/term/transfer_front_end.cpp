@@ -131,7 +131,7 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
   if (launch.report) {
     if (CommError == 0) {
       if (launch.success_message) con::WriteText("Transferência completada"_cp);
-    } else if (launch.send && CommError == 9906) {
+    } else if (launch.send && CommError == comm::kErrNoFileMatch) {
       con::WriteText("Nenhum arquivo encontrado para mandar"_cp);
     } else {
       con::WriteText("Erro na transferência : "_cp);

@@ -30,7 +30,7 @@ std::unique_ptr<AsciiProtocol> AsciiProtocol::Create(TransferPort& port) {
   auto engine = std::make_unique<AsciiProtocol>(port);
   if (!engine->Constructed()) return nullptr;
   if (!engine->SliceBuffer) {
-    port.GotError(8);
+    port.GotError(comm::kErrNoMemory);
     return nullptr;
   }
   return engine;
@@ -58,7 +58,7 @@ void AsciiProtocol::PrepareTransmit() {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
     // A search that ends without a code still must not start a transfer of nothing.
-    if (CommError == 0) CommError = 9906;
+    if (CommError == 0) CommError = comm::kErrNoFileMatch;
     return;
   }
   PathName = name;
@@ -121,7 +121,7 @@ StepResult AsciiProtocol::TransmitStep() {
       if (Port->OutBuffFree() > BlockLen) {
         AState = S::Send;
       } else if (TimerExpired(AsciiTimer)) {
-        Port->GotError(2921);
+        Port->GotError(comm::kErrBufferFull);
         AState = S::Finish;
       }
       break;
@@ -151,10 +151,10 @@ StepResult AsciiProtocol::TransmitStep() {
 
     case S::Drain:
       if (Port->OutBuffUsed() <= 1) {
-        CommError = 9908;
+        CommError = comm::kErrEndOfTransfer;
         AState = S::Finish;
       } else if (TimerExpired(AsciiTimer)) {
-        Port->GotError(12923);
+        Port->GotError(comm::Warning(comm::kErrTimeout));
         AState = S::Finish;
       }
       break;
@@ -208,7 +208,7 @@ StepResult AsciiProtocol::ReceiveStep() {
   if (AState != S::FinishReceive) {
     if (CheckUserAbort()) {
       AState = S::Write;
-      CommError = 9908;
+      CommError = comm::kErrEndOfTransfer;
       ForceStatus = false;
       end_after_write_ = true;
     }
@@ -216,7 +216,7 @@ StepResult AsciiProtocol::ReceiveStep() {
       StartTimer(StatusTimer, StatusInterval);
       ForceStatus = false;
       std::uint16_t kept = CommError;
-      if (CommError == 0) CommError = 9918;
+      if (CommError == 0) CommError = comm::kStatusAsciiUpdate;
       ShowStatus(false, false);
       CommError = kept;
     }
@@ -225,7 +225,7 @@ StepResult AsciiProtocol::ReceiveStep() {
   switch (AState) {
     case S::OpenReceive:
       if (PathName.empty()) {
-        Port->GotError(9917);
+        Port->GotError(comm::kErrNoReceiveName);
         AState = S::FinishReceive;
         break;
       }
@@ -233,7 +233,7 @@ StepResult AsciiProtocol::ReceiveStep() {
       UpperCase(PathName);
       LogFileHook(*this, kLogReceiveStart);
       if (!AcceptFileHook(*this)) {
-        Port->GotError(19919);
+        Port->GotError(comm::Warning(comm::kErrFileRefused));
         AState = S::FinishReceive;
         break;
       }
@@ -275,7 +275,7 @@ StepResult AsciiProtocol::ReceiveStep() {
       std::uint16_t kept = CommError;
       ReceiveBlock(SliceBuffer.get(), size, unused);
       CommError = kept;
-      if ((CommError == 0 || CommError == 9908) && (size == 0 || !WriteBlock(SliceBuffer.get(), size))) {
+      if ((CommError == 0 || CommError == comm::kErrEndOfTransfer) && (size == 0 || !WriteBlock(SliceBuffer.get(), size))) {
         FilePos += size;
         StartTimer(AsciiTimer, RxTimeout);
         ForceStatus = true;

@@ -50,7 +50,7 @@ Protocol::Protocol(TransferPort& port, std::uint16_t options)
   CharsPerSec = static_cast<std::uint16_t>(port.Baud() / 10);
   FileBuffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
   if (!FileBuffer) {
-    Port->GotError(8);
+    Port->GotError(comm::kErrNoMemory);
     return;
   }
   constructed_ = true;
@@ -116,14 +116,13 @@ bool Protocol::NextFile(std::string& name) { return NextFileHook(*this, name); }
 void Protocol::Cancel() {
   std::uint16_t saved = CommError;
   SendCancel();
-  Port->GotError(9902);
+  Port->GotError(comm::kErrCancelled);
   ShowLastStatus();
-  if (saved != 2926) CommError = saved;
+  if (saved != comm::kErrAborted) CommError = saved;
 }
 
 void Protocol::ShowStatus(bool starting, bool ending) {
-  std::uint16_t saved = CommError;
-  if (saved == 9938) CommError = 0;
+  const std::uint16_t saved = CommError;  // the hook cannot change the transfer's code
   StatusHook(*this, starting, ending);
   CommError = saved;
 }
@@ -191,7 +190,7 @@ void Protocol::ShowLastStatus() {
 
 bool Protocol::CheckUserAbort() {
   if (!Port->CheckAbort()) return false;
-  CommError = 2926;
+  CommError = comm::kErrAborted;
   Cancel();
   return true;
 }
@@ -199,7 +198,7 @@ bool Protocol::CheckUserAbort() {
 bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
   CommError = 0;
   if (p.SearchMask.empty()) {
-    p.Port->GotError(9916);
+    p.Port->GotError(comm::kErrNoFileMask);
     return false;
   }
   int result;
@@ -208,7 +207,7 @@ bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
     // The host answers "file not found" where DOS said "no more files": both mean that
     // nothing matches the mask.
     if (result == dos::kNoMoreFiles || result == dos::kFileNotFound) {
-      p.Port->GotError(9906);
+      p.Port->GotError(comm::kErrNoFileMatch);
       name.clear();
       return false;
     }
@@ -217,7 +216,7 @@ bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
     result = p.SearchRec.Next();
   }
   if (result != dos::kOk) {
-    if (result == dos::kPathNotFound) p.Port->GotError(9905);
+    if (result == dos::kPathNotFound) p.Port->GotError(comm::kErrNoDirectory);
     name.clear();
     return false;
   }
@@ -302,7 +301,7 @@ void Protocol::OpenForWriting() {
     return;
   }
   if (e == dos::kOk && ExistingFileRule == 0) {
-    Port->GotError(19911);
+    Port->GotError(comm::Warning(comm::kErrFileExists));
     WorkFile.Close();
     return;
   }
@@ -316,12 +315,12 @@ void Protocol::OpenForWriting() {
       if (!dos::Exists(candidate)) free_name = candidate;
     }
     if (free_name.empty()) {
-      Port->GotError(19911);
+      Port->GotError(comm::Warning(comm::kErrFileExists));
       WorkFile.Close();
       return;
     }
     PathName = free_name;
-    Port->GotError(19910);
+    Port->GotError(comm::Warning(comm::kErrRenamed));
   }
   ShowStatus(false, false);
   CommError = 0;
@@ -439,13 +438,13 @@ std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
   bool whole = n <= 0;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kFileBufferSize]);
   if (!buffer) {
-    Port->GotError(10008);
+    Port->GotError(comm::Warning(comm::kErrNoMemory));
     return 0;
   }
   dos::DosFile file;
   int e = file.Open(name, dos::kSharedRead);
   if (e != dos::kOk) {
-    Port->GotError(static_cast<std::uint16_t>(10000 + e));
+    Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
     return BlockCheck;
   }
   BlockCheck = 0xFFFFFFFFu;

@@ -8,9 +8,9 @@
 namespace xfer {
 
 inline void FinishSend(Protocol& p) {
-  if (CommError == 9902) p.Port->FlushInBuffer();
+  if (CommError == comm::kErrCancelled) p.Port->FlushInBuffer();
   p.CloseReading();
-  if (CommError == 9908) {
+  if (CommError == comm::kErrEndOfTransfer) {
     CommError = 0;
     p.LogFileHook(p, kLogSendOk);
   } else {

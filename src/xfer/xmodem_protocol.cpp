@@ -63,7 +63,7 @@ std::unique_ptr<XmodemProtocol> XmodemProtocol::Create(TransferPort& port, bool 
   auto engine = std::make_unique<XmodemProtocol>(port, use_1k, streaming, options);
   if (!engine->Constructed()) return nullptr;
   if (!engine->DataBuffer) {
-    port.GotError(8);
+    port.GotError(comm::kErrNoMemory);
     return nullptr;
   }
   return engine;
@@ -118,7 +118,7 @@ void XmodemProtocol::SendBlockCheck() {
 bool XmodemProtocol::VerifyBlockCheck() {
   auto read = [this](std::uint8_t& c) {
     if (ReadChar(*Port, c)) return true;
-    if (CommError == 2926) Cancel();
+    if (CommError == comm::kErrAborted) Cancel();
     return false;
   };
   std::uint8_t hi = 0, lo = 0;
@@ -156,7 +156,7 @@ void XmodemProtocol::SendCancel() {
     }
     if (got) StartTimer(quiet, ticks);
   }
-  CommError = saved != 0 ? saved : 9902;
+  CommError = saved != 0 ? saved : comm::kErrCancelled;
 }
 
 std::uint8_t XmodemProtocol::FirstBlockNumber() { return 1; }
@@ -181,7 +181,7 @@ bool XmodemProtocol::ProcessHandshake() {
   }
   switch (c) {
     case kCan:
-      Port->GotError(9901);
+      Port->GotError(comm::kErrCancelAtStart);
       return false;
     case kNak:
       CheckType = 1;
@@ -196,7 +196,7 @@ bool XmodemProtocol::ProcessHandshake() {
       return true;
     default:
       CountBlockError();
-      CommError = 9914;
+      CommError = comm::kErrUnexpectedChar;
       return false;
   }
 }
@@ -214,7 +214,7 @@ bool XmodemProtocol::ProcessBlockReply() {
     CommError = 0;
     DeliveredBlock();
     std::uint8_t c = 0;
-    if (Port->CharReady() && ReadChar(*Port, c) && c == kCan) Port->GotError(9902);
+    if (Port->CharReady() && ReadChar(*Port, c) && c == kCan) Port->GotError(comm::kErrCancelled);
     return CommError == 0;
   }
   std::uint8_t c = 0;
@@ -228,11 +228,11 @@ bool XmodemProtocol::ProcessBlockReply() {
     return true;
   }
   if (c == kCan) {
-    if (++CanCount >= 2) Port->GotError(9902);
+    if (++CanCount >= 2) Port->GotError(comm::kErrCancelled);
     return false;
   }
   CountBlockError();
-  Port->GotError(19914);
+  Port->GotError(comm::Warning(comm::kErrUnexpectedChar));
   return false;
 }
 
@@ -245,7 +245,7 @@ void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint
       BlockErrors = 0;
     } else {
       SendCancel();
-      Port->GotError(9920);
+      Port->GotError(comm::kErrTooManyErrors);
       return;
     }
   }
@@ -283,10 +283,10 @@ bool XmodemProtocol::EotReplyReading() {
   }
   switch (c) {
     case kAck:
-      CommError = 9908;
+      CommError = comm::kErrEndOfTransfer;
       return true;
     case kCan:
-      CommError = 9902;
+      CommError = comm::kErrCancelled;
       return true;
     case kNak:
       // The first two NAKs are the receiver's normal check of the end.
@@ -302,7 +302,7 @@ bool XmodemProtocol::NextHandshakeTry() {
   StartTimer(ReplyTimer, HandshakeWait);
   ++HandshakeAttempt;
   if (HandshakeAttempt > HandshakeRetry) {
-    Port->GotError(2923);
+    Port->GotError(comm::kErrTimeout);
     return false;
   }
   return true;
@@ -318,7 +318,7 @@ void XmodemProtocol::PrepareTransmit() {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
     // A search that ends without a code still must not start a transfer of nothing.
-    if (CommError == 0) CommError = 9906;
+    if (CommError == 0) CommError = comm::kErrNoFileMatch;
     return;
   }
   PathName = name;
@@ -360,7 +360,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
           FilePos = 0;
           if (GMode) MaxBlockErrors = 0;
           XState = S::ReadBlock;
-        } else if (CommError == 9901) {
+        } else if (CommError == comm::kErrCancelAtStart) {
           XState = S::Finish;
         } else if (!NextHandshakeTry()) {
           XState = S::Finish;
@@ -387,7 +387,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       if (Port->OutBuffFree() > BlockLen + 5) {
         XState = S::SendBlock;
       } else if (TimerExpired(ReplyTimer)) {
-        Port->GotError(2921);
+        Port->GotError(comm::kErrBufferFull);
         XState = S::Finish;
       }
       break;
@@ -431,7 +431,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
           } else {
             XState = S::ReadBlock;
           }
-        } else if (CommError == 9902) {
+        } else if (CommError == comm::kErrCancelled) {
           Port->FlushOutBuffer();
           XState = S::Finish;
         } else if (CanCount == 0) {
@@ -460,7 +460,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       if (BlockErrors <= MaxBlockErrors) {
         XState = S::EotReply;
       } else {
-        Port->GotError(9920);
+        Port->GotError(comm::kErrTooManyErrors);
         XState = S::Finish;
       }
       break;
@@ -503,7 +503,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
 bool XmodemProtocol::CountReceiveError() {
   CountBlockError();
   if (BlockErrors > MaxBlockErrors) {
-    Port->GotError(2923);
+    Port->GotError(comm::kErrTimeout);
     return true;
   }
   return false;
@@ -520,7 +520,7 @@ std::uint8_t XmodemProtocol::ScanForStartChar() {
     // A BBS goes on writing once its sender has ended; when the sender's closing header was
     // lost, that text comes while a header is awaited and is kept for the terminal.
     TextBehindData.Take(c);
-    Port->GotError(19914);
+    Port->GotError(comm::Warning(comm::kErrUnexpectedChar));
     EotCount = 0;
     CanCount = 0;
   }
@@ -551,7 +551,7 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
     CountBlockError();
     Port->FlushInBuffer();
     SendCancel();
-    Port->GotError(9904);
+    Port->GotError(comm::kErrBadBlockNumber);
     return;
   }
   BlockCheck = 0;
@@ -569,18 +569,18 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
   if (!good) {
     CountBlockError();
     Port->FlushInBuffer();
-    Port->GotError(19915);
+    Port->GotError(comm::Warning(comm::kErrBadCheck));
     return;
   }
   if (block[0] == static_cast<std::uint8_t>(BlockNum - 1)) {
     reply = static_cast<char>(kAck);
     BlockErrors = 0;
-    Port->GotError(19903);
+    Port->GotError(comm::Warning(comm::kErrDuplicateBlock));
     return;
   }
   if (block[0] != static_cast<std::uint8_t>(BlockNum)) {
     SendCancel();
-    Port->GotError(9904);
+    Port->GotError(comm::kErrBadBlockNumber);
     return;
   }
   reply = static_cast<char>(kAck);
@@ -611,10 +611,10 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
 
   switch (XState) {
     case S::OpenReceive:
-      CommError = 9909;
+      CommError = comm::kStatusOpening;
       ShowFirstStatus();
       if (PathName.empty()) {
-        Port->GotError(9917);
+        Port->GotError(comm::kErrNoReceiveName);
         ShowLastStatus();
         XState = S::DoneReceive;
         Port->SetStripErrorClass(false);
@@ -630,7 +630,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
       LogFileHook(*this, kLogReceiveStart);
       if (!AcceptFileHook(*this)) {
         SendCancel();
-        Port->GotError(19919);
+        Port->GotError(comm::Warning(comm::kErrFileRefused));
         XState = S::Refused;
         status_wanted = false;
         break;
@@ -700,7 +700,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
           CanCount = 0;
           if (++EotCount > EotNaksWanted) {
             Port->PutChar(kAck);
-            CommError = 9908;
+            CommError = comm::kErrEndOfTransfer;
             XState = S::FinishReceive;
             status_wanted = false;
           } else {
@@ -717,14 +717,14 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
       } else if (TimerExpired(ReplyTimer)) {
         if (EotCount > 0) {
           Port->PutChar(kAck);
-          CommError = 9908;
+          CommError = comm::kErrEndOfTransfer;
           XState = S::FinishReceive;
           status_wanted = false;
         } else if (CountReceiveError()) {
           XState = S::FinishReceive;
           status_wanted = false;
         } else if (CanCount > 0) {
-          CommError = 9902;
+          CommError = comm::kErrCancelled;
           XState = S::FinishReceive;
           status_wanted = false;
         } else {
@@ -739,7 +739,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
       if (CollectBytes(DataBuffer.get(), true)) {
         XState = S::CheckBlock;
       } else if (TimerExpired(ReplyTimer)) {
-        Port->GotError(12923);
+        Port->GotError(comm::Warning(comm::kErrTimeout));
         Port->PutChar(kNak);
         StartTimer(ReplyTimer, BlockWait);
         XState = S::WaitBlock;
@@ -765,7 +765,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
       } else {
         CommError = kept;
         status_wanted = false;
-        if (kept == 9904 || GMode) {
+        if (kept == comm::kErrBadBlockNumber || GMode) {
           if (GMode) SendCancel();
           Port->FlushOutBuffer();
           XState = S::FinishReceive;
@@ -789,7 +789,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
 
     case S::FinishReceive:
       CloseWriting();
-      if (CommError == 9908) {
+      if (CommError == comm::kErrEndOfTransfer) {
         CommError = 0;
         LogFileHook(*this, kLogReceiveOk);
       } else {

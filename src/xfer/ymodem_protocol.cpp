@@ -90,7 +90,7 @@ std::unique_ptr<YmodemProtocol> YmodemProtocol::Create(TransferPort& port, bool 
   auto engine = std::make_unique<YmodemProtocol>(port, use_1k, streaming, options);
   if (!engine->Constructed()) return nullptr;
   if (!engine->DataBuffer || !engine->HeaderBuffer) {
-    port.GotError(8);
+    port.GotError(comm::kErrNoMemory);
     return nullptr;
   }
   return engine;
@@ -121,19 +121,19 @@ bool YmodemProtocol::CountHeaderError() {
 }
 
 void YmodemProtocol::ExhaustedBeforeAnyFile() {
-  if (FilesReceived == 0 && CommError == 0) Port->GotError(2923);
+  if (FilesReceived == 0 && CommError == 0) Port->GotError(comm::kErrTimeout);
 }
 
 void YmodemProtocol::HeaderNeverAcknowledged() {
   // Whichever file of the batch it announced, that file stays unsent: never a success.
-  if (CommError == 0) Port->GotError(2923);
+  if (CommError == 0) Port->GotError(comm::kErrTimeout);
 }
 
 void YmodemProtocol::NoFurtherHeader() {
   // Noise dropped while waiting (9914) is a warning, not the batch's outcome: a sender that
   // left as it sent its closing header (flushed away on its terminal) is followed by the
   // modem's NO CARRIER text, and the files before it arrived whole.
-  if (CommError == 9914) CommError = 0;
+  if (CommError == comm::kErrUnexpectedChar) CommError = 0;
   ExhaustedBeforeAnyFile();
 }
 
@@ -142,7 +142,7 @@ void YmodemProtocol::PrepareTransmit() {
   HeaderSent = false;
   FilesReceived = 0;
   ResetCounters();
-  CommError = 9909;
+  CommError = comm::kStatusOpening;
   ShowFirstStatus();
   CommError = 0;
   YState = YStates::Start;
@@ -169,7 +169,7 @@ StepResult YmodemProtocol::TransmitStep() {
           BlockErrors = 0;
           if (GMode) MaxBlockErrors = 0;
           YState = S::Header;
-        } else if (CommError == 9901 || !NextHandshakeTry()) {
+        } else if (CommError == comm::kErrCancelAtStart || !NextHandshakeTry()) {
           YState = S::End;
         }
       } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
@@ -279,7 +279,7 @@ StepResult YmodemProtocol::TransmitStep() {
     case S::End:
       YState = S::EndDrain;
       CloseReading();
-      if (CommError == 2926 || CommError == 9902) {
+      if (CommError == comm::kErrAborted || CommError == comm::kErrCancelled) {
         ShowLastStatus();
         YState = S::Done;
         Port->SetStripErrorClass(false);
@@ -363,7 +363,7 @@ void YmodemProtocol::ReadHeader() {
   BytesRemaining = FileSize;
   ReceivedDate = h.date;
   if (h.bad_date) {
-    Port->GotError(19913);
+    Port->GotError(comm::Warning(comm::kErrBadHeaderDate));
     ReceivedDate = 0;
     ShowStatus(false, false);
     CommError = 0;
@@ -380,12 +380,12 @@ void YmodemProtocol::PostProcess() {
       int e = file.Seek(AnnouncedSize);
       if (e == dos::kOk) e = file.Truncate();
       if (e != dos::kOk) {
-        Port->GotError(static_cast<std::uint16_t>(10000 + e));
+        Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
         CommError = 0;
       }
     } else if (extra < 0) {
       // Less than announced arrived: the file is kept as it is, and the transfer failed.
-      Port->GotError(2920);
+      Port->GotError(comm::kErrBlockShort);
     }
   }
   if (ReceivedDate != 0) {
@@ -395,7 +395,7 @@ void YmodemProtocol::PostProcess() {
     when.time = static_cast<std::uint16_t>(packed & 0xFFFF);
     std::uint16_t kept = CommError;
     int e = file.SetDateTime(when);
-    if (e != dos::kOk) Port->GotError(static_cast<std::uint16_t>(10000 + e));
+    if (e != dos::kOk) Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
     CommError = kept;
   }
   file.Close();

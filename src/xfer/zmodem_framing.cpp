@@ -35,18 +35,18 @@ ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0) {
 std::unique_ptr<ZmodemProtocol> ZmodemProtocol::Make(TransferPort& port) {
   std::unique_ptr<ZmodemProtocol> p(new (std::nothrow) ZmodemProtocol(port));
   if (!p) {
-    port.GotError(8);
+    port.GotError(comm::kErrNoMemory);
     return nullptr;
   }
   if (!p->Constructed()) return nullptr;
   if (port.OutBuffSize() < kMinTxBuffer) {
-    CommError = 19936;
+    CommError = comm::Warning(comm::kErrTxBufferTooSmall);
     return nullptr;
   }
   p->DataBuffer.reset(new (std::nothrow) std::uint8_t[kDataBufferSize]);
   p->EscapedBuffer.reset(new (std::nothrow) std::uint8_t[kEscapedBufferSize]);
   if (!p->DataBuffer || !p->EscapedBuffer) {
-    port.GotError(8);
+    port.GotError(comm::kErrNoMemory);
     return nullptr;
   }
   std::fill_n(p->DataBuffer.get(), kDataBufferSize, 0);
@@ -200,80 +200,75 @@ void ZmodemProtocol::SendDataSubpacket() {
     std::size_t sent = 0;
     Port->PutBlock(EscapedBuffer.get(), EscapedLength, sent);
   }
-  UpdateBlockCheck(FrameEnd);
+  const auto end = static_cast<std::uint8_t>(FrameEnd);
+  UpdateBlockCheck(end);
   Port->PutChar(kZdle);
-  Port->PutChar(FrameEnd);
+  Port->PutChar(end);
   SendBlockCheck();
-  if (FrameEnd == kZcrcW) Port->PutChar(kXon);
+  if (FrameEnd == SubpacketEnd::kCrcW) Port->PutChar(kXon);
   FilePos += DataCount;
   BytesTransferred += DataCount;
   BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
   ForceStatus = true;
 }
 
-bool ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
+bool ZmodemProtocol::CountCan(std::uint8_t c) {
+  if (c != kCan) {
+    CanCount = 0;
+    return true;
+  }
+  if (++CanCount < 5) return true;
+  Port->GotError(comm::kErrCancelled);
+  return false;
+}
+
+ZmodemProtocol::Escaped ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
   Port->GetChar(c);
   // Flow control characters are not part of a header; one per call, so that a flood of
   // them is bounded by the caller like any other.
-  if (c == kXon || c == kXoff) return false;
+  if (c == kXon || c == kXoff) return Escaped::kIgnored;
   c &= 0x7F;
-  if (c == kCan) {
-    if (++CanCount >= 5) Port->GotError(9902);
-  } else {
-    CanCount = 0;
-  }
-  return true;
+  return CountCan(c) ? Escaped::kData : Escaped::kCancelled;
 }
 
-void ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
-  SkipChar = false;
+ZmodemProtocol::Escaped ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
   if (!EscapePending) {
     if (HaveFirstChar) {
       c = FirstChar;
       HaveFirstChar = false;
-      CommError = 0;
     } else {
       Port->GetChar(c);
     }
-    if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) {
-      SkipChar = true;
-      return;
-    }
+    if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) return Escaped::kIgnored;
     if (c != kZdle) {
       CanCount = 0;
-      return;
+      return Escaped::kData;
     }
+    // Inside data a ZDLE is also the first CAN of a cancel, so one more is needed.
     if (++CanCount > 5) {
-      Port->GotError(9902);
-      return;
+      Port->GotError(comm::kErrCancelled);
+      return Escaped::kCancelled;
     }
   }
   if (!Port->CharReady()) {
     EscapePending = true;
-    return;
+    return Escaped::kIncomplete;
   }
   EscapePending = false;
   Port->GetChar(c);
   switch (c) {
     case kCan:
-      if (++CanCount >= 5) Port->GotError(9902);
-      return;
+      if (++CanCount >= 5) {
+        Port->GotError(comm::kErrCancelled);
+        return Escaped::kCancelled;
+      }
+      return Escaped::kData;
     case kZcrcE:
-      CanCount = 0;
-      CommError = 9925;
-      return;
     case kZcrcG:
-      CanCount = 0;
-      CommError = 9928;
-      return;
     case kZcrcQ:
-      CanCount = 0;
-      CommError = 9927;
-      return;
     case kZcrcW:
       CanCount = 0;
-      CommError = 9926;
-      return;
+      return Escaped::kFrameEnd;
     case 'l':
       c = 0x7F;
       break;
@@ -285,103 +280,95 @@ void ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
       break;
   }
   CanCount = 0;
+  return Escaped::kData;
 }
 
-std::uint8_t ZmodemProtocol::ReadHexDigit() {
+std::uint8_t ZmodemProtocol::ReadHexDigit(bool& cancelled) {
   std::uint8_t c = 0;
   Port->GetChar(c);
-  if (c == kCan) {
-    if (++CanCount >= 5) Port->GotError(9902);
-  } else {
-    CanCount = 0;
-  }
+  if (!CountCan(c)) cancelled = true;
   for (std::uint8_t i = 0; i < 16; ++i)
     if (kHexDigits[i] == static_cast<char>(c)) return i;
   return 0;
 }
 
-void ZmodemProtocol::ReadHexByte(std::uint8_t& b) {
-  if (!HexPending) HexByte = static_cast<std::uint8_t>(ReadHexDigit() << 4);
-  if (Port->CharReady()) {
-    HexPending = false;
-    b = static_cast<std::uint8_t>(HexByte + ReadHexDigit());
-  } else {
+bool ZmodemProtocol::ReadHexByte(std::uint8_t& b, bool& cancelled) {
+  if (!HexPending) HexByte = static_cast<std::uint8_t>(ReadHexDigit(cancelled) << 4);
+  if (cancelled) return false;
+  if (!Port->CharReady()) {
     HexPending = true;
+    return false;
   }
+  HexPending = false;
+  b = static_cast<std::uint8_t>(HexByte + ReadHexDigit(cancelled));
+  return !cancelled;
 }
 
-bool ZmodemProtocol::ReadHexHeader() {
-  if (!Port->CharReady()) return false;
-  std::uint8_t b = 0;
-  ReadHexByte(b);
-  if (HexPending || CommError == 9902) return false;
-  if (HexIndex == 0) BlockCheck = 0;
-  UseCrc32 = false;
+HeaderResult ZmodemProtocol::TakeHeaderByte(std::uint8_t b, std::uint8_t& index, std::uint8_t check_end) {
   UpdateBlockCheck(b);
-  bool complete = false;
-  if (HexIndex == 0) {
+  HeaderResult r = HeaderResult::kPending;
+  if (index == 0) {
     RxType = b;
-  } else if (HexIndex <= 4) {
-    RxHeader[HexIndex - 1] = b;
-  } else if (HexIndex == 6) {
+  } else if (index <= 4) {
+    RxHeader[index - 1] = b;
+  } else if (index == check_end) {
     if (VerifyBlockCheck()) {
-      complete = true;
+      r = HeaderResult::kReceived;
     } else {
-      Port->GotError(19915);
+      Port->GotError(comm::Warning(comm::kErrBadCheck));
       ++TotalErrors;
       HeaderState = 0;
+      r = HeaderResult::kBadCheck;
     }
   }
-  ++HexIndex;
-  return complete;
+  ++index;
+  return r;
 }
 
-bool ZmodemProtocol::ReadBinaryHeader(bool crc32) {
-  if (!Port->CharReady()) return false;
+HeaderResult ZmodemProtocol::ReadHexHeader() {
+  if (!Port->CharReady()) return HeaderResult::kPending;
   std::uint8_t b = 0;
-  ReadEscapedByte(b);
-  if (EscapePending || SkipChar || CommError == 9902) return false;
+  bool cancelled = false;
+  if (!ReadHexByte(b, cancelled)) return cancelled ? HeaderResult::kCancelled : HeaderResult::kPending;
+  if (HexIndex == 0) BlockCheck = 0;
+  UseCrc32 = false;
+  return TakeHeaderByte(b, HexIndex, 6);
+}
+
+HeaderResult ZmodemProtocol::ReadBinaryHeader(bool crc32) {
+  if (!Port->CharReady()) return HeaderResult::kPending;
+  std::uint8_t b = 0;
+  switch (ReadEscapedByte(b)) {
+    case Escaped::kCancelled:
+      return HeaderResult::kCancelled;
+    case Escaped::kIncomplete:
+    case Escaped::kIgnored:
+      return HeaderResult::kPending;
+    default:
+      break;  // a frame end inside a header is one more (damaged) byte of it
+  }
   if (BinIndex == 0) {
     UseCrc32 = crc32;
     BlockCheck = crc32 ? 0xFFFFFFFFu : 0;
   }
-  UpdateBlockCheck(b);
-  bool complete = false;
-  if (BinIndex == 0) {
-    RxType = b;
-  } else if (BinIndex <= 4) {
-    RxHeader[BinIndex - 1] = b;
-  } else if (BinIndex == (crc32 ? 8 : 6)) {
-    if (VerifyBlockCheck()) {
-      complete = true;
-    } else {
-      Port->GotError(19915);
-      ++TotalErrors;
-      HeaderState = 0;
-    }
-  }
-  ++BinIndex;
-  return complete;
+  return TakeHeaderByte(b, BinIndex, crc32 ? 8 : 6);
 }
 
-void ZmodemProtocol::CheckForHeader() {
-  CommError = 9938;
-  for (std::size_t scanned = 0; HeaderState != 6 && scanned < kScanPerStep && Port->CharReady(); ++scanned) {
+HeaderResult ZmodemProtocol::CheckForHeader() {
+  HeaderResult r = HeaderResult::kPending;
+  for (std::size_t scanned = 0;
+       HeaderState != 6 && r == HeaderResult::kPending && scanned < kScanPerStep && Port->CharReady(); ++scanned) {
     if (++HeaderJunk > kJunkLimit) {
       HeaderJunk = 0;
       HeaderState = 0;
-      Port->GotError(2923);
-      return;
+      Port->GotError(comm::kErrTimeout);
+      return HeaderResult::kFlooded;
     }
-    bool complete = false;
     if (HeaderState <= 2) {
       std::uint8_t c = 0;
-      if (!ReadHeaderByte(c)) {
-        CommError = 9938;
-        continue;
-      }
-      if (CommError == 9902) return;
-      CommError = 9938;
+      const Escaped kind = ReadHeaderByte(c);
+      if (kind == Escaped::kCancelled) return HeaderResult::kCancelled;
+      if (kind == Escaped::kIgnored) continue;
       switch (HeaderState) {
         case 0:
           if (c == kZpad) HeaderState = 1;
@@ -398,40 +385,54 @@ void ZmodemProtocol::CheckForHeader() {
             BinIndex = 0;
             EscapePending = false;
             HeaderWasHex = false;
-            complete = ReadBinaryHeader(c == kZbin32);
+            r = ReadBinaryHeader(c == kZbin32);
           } else if (c == kZhex) {
             HeaderState = 5;
             HexIndex = 0;
             HexPending = false;
             HeaderWasHex = true;
-            complete = ReadHexHeader();
+            r = ReadHexHeader();
           } else {
             HeaderState = 0;
           }
           break;
       }
     } else if (HeaderState == 3 || HeaderState == 4) {
-      complete = ReadBinaryHeader(HeaderState == 4);
+      r = ReadBinaryHeader(HeaderState == 4);
     } else {
-      complete = ReadHexHeader();
+      r = ReadHexHeader();
     }
-    if (complete) HeaderState = 6;
-    if (CommError != 0 && CommError != 9938 && !complete) {
-      // A check error leaves the search at its start; a cancel ends it.
-      return;
-    }
-    if (!complete) CommError = 9938;
+    if (r == HeaderResult::kReceived) HeaderState = 6;
   }
   // A complete header is reported at once, even when it was the last thing received.
-  if (HeaderState == 6) {
-    HeaderJunk = 0;
-    HexTail = HeaderWasHex ? 1 : 0;
-    CommError = 9937;
-    if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
-  }
+  if (HeaderState != 6) return r;
+  HeaderJunk = 0;
+  HexTail = HeaderWasHex ? 1 : 0;
+  if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
+  return HeaderResult::kReceived;
 }
 
-bool ZmodemProtocol::ReadDataSubpacket() {
+void ZmodemProtocol::AwaitHeader() {
+  ReplyTimedOut = false;
+  if (Port->CharReady()) {
+    Header = CheckForHeader();
+  } else {
+    Header = HeaderResult::kPending;
+    ReplyTimedOut = TimerExpired(ReplyTimer);
+  }
+  // A flood without a header is a failed header, as a time-out is.
+  if (Header == HeaderResult::kFlooded) {
+    Header = HeaderResult::kPending;
+    ReplyTimedOut = true;
+  }
+  // A wait that goes on, or a header, leaves no code behind; a time-out leaves its own.
+  if (ReplyTimedOut)
+    CommError = comm::kErrTimeout;
+  else if (Header == HeaderResult::kPending || Header == HeaderResult::kReceived)
+    CommError = 0;
+}
+
+SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
   const std::uint16_t limit = std::min<std::uint16_t>(BlockLen, kDataBufferSize);
   // More than a whole escaped subpacket per call, but never unbounded: a flood of flow
   // control characters (which are skipped) must not keep the step from ending.
@@ -455,40 +456,37 @@ bool ZmodemProtocol::ReadDataSubpacket() {
     }
     if (DataCount == 0 && DataState == 0 && !EscapePending) BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
     std::uint8_t c = 0;
-    ReadEscapedByte(c);
-    if (EscapePending || SkipChar) continue;
-    if (CommError == 9902) return false;
+    const Escaped kind = ReadEscapedByte(c);
+    if (kind == Escaped::kIncomplete || kind == Escaped::kIgnored) continue;
+    if (kind == Escaped::kCancelled) return SubpacketResult::kCancelled;
     UpdateBlockCheck(c);
     if (DataState == 0) {
-      if (CommError >= 9925 && CommError <= 9928) {
+      if (kind == Escaped::kFrameEnd) {
         DataState = 1;
         CrcIndex = 0;
-        FrameEndCode = CommError;
+        ReceivedEnd = static_cast<SubpacketEnd>(c);
       } else {
         if (DataCount >= limit) {
           // Too long: DataCount stays within the buffer, the rest is not taken.
-          Port->GotError(19907);
+          Port->GotError(comm::Warning(comm::kErrSubpacketTooLong));
           ++TotalErrors;
           ++BlockErrors;
-          return true;
+          return SubpacketResult::kTooLong;
         }
         DataBuffer[DataCount++] = c;
       }
     } else {
       ++CrcIndex;
       if (CrcIndex >= (UseCrc32 ? 4 : 2)) {
-        if (VerifyBlockCheck()) {
-          CommError = FrameEndCode;
-        } else {
-          ++BlockErrors;
-          ++TotalErrors;
-          Port->GotError(19915);
-        }
-        return true;
+        if (VerifyBlockCheck()) return SubpacketResult::kEnded;
+        ++BlockErrors;
+        ++TotalErrors;
+        Port->GotError(comm::Warning(comm::kErrBadCheck));
+        return SubpacketResult::kBadCheck;
       }
     }
   }
-  return false;
+  return SubpacketResult::kPending;
 }
 
 bool ZmodemProtocol::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
@@ -520,12 +518,12 @@ void ZmodemProtocol::SendCancel() {
   Port->PutString(std::string_view(kCancel, 18));
   Port->DrainTx(1);
   CancelSent = true;
-  CommError = 9902;
+  CommError = comm::kErrCancelled;
 }
 
 void ZmodemProtocol::Cancel() {
   SendCancel();
-  Port->GotError(9902);
+  Port->GotError(comm::kErrCancelled);
 }
 
 }  // namespace xfer

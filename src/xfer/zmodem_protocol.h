@@ -61,6 +61,14 @@ inline constexpr std::uint8_t kZmNew = 5;
 inline constexpr std::uint8_t kZcResume = 3;
 }  // namespace zm
 
+// How a data subpacket ends (the value is the character after its ZDLE).
+enum class SubpacketEnd : std::uint8_t { kCrcE = zm::kZcrcE, kCrcG = zm::kZcrcG, kCrcQ = zm::kZcrcQ, kCrcW = zm::kZcrcW };
+// What the header search has come to.
+// kFlooded: kJunkLimit bytes came without a header (reported as a time-out).
+enum class HeaderResult : std::uint8_t { kPending, kReceived, kBadCheck, kCancelled, kFlooded };
+// What the subpacket reader has come to; kEnded leaves the end in ReceivedEnd.
+enum class SubpacketResult : std::uint8_t { kPending, kEnded, kBadCheck, kTooLong, kCancelled };
+
 // Sender states.
 enum ZSendState : std::uint8_t {
   kZsStart = 0,
@@ -138,11 +146,12 @@ class ZmodemProtocol : public Protocol {
   std::string EscapeToText(std::uint8_t c);
   void BuildDataSubpacket(const std::uint8_t* data, std::size_t n);
   void SendDataSubpacket();
-  // The header search over at most kScanPerStep bytes; CommError 9937 (complete), 9938
-  // (not yet), 9902, a check error, or 2923 once kJunkLimit bytes came without a header.
-  void CheckForHeader();
-  // True when the subpacket is finished; CommError holds its frame end or an error.
-  bool ReadDataSubpacket();
+  // The header search over at most kScanPerStep bytes, resumed where the last call
+  // stopped. A bad check, a cancel and a flood are also reported through the port.
+  HeaderResult CheckForHeader();
+  // The subpacket reader, resumed where the last call stopped (DataCount = DataState = 0
+  // starts a new one). Errors are also reported through the port.
+  SubpacketResult ReadDataSubpacket();
   void SendAttention();
   // A ZSINIT attention string is kept only when it holds nothing but break (DDh), pause
   // (DEh) and control characters up to its first zero: anything else would be text the
@@ -191,14 +200,16 @@ class ZmodemProtocol : public Protocol {
   std::uint16_t GoodSinceReduced = 0;
   std::uint8_t EngineState = 0;
   std::uint8_t HeaderState = 0;
+  HeaderResult Header = HeaderResult::kPending;  // of this step's header wait
+  bool ReplyTimedOut = false;
   TickTimer ReplyTimer;
   std::uint16_t EscapedLength = 0;
   bool LastBlock = false;
-  std::uint8_t FrameEnd = 0;
+  SubpacketEnd FrameEnd = SubpacketEnd::kCrcW;  // of the subpacket being sent
+  SubpacketEnd ReceivedEnd = SubpacketEnd::kCrcW;
   std::uint8_t HexByte = 0;
   bool HexPending = false;
   bool EscapePending = false;
-  bool SkipChar = false;
   std::uint8_t ReplyType = zm::ZRINIT;
   std::uint8_t HexIndex = 0;
   std::uint8_t BinIndex = 0;
@@ -207,7 +218,6 @@ class ZmodemProtocol : public Protocol {
   std::uint8_t CanCount = 0;
   std::uint16_t SavedError = 0;
   std::uint8_t CrcIndex = 0;
-  std::uint16_t FrameEndCode = 0;
   std::uint8_t OCount = 0;
   bool FirstRpos = false;
   std::uint32_t WindowBytes = 0;
@@ -235,15 +245,22 @@ class ZmodemProtocol : public Protocol {
   explicit ZmodemProtocol(TransferPort& port);
 
  private:
-  // False for a flow control character (nothing to look at).
-  bool ReadHeaderByte(std::uint8_t& c);
-  void ReadEscapedByte(std::uint8_t& c);
-  std::uint8_t ReadHexDigit();
-  void ReadHexByte(std::uint8_t& b);
-  bool ReadHexHeader();
-  bool ReadBinaryHeader(bool crc32);
+  // What one call of the escaped-byte reader took off the line.
+  enum class Escaped : std::uint8_t { kData, kFrameEnd, kIgnored, kIncomplete, kCancelled };
+  // False at the fifth CAN in a row (the cancel is reported).
+  bool CountCan(std::uint8_t c);
+  // One byte of a header's lead-in: kIgnored for a flow control character.
+  Escaped ReadHeaderByte(std::uint8_t& c);
+  Escaped ReadEscapedByte(std::uint8_t& c);
+  std::uint8_t ReadHexDigit(bool& cancelled);
+  bool ReadHexByte(std::uint8_t& b, bool& cancelled);
+  HeaderResult ReadHexHeader();
+  HeaderResult ReadBinaryHeader(bool crc32);
+  // One byte of a header: kReceived once its check has been verified.
+  HeaderResult TakeHeaderByte(std::uint8_t b, std::uint8_t& index, std::uint8_t check_end);
   void PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n);
-  void StoreReceivedData();
+  // False when the write failed (the cancel has been sent and its code kept).
+  bool StoreReceivedData();
   void RestartWait() {
     StartTimer(ReplyTimer, HandshakeWait);
     HeaderJunk = 0;
@@ -251,8 +268,12 @@ class ZmodemProtocol : public Protocol {
   // Counts an unexpected header during a file: true when the limit (20) is passed and the
   // transfer has been cancelled with 9920.
   bool CountUnexpected();
-  bool HeaderIs(std::uint8_t type) const { return CommError == 9937 && RxType == type; }
-  bool HeaderFailed() const { return CommError == 9915 || CommError == 2923; }
+  // The header wait of a step: what the search found, or that the reply timer ran out.
+  void AwaitHeader();
+  bool HeaderArrived() const { return Header == HeaderResult::kReceived; }
+  bool HeaderIs(std::uint8_t type) const { return HeaderArrived() && RxType == type; }
+  bool HeaderStillPending() const { return Header == HeaderResult::kPending && !ReplyTimedOut; }
+  bool HeaderFailed() const { return Header == HeaderResult::kBadCheck || ReplyTimedOut; }
   void Reposition();
   void FinishReceivedFile();
   // Takes waiting bytes off the line after a cancel; true while that goes on.

@@ -16,9 +16,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-constexpr std::uint16_t kHeaderReceived = 9937;
-constexpr std::uint16_t kHeaderPending = 9938;
-constexpr std::uint16_t kEndOfFile = 9908;
 constexpr std::uint16_t kUnexpectedLimit = 20;
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -112,7 +109,7 @@ void ZmodemProtocol::OpenForWriting() {
 
   // A remote that starts a send by itself must not replace the program's own files.
   if (DestIsProgramDir() && IsOwnFileName(JustFileName(PathName))) {
-    CommError = 9933;
+    CommError = comm::kErrSkipRefused;
     return;
   }
 
@@ -139,7 +136,7 @@ void ZmodemProtocol::OpenForWriting() {
   } else {
     InitialFilePos = 0;
     if (skip_if_absent && !exists) {
-      CommError = 9932;
+      CommError = comm::kErrSkipAbsent;
       return;
     }
     bool skip = false;
@@ -166,7 +163,7 @@ void ZmodemProtocol::OpenForWriting() {
       }
     }
     if (skip) {
-      CommError = 9933;
+      CommError = comm::kErrSkipRefused;
       return;
     }
   }
@@ -210,17 +207,18 @@ void ZmodemProtocol::PrepareReceive() {
   TextAfterCancel.Clear();
 }
 
-void ZmodemProtocol::StoreReceivedData() {
+bool ZmodemProtocol::StoreReceivedData() {
   if (WriteBlock(DataBuffer.get(), DataCount)) {
     std::uint16_t code = CommError;
     SendCancel();
     CommError = code;
-    return;
+    return false;
   }
   FilePos += DataCount;
   BytesTransferred += DataCount;
   BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
   TransferTicks = ElapsedTicks(TransferTimer);
+  return true;
 }
 
 bool ZmodemProtocol::CountUnexpected() {
@@ -228,14 +226,14 @@ bool ZmodemProtocol::CountUnexpected() {
   ++BlockErrors;
   if (BlockErrors <= kUnexpectedLimit) return false;
   SendCancel();
-  Port->GotError(9920);
+  Port->GotError(comm::kErrTooManyErrors);
   EngineState = kZrAbandon;
   return true;
 }
 
 void ZmodemProtocol::FinishReceivedFile() {
   CloseWriting();
-  if (CommError == kEndOfFile) {
+  if (CommError == comm::kErrEndOfTransfer) {
     LogFileHook(*this, kLogReceiveOk);
     CommError = 0;
     EngineState = kZrInvite;
@@ -267,20 +265,19 @@ bool ZmodemProtocol::DiscardInFlight() {
 
 StepResult ZmodemProtocol::ReceiveStep() {
   CommError = SavedError;
-  if (SavedError != 9902 && EngineState < kZrAbandon && CheckUserAbort()) EngineState = kZrAbandon;
+  if (SavedError != comm::kErrCancelled && EngineState < kZrAbandon && CheckUserAbort()) EngineState = kZrAbandon;
   if (ForceStatus || TimerExpired(StatusTimer)) {
     ShowStatus(false, false);
     StartTimer(StatusTimer, StatusInterval);
     ForceStatus = false;
   }
   if (EngineState == kZrWaitFileHeader || EngineState == kZrWaitData || EngineState == kZrWaitEof) {
-    if (Port->CharReady()) {
-      CheckForHeader();
-      if (CommError == 9902) EngineState = kZrAbandon;
-      // Bytes that keep coming without a header are no answer either.
-      if (CommError == kHeaderPending && TimerExpired(ReplyTimer)) CommError = 2923;
-    } else {
-      CommError = TimerExpired(ReplyTimer) ? 2923 : kHeaderPending;
+    AwaitHeader();
+    if (Header == HeaderResult::kCancelled) EngineState = kZrAbandon;
+    // Bytes that keep coming without a header are no answer either.
+    if (HeaderStillPending() && TimerExpired(ReplyTimer)) {
+      ReplyTimedOut = true;
+      CommError = comm::kErrTimeout;
     }
   }
 
@@ -304,7 +301,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
       break;
 
     case kZrWaitFileHeader:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZRQINIT:
             EngineState = kZrInvite;
@@ -345,7 +342,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
         if (++BlockErrors < HandshakeRetry) {
           EngineState = kZrInvite;
         } else {
-          Port->GotError(19934);
+          Port->GotError(comm::Warning(comm::kErrZmodemRetries));
           EngineState = kZrFinish;
         }
       }
@@ -355,13 +352,18 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrReadSinitData: {
       const bool sinit = EngineState == kZrReadSinitData;
       if (Port->CharReady()) {
-        if (ReadDataSubpacket()) {
-          if (CommError == 9915)
+        switch (ReadDataSubpacket()) {
+          case SubpacketResult::kPending:
+            break;
+          case SubpacketResult::kCancelled:
+            EngineState = kZrAbandon;
+            break;
+          case SubpacketResult::kBadCheck:
             EngineState = kZrInvite;
-          else
+            break;
+          default:  // ended, or cut at the block length
             EngineState = sinit ? kZrTakeAttention : kZrOpenFile;
-        } else if (CommError == 9902) {
-          EngineState = kZrAbandon;
+            break;
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (++BlockErrors < HandshakeRetry) {
@@ -372,7 +374,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
             EngineState = kZrWaitFileHeader;
           }
         } else {
-          Port->GotError(19934);
+          Port->GotError(comm::Warning(comm::kErrZmodemRetries));
           EngineState = kZrFinish;
         }
       }
@@ -413,21 +415,21 @@ StepResult ZmodemProtocol::ReceiveStep() {
       if (!AcceptFileHook(*this)) {
         ReplyType = ZSKIP;
         LogFileHook(*this, kLogReceiveRefused);
-        CommError = 9933;
+        CommError = comm::kErrSkipRefused;
         ForceStatus = true;
         EngineState = kZrInvite;
         break;
       }
       OpenForWriting();
-      switch (CommError % 10000) {
+      switch (comm::BaseCode(CommError)) {
         case 0:
           ForceStatus = true;
           FirstRpos = true;
           TotalErrors = 0;
           EngineState = kZrSendPosition;
           break;
-        case 9932:
-        case 9933:
+        case comm::kErrSkipAbsent:
+        case comm::kErrSkipRefused:
           ReplyType = ZSKIP;
           LogFileHook(*this, kLogReceiveRefused);
           ForceStatus = true;
@@ -444,7 +446,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
       break;
 
     case kZrWaitData:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZDATA:
             if (FilePos == RxPos) {
@@ -464,7 +466,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
             break;
           case ZEOF:
             TransferTicks = ElapsedTicks(TransferTimer);
-            CommError = kEndOfFile;
+            CommError = comm::kErrEndOfTransfer;
             EngineState = kZrCheckEof;
             break;
           default:
@@ -482,7 +484,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
         if (BlockErrors <= HandshakeRetry) {
           EngineState = kZrSendPosition;
         } else {
-          Port->GotError(9934);
+          Port->GotError(comm::kErrZmodemRetries);
           EngineState = kZrAbandon;
         }
       }
@@ -491,61 +493,44 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrReadData:
       if (Port->CharReady()) {
         RestartWait();
-        bool finished = ReadDataSubpacket();
-        if (finished) {
-          switch (CommError) {
-            case 9902:
+        const SubpacketResult got = ReadDataSubpacket();
+        if (got == SubpacketResult::kCancelled) {
+          EngineState = kZrAbandon;
+        } else if (got != SubpacketResult::kPending) {
+          if (got != SubpacketResult::kEnded) {
+            if (BlockErrors < 20) {
+              SendAttention();
+              EngineState = kZrSendPosition;
+            } else {
+              Port->GotError(comm::kErrTooManyBadSubpackets);
               EngineState = kZrAbandon;
-              break;
-            case 9926:  // ZCRCW
-              StoreReceivedData();
-              if (CommError == 0) {
+            }
+          } else if (!StoreReceivedData()) {
+            EngineState = kZrAbandon;
+          } else {
+            switch (ReceivedEnd) {
+              case SubpacketEnd::kCrcW:  // acknowledged, then a new header
                 SetTxPos(static_cast<std::uint32_t>(FilePos));
                 SendHexHeader(ZACK);
                 HeaderState = 0;
                 EngineState = kZrWaitData;
-              } else {
-                EngineState = kZrAbandon;
-              }
-              break;
-            case 9927:  // ZCRCQ
-              StoreReceivedData();
-              if (CommError == 0) {
+                break;
+              case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
                 SetTxPos(static_cast<std::uint32_t>(FilePos));
                 SendHexHeader(ZACK);
-              } else {
-                EngineState = kZrAbandon;
-              }
-              break;
-            case 9928:  // ZCRCG
-              StoreReceivedData();
-              if (CommError != 0) EngineState = kZrAbandon;
-              break;
-            case 9925:  // ZCRCE
-              StoreReceivedData();
-              if (CommError == 0) {
+                break;
+              case SubpacketEnd::kCrcG:  // more data follow
+                break;
+              case SubpacketEnd::kCrcE:  // a header follows
                 HeaderState = 0;
                 BlockErrors = 0;
                 EngineState = kZrWaitEof;
-              } else {
-                EngineState = kZrAbandon;
-              }
-              break;
-            default:
-              if (BlockErrors < 20) {
-                SendAttention();
-                EngineState = kZrSendPosition;
-              } else {
-                Port->GotError(9929);
-                EngineState = kZrAbandon;
-              }
-              break;
+                break;
+            }
           }
           ForceStatus = true;
           DataCount = 0;
           DataState = 0;
-        } else if (CommError == 9902) {
-          EngineState = kZrAbandon;
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (++BlockErrors < 20) {
@@ -554,17 +539,17 @@ StepResult ZmodemProtocol::ReceiveStep() {
           ++BlockErrors;
           EngineState = kZrSendPosition;
         } else {
-          Port->GotError(9934);
+          Port->GotError(comm::kErrZmodemRetries);
           EngineState = kZrAbandon;
         }
       }
       break;
 
     case kZrWaitEof:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         if (RxType == ZEOF) {
           TransferTicks = ElapsedTicks(TransferTimer);
-          CommError = kEndOfFile;
+          CommError = comm::kErrEndOfTransfer;
           ShowStatus(false, false);
           FinishReceivedFile();
         } else if (!CountUnexpected()) {
@@ -577,7 +562,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
         if (BlockErrors <= HandshakeRetry) {
           EngineState = kZrSendPosition;
         } else {
-          Port->GotError(9934);
+          Port->GotError(comm::kErrZmodemRetries);
           EngineState = kZrAbandon;
         }
       }
@@ -672,7 +657,6 @@ StepResult ZmodemProtocol::ReceiveStep() {
     default:
       break;
   }
-  if (CommError == kHeaderReceived || CommError == kHeaderPending) CommError = 0;
   if (HeaderState == 6) HeaderState = 0;
   SavedError = CommError;
   return r;

@@ -12,8 +12,6 @@ namespace xfer {
 using namespace zm;
 
 namespace {
-constexpr std::uint16_t kHeaderReceived = 9937;
-constexpr std::uint16_t kHeaderPending = 9938;
 }  // namespace
 
 void ZmodemProtocol::PrepareTransmit() {
@@ -75,7 +73,7 @@ void ZmodemProtocol::Reposition() {
 
 StepResult ZmodemProtocol::TransmitStep() {
   CommError = SavedError;
-  if (SavedError != 9902 && EngineState < kZsAbandon && CheckUserAbort()) EngineState = kZsAbandon;
+  if (SavedError != comm::kErrCancelled && EngineState < kZsAbandon && CheckUserAbort()) EngineState = kZsAbandon;
   if (ForceStatus || TimerExpired(StatusTimer)) {
     if (TimingStarted) TransferTicks = ElapsedTicks(TransferTimer);
     ShowStatus(false, false);
@@ -89,12 +87,8 @@ StepResult ZmodemProtocol::TransmitStep() {
     case kZsWaitAck:
     case kZsWaitEofReply:
     case kZsWaitFin:
-      if (Port->CharReady()) {
-        CheckForHeader();
-        if (CommError == 9902) EngineState = kZsAbandon;
-      } else {
-        CommError = TimerExpired(ReplyTimer) ? 2923 : kHeaderPending;
-      }
+      AwaitHeader();
+      if (Header == HeaderResult::kCancelled) EngineState = kZsAbandon;
       break;
     default:
       break;
@@ -118,7 +112,7 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
 
     case kZsWaitInvitation:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZRINIT:
             ProcessZrinit();
@@ -138,7 +132,7 @@ StepResult ZmodemProtocol::TransmitStep() {
         ++BlockErrors;
         ++TotalErrors;
         if (BlockErrors > HandshakeRetry) {
-          Port->GotError(9934);
+          Port->GotError(comm::kErrZmodemRetries);
           EngineState = kZsAbandon;
         } else {
           SetTxPos(0);
@@ -182,7 +176,7 @@ StepResult ZmodemProtocol::TransmitStep() {
 
     case kZsOfferFile:
       SendBinaryHeader(ZFILE);
-      FrameEnd = kZcrcW;
+      FrameEnd = SubpacketEnd::kCrcW;
       BuildDataSubpacket(DataBuffer.get(), DataCount);
       SendDataSubpacket();
       BytesTransferred = 0;
@@ -193,7 +187,7 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
 
     case kZsWaitPosition:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZRPOS: {
             std::int64_t pos = std::min<std::int64_t>(HeaderPos(RxHeader), FileSize);
@@ -205,7 +199,7 @@ StepResult ZmodemProtocol::TransmitStep() {
             break;
           }
           case ZSKIP:
-            CommError = 9930;
+            CommError = comm::kStatusFileSkipped;
             ShowStatus(false, false);
             CommError = 0;
             CloseReading();
@@ -230,7 +224,7 @@ StepResult ZmodemProtocol::TransmitStep() {
         ++BlockErrors;
         ++TotalErrors;
         if (BlockErrors > HandshakeRetry) {
-          Port->GotError(2923);
+          Port->GotError(comm::kErrTimeout);
           EngineState = kZsAbandon;
         } else {
           EngineState = kZsOfferFile;
@@ -262,11 +256,11 @@ StepResult ZmodemProtocol::TransmitStep() {
       }
       if (RxBufLen != 0) WindowBytes += DataCount;
       if (LastBlock)
-        FrameEnd = kZcrcE;
+        FrameEnd = SubpacketEnd::kCrcE;
       else if (RxBufLen != 0 && WindowBytes >= RxBufLen)
-        FrameEnd = kZcrcW;
+        FrameEnd = SubpacketEnd::kCrcW;
       else
-        FrameEnd = kZcrcG;
+        FrameEnd = SubpacketEnd::kCrcG;
       BuildDataSubpacket(DataBuffer.get(), DataCount);
       StartTimer(ReplyTimer, TransferWait);
       BlockErrors = 0;
@@ -275,25 +269,25 @@ StepResult ZmodemProtocol::TransmitStep() {
     }
 
     case kZsSendSubpacket:
-      if (CommError == kHeaderPending) {
+      if (HeaderStillPending()) {
         if (Port->OutBuffFree() > EscapedLength + 30) {
           SendDataSubpacket();
           ForceStatus = true;
           if (LastBlock) {
             BlockErrors = 0;
             EngineState = kZsSendEof;
-          } else if (FrameEnd == kZcrcW) {
+          } else if (FrameEnd == SubpacketEnd::kCrcW) {
             StartTimer(ReplyTimer, TransferWait);
             EngineState = kZsWaitAck;
           } else {
             EngineState = kZsReadNextBlock;
           }
         }
-      } else if (CommError == kHeaderReceived) {
+      } else if (HeaderArrived()) {
         switch (RxType) {
           case ZCAN:
           case ZABORT:
-            Port->GotError(9902);
+            Port->GotError(comm::kErrCancelled);
             EngineState = kZsAbandon;
             break;
           case ZRPOS:
@@ -308,10 +302,10 @@ StepResult ZmodemProtocol::TransmitStep() {
             SendBinaryHeader(ZNAK);
             break;
         }
-      } else if (CommError == 9915) {
+      } else if (Header == HeaderResult::kBadCheck) {
         SendBinaryHeader(ZNAK);
-      } else if (CommError == 2923) {
-        Port->GotError(2921);
+      } else if (ReplyTimedOut) {
+        Port->GotError(comm::kErrBufferFull);
         EngineState = kZsAbandon;
       }
       break;
@@ -330,20 +324,20 @@ StepResult ZmodemProtocol::TransmitStep() {
         StartTimer(ReplyTimer, FinWait);
         EngineState = kZsWaitEofReply;
       } else if (TimerExpired(ReplyTimer)) {
-        CommError = 2923;
+        CommError = comm::kErrTimeout;
         EngineState = kZsAbandon;
       }
       break;
 
     case kZsWaitAck:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZACK:
             EngineState = kZsStartData;
             break;
           case ZCAN:
           case ZABORT:
-            Port->GotError(9902);
+            Port->GotError(comm::kErrCancelled);
             EngineState = kZsAbandon;
             break;
           case ZRPOS:
@@ -363,7 +357,7 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
 
     case kZsWaitEofReply:
-      if (CommError == kHeaderReceived) {
+      if (HeaderArrived()) {
         switch (RxType) {
           case ZSKIP:
           case ZRINIT:
@@ -374,7 +368,7 @@ StepResult ZmodemProtocol::TransmitStep() {
             break;
           case ZCAN:
           case ZABORT:
-            Port->GotError(9902);
+            Port->GotError(comm::kErrCancelled);
             EngineState = kZsAbandon;
             break;
           case ZRPOS:
@@ -412,7 +406,7 @@ StepResult ZmodemProtocol::TransmitStep() {
         Port->DrainTx(18);
         CommError = 0;
         EngineState = kZsFinish;
-      } else if (CommError != kHeaderPending) {
+      } else if (!HeaderStillPending()) {
         CommError = 0;
         EngineState = kZsFinish;
       }
@@ -431,7 +425,7 @@ StepResult ZmodemProtocol::TransmitStep() {
       ShowLastStatus();
       Port->FlushInBuffer();
       Port->SetStripErrorClass(false);
-      if (CommError == 0 && !AnyFileSent) CommError = 9906;
+      if (CommError == 0 && !AnyFileSent) CommError = comm::kErrNoFileMatch;
       TimingStarted = false;
       EngineState = kZsFinished;
       break;
@@ -458,7 +452,6 @@ StepResult ZmodemProtocol::TransmitStep() {
     default:
       break;
   }
-  if (CommError == kHeaderReceived || CommError == kHeaderPending) CommError = 0;
   if (HeaderState == 6) HeaderState = 0;
   SavedError = CommError;
   return r;

@@ -25,7 +25,10 @@ class TestEngine : public Protocol {
 
 struct StatusLog {
   static inline std::vector<std::tuple<bool, bool, std::uint16_t>> calls;
-  static void Hook(Protocol&, bool starting, bool ending) { calls.emplace_back(starting, ending, CommError); }
+  static void Hook(Protocol&, bool starting, bool ending) {
+    calls.emplace_back(starting, ending, CommError);
+    CommError = 0;  // as the screen output of a front-end may
+  }
 };
 
 struct EstimateCase {
@@ -73,14 +76,14 @@ TEST(ProtocolFramework, NestedStatusCallsOpenAndCloseOnce) {
   e.ShowLastStatus();  // nothing open: no call
   e.ShowFirstStatus();
   e.ShowFirstStatus();
-  CommError = 9938;
+  CommError = comm::kErrTimeout;
   e.ShowLastStatus();
-  EXPECT_EQ(CommError, 9938);  // the hook can neither see nor change a pending 9938
+  EXPECT_EQ(CommError, comm::kErrTimeout);  // the hook sees the code but cannot change it
   e.ShowLastStatus();
   ASSERT_EQ(StatusLog::calls.size(), 4u);
   EXPECT_EQ(StatusLog::calls[0], std::make_tuple(true, false, std::uint16_t{0}));
   EXPECT_EQ(StatusLog::calls[1], std::make_tuple(false, false, std::uint16_t{0}));
-  EXPECT_EQ(StatusLog::calls[2], std::make_tuple(false, false, std::uint16_t{0}));
+  EXPECT_EQ(StatusLog::calls[2], std::make_tuple(false, false, comm::kErrTimeout));
   EXPECT_EQ(std::get<1>(StatusLog::calls[3]), true);
 }
 

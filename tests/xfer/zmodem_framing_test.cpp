@@ -37,8 +37,7 @@ TEST(ZmodemFraming, HexHeaderLayout) {
   EXPECT_EQ(s.substr(s.size() - 2), "\r\x8a");
   // The header reads back in, CRC and all.
   f.port.Deliver(s);
-  f.z->CheckForHeader();
-  EXPECT_EQ(CommError, 9937);
+  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kReceived);
   EXPECT_EQ(f.z->RxType, ZFIN);
 }
 
@@ -84,13 +83,12 @@ TEST(ZmodemFraming, HeadersSurviveByteByByteDelivery) {
       tx.z->SendBinaryHeader(c.type);
     std::string s = "noise\x11*" + tx.port.TakeSent();
     rx.z->RxPos = 7;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    HeaderResult got = HeaderResult::kPending;
+    for (std::size_t i = 0; i < s.size() && got == HeaderResult::kPending; ++i) {
       rx.port.Deliver(s.substr(i, 1));
-      rx.z->CheckForHeader();
-      if (CommError == 9937) break;
-      EXPECT_EQ(CommError, 9938) << i;
+      got = rx.z->CheckForHeader();
     }
-    EXPECT_EQ(CommError, 9937) << int(c.type);
+    EXPECT_EQ(got, HeaderResult::kReceived) << int(c.type);
     EXPECT_EQ(rx.z->RxType, c.type);
     EXPECT_EQ(ZmodemProtocol::HeaderPos(rx.z->RxHeader), c.pos);
     EXPECT_EQ(rx.z->RxPos, c.type == ZDATA || c.type == ZEOF ? c.pos : 7u);
@@ -101,8 +99,8 @@ TEST(ZmodemFraming, DamagedHeadersFailTheirCheck) {
   Fixture f;
   f.port.Deliver(Z("**^B0900000000"));
   f.port.Deliver("a87d\r\n");  // the right CRC is a87c
-  f.z->CheckForHeader();
-  EXPECT_EQ(CommError, 9915);
+  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kBadCheck);
+  EXPECT_EQ(CommError, comm::kErrBadCheck);  // reported through the port
   EXPECT_EQ(f.z->HeaderState, 0);
   // Upper-case hex digits read as 0: the check fails.
   Fixture g;
@@ -112,13 +110,12 @@ TEST(ZmodemFraming, DamagedHeadersFailTheirCheck) {
   for (char& c : s)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
   f.port.Deliver(s);
-  f.z->CheckForHeader();
-  EXPECT_EQ(CommError, 9915);
+  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kBadCheck);
 }
 
 struct SubpacketRun {
-  bool finished;
-  std::uint16_t code;
+  SubpacketResult result;
+  SubpacketEnd end;
   std::vector<std::uint8_t> data;
 };
 
@@ -127,17 +124,19 @@ SubpacketRun ReadSubpacket(ZmodemProtocol& z, LoopPort& port, const std::string&
   z.DataCount = 0;
   z.DataState = 0;
   port.Deliver(wire);
-  bool finished = z.ReadDataSubpacket();
-  return {finished, CommError, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount)};
+  SubpacketResult result = z.ReadDataSubpacket();
+  return {result, z.ReceivedEnd, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount)};
 }
 
 TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
   struct Case {
-    std::uint8_t end;
-    std::uint16_t code;
+    SubpacketEnd end;
     bool crc32;
   };
-  const Case cases[] = {{kZcrcE, 9925, true}, {kZcrcG, 9928, true}, {kZcrcQ, 9927, false}, {kZcrcW, 9926, false}};
+  const Case cases[] = {{SubpacketEnd::kCrcE, true},
+                        {SubpacketEnd::kCrcG, true},
+                        {SubpacketEnd::kCrcQ, false},
+                        {SubpacketEnd::kCrcW, false}};
   std::vector<std::uint8_t> data;
   for (int i = 0; i < 1024; ++i) data.push_back(static_cast<std::uint8_t>(i * 37));
   for (const auto& c : cases) {
@@ -150,8 +149,8 @@ TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
     tx.port.TakeSent();
     tx.z->SendDataSubpacket();
     auto r = ReadSubpacket(*rx.z, rx.port, tx.port.TakeSent(), c.crc32);
-    EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.result, SubpacketResult::kEnded);
+    EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.data, data);
   }
 }
@@ -163,13 +162,13 @@ TEST(ZmodemFraming, SubpacketEscapesAndErrors) {
   tx.z->Crc32Allowed = false;
   const std::uint8_t expect[] = {0x7F, 0xFF, 0x09};
   tx.z->BuildDataSubpacket(expect, 3);
-  tx.z->FrameEnd = kZcrcE;
+  tx.z->FrameEnd = SubpacketEnd::kCrcE;
   tx.z->EscapedLength = 0;  // send the hand-made data below, the CRC from the builder
   tx.z->SendDataSubpacket();
   std::string tail = tx.port.TakeSent();
   auto r = ReadSubpacket(*f.z, f.port, Z("^l\x11^m^I") + tail, false);
-  EXPECT_TRUE(r.finished);
-  EXPECT_EQ(r.code, 9925);
+  EXPECT_EQ(r.result, SubpacketResult::kEnded);
+  EXPECT_EQ(r.end, SubpacketEnd::kCrcE);
   EXPECT_EQ(r.data, std::vector<std::uint8_t>(expect, expect + 3));
 
   // A damaged byte fails the check.
@@ -178,43 +177,41 @@ TEST(ZmodemFraming, SubpacketEscapesAndErrors) {
   std::string wire = tx.port.TakeSent();
   wire[0] = 'x';
   r = ReadSubpacket(*f.z, f.port, wire, false);
-  EXPECT_TRUE(r.finished);
-  EXPECT_EQ(r.code, 9915);
+  EXPECT_EQ(r.result, SubpacketResult::kBadCheck);
+  EXPECT_EQ(CommError, comm::kErrBadCheck);  // reported through the port
 
   // 1025 data bytes: too long, ended at the 1025th.
   f.port.incoming.clear();
   r = ReadSubpacket(*f.z, f.port, std::string(1025, 'a') + "tail", true);
-  EXPECT_TRUE(r.finished);
-  EXPECT_EQ(r.code, 9907);
+  EXPECT_EQ(r.result, SubpacketResult::kTooLong);
+  EXPECT_EQ(CommError, comm::kErrSubpacketTooLong);
   EXPECT_EQ(f.port.incoming.size(), 4u);
 }
 
 TEST(ZmodemFraming, CancelRuns) {
   Fixture f;
   f.port.Deliver(std::string(8, 0x18));
-  f.z->CheckForHeader();
-  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kCancelled);
+  EXPECT_EQ(CommError, comm::kErrCancelled);
   EXPECT_EQ(f.port.incoming.size(), 3u);  // stopped at the fifth
   // Four CANs and then something else are no cancel.
   Fixture g;
   g.port.Deliver("\x18\x18\x18\x18xyz");
-  g.z->CheckForHeader();
-  EXPECT_EQ(CommError, 9938);
+  EXPECT_EQ(g.z->CheckForHeader(), HeaderResult::kPending);
   // In data, more than five are needed.
   Fixture h;
   h.port.Deliver(std::string(5, 0x18));
   h.z->UseCrc32 = true;
-  EXPECT_FALSE(h.z->ReadDataSubpacket());
-  EXPECT_NE(CommError, 9902);
+  EXPECT_EQ(h.z->ReadDataSubpacket(), SubpacketResult::kPending);
   h.port.Deliver(std::string(1, 0x18));
-  h.z->ReadDataSubpacket();
-  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(h.z->ReadDataSubpacket(), SubpacketResult::kCancelled);
+  EXPECT_EQ(CommError, comm::kErrCancelled);
   // The cancel sequence this engine sends.
   Fixture s;
   s.port.sent.assign(100, 'x');
   s.z->SendCancel();
   EXPECT_EQ(s.port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
-  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(CommError, comm::kErrCancelled);
 }
 
 TEST(ZmodemFraming, AttentionStringIsSentUpToItsEnd) {
@@ -234,7 +231,7 @@ TEST(ZmodemFraming, AttentionStringIsSentUpToItsEnd) {
 TEST(ZmodemFraming, SmallTransmitBufferRefused) {
   LoopPort small(2000);
   EXPECT_EQ(ZmodemProtocol::Make(small), nullptr);
-  EXPECT_EQ(CommError, 19936);
+  EXPECT_EQ(CommError, comm::Warning(comm::kErrTxBufferTooSmall));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,13 +37,13 @@ class ZmodemReceiver : public ::testing::Test {
     platform::HostClock::UseVirtual(false);
   }
   // A binary header (CRC-32) from the scripted sender, optionally with a data subpacket.
-  void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::uint8_t end = 0) {
+  void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::optional<SubpacketEnd> end = {}) {
     testsupport::LoopPort p;
     auto s = ZmodemProtocol::Make(p);
     s->SetTxPos(pos);
     s->SendBinaryHeader(type);
     if (end) {
-      s->FrameEnd = end;
+      s->FrameEnd = *end;
       s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
       s->SendDataSubpacket();
     }
@@ -69,8 +70,7 @@ std::vector<std::pair<int, std::uint32_t>> Headers(const std::string& wire) {
   p.Deliver(wire);
   std::vector<std::pair<int, std::uint32_t>> out;
   while (p.CharReady()) {
-    z->CheckForHeader();
-    if (CommError != 9937) continue;
+    if (z->CheckForHeader() != HeaderResult::kReceived) continue;
     z->HeaderState = 0;
     out.emplace_back(z->RxType, ZmodemProtocol::HeaderPos(z->RxHeader));
   }
@@ -119,11 +119,11 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
 
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
-  Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+  Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
   Steps(50);
   ASSERT_EQ(z_->EngineState, kZrWaitData);
   for (int i = 0; i < 30 && !finished_; ++i) {
-    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
     Steps(20);
   }
   Steps(100);  // the line goes quiet after the cancel
@@ -134,9 +134,9 @@ TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
 
 TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
   Steps(100);
-  Send(ZFILE, 0, std::string("b.txt\0" "100", 9), kZcrcW);
+  Send(ZFILE, 0, std::string("b.txt\0" "100", 9), SubpacketEnd::kCrcW);
   Steps(50);
-  Send(ZDATA, 0, std::string(40, 'x'), kZcrcW);  // 40 bytes, then a ZACK is expected
+  Send(ZDATA, 0, std::string(40, 'x'), SubpacketEnd::kCrcW);  // 40 bytes, then a ZACK is expected
   Steps(50);
   ASSERT_EQ(z_->FilePos, 40);
   for (int i = 0; i < 30 && !finished_; ++i) {
@@ -179,9 +179,9 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     finished_ = false;
     out_.clear();
     Steps(100);
-    Send(ZFILE, 0, std::string("c.bin\0" "1000000", 13), kZcrcW);
+    Send(ZFILE, 0, std::string("c.bin\0" "1000000", 13), SubpacketEnd::kCrcW);
     Steps(50);
-    Send(ZDATA, 0, std::string(1024, 'd'), kZcrcG);
+    Send(ZDATA, 0, std::string(1024, 'd'), SubpacketEnd::kCrcG);
     Steps(20);
     ASSERT_EQ(z_->EngineState, kZrReadData);
     port_.abort = true;
@@ -233,13 +233,13 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
     finished_ = false;
     port_.breaks = 0;
     Steps(100);
-    Send(ZSINIT, 0, c.attention + std::string(1, '\0'), kZcrcW);
+    Send(ZSINIT, 0, c.attention + std::string(1, '\0'), SubpacketEnd::kCrcW);
     Steps(50);
-    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), kZcrcW);
+    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
     Steps(50);
     ASSERT_EQ(z_->EngineState, kZrWaitData);
     out_.clear();
-    Send(ZDATA, 60, std::string(10, 'x'), kZcrcW);  // not where the receiver is
+    Send(ZDATA, 60, std::string(10, 'x'), SubpacketEnd::kCrcW);  // not where the receiver is
     Steps(200);
     const std::size_t header = out_.find("**\x18" "B");
     ASSERT_NE(header, std::string::npos);
@@ -288,7 +288,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
       testsupport::LoopPort p;
       auto s = ZmodemProtocol::Make(p);
       s->SendBinaryHeader(ZFILE);
-      s->FrameEnd = kZcrcW;
+      s->FrameEnd = SubpacketEnd::kCrcW;
       const std::string info("a.bin\0" "100000", 13);
       s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(info.data()), info.size());
       s->SendDataSubpacket();

@@ -18,7 +18,7 @@ using namespace zlink;
 // One frame seen on the line: a header, or a data subpacket with its frame end.
 struct Frame {
   bool header;
-  std::uint8_t type;  // header type, or the frame-end code 9925..9928
+  std::uint8_t type;  // header type, or the frame-end character ('h' .. 'k')
   std::uint32_t pos;
   std::size_t length;
   std::uint8_t flags[4];
@@ -36,14 +36,14 @@ class Decoder {
       if (in_data_) {
         z_->DataCount = 0;
         z_->DataState = 0;
-        if (!z_->ReadDataSubpacket()) break;
-        out.push_back({false, static_cast<std::uint8_t>(CommError - 9900), 0, z_->DataCount, {}});
+        if (z_->ReadDataSubpacket() == SubpacketResult::kPending) break;
+        const SubpacketEnd end = z_->ReceivedEnd;
+        out.push_back({false, static_cast<std::uint8_t>(end), 0, z_->DataCount, {}});
         data.insert(data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
-        in_data_ = CommError == 9928 || CommError == 9927;
+        in_data_ = end == SubpacketEnd::kCrcG || end == SubpacketEnd::kCrcQ;
         continue;
       }
-      z_->CheckForHeader();
-      if (CommError != 9937) break;
+      if (z_->CheckForHeader() != HeaderResult::kReceived) break;
       z_->HeaderState = 0;
       Frame f{true, z_->RxType, ZmodemProtocol::HeaderPos(z_->RxHeader), 0, {}};
       std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.flags);
@@ -99,13 +99,26 @@ class ZmodemSender : public ::testing::Test {
     z_->PrepareTransmit();
     z_->SavedError = CommError;
   }
+  static char EndLetter(SubpacketEnd end) {
+    switch (end) {
+      case SubpacketEnd::kCrcE:
+        return 'a';
+      case SubpacketEnd::kCrcW:
+        return 'b';
+      case SubpacketEnd::kCrcQ:
+        return 'c';
+      case SubpacketEnd::kCrcG:
+        return 'd';
+    }
+    return '?';
+  }
   static std::string Types(const std::vector<Frame>& frames) {
     std::string s;
     for (const auto& f : frames) {
       if (f.header)
         s += "H" + std::to_string(f.type) + "@" + std::to_string(f.pos) + " ";
       else
-        s += std::string(1, static_cast<char>('a' + f.type - 25)) + std::to_string(f.length) + " ";
+        s += std::string(1, EndLetter(static_cast<SubpacketEnd>(f.type))) + std::to_string(f.length) + " ";
     }
     return s;
   }
