@@ -52,6 +52,9 @@ void ReleasePort(std::unique_ptr<comm::SerialPort>& port) {
 
 bool Has16550A = false;
 
+std::uint16_t ComBase(std::uint16_t port) { return platform::uart::kComBase[port - 1]; }
+std::uint16_t ComDefaultIrq(std::uint16_t port) { return static_cast<std::uint16_t>(platform::uart::kComIrq[port - 1]); }
+
 comm::SerialPort* ModemPort() { return Objects().port.get(); }
 modem::Modem* ModemObject() { return Objects().modem.get(); }
 SetupRecord& PortSetup() { return Objects().setup; }
@@ -61,7 +64,7 @@ void ProbeModem(SetupRecord& record) {
     Write("Procurando na serial "_cp);
     Write(std::to_string(i));
     con::WriteChar('\r');
-    const std::uint16_t base = kComBase[i];
+    const std::uint16_t base = ComBase(i);
     bool listed = false;
     for (int k = 0; k < 4; ++k)
       if (platform::io::BiosComAddress(k) == base) listed = true;
@@ -69,14 +72,14 @@ void ProbeModem(SetupRecord& record) {
     // Clear what the UART has pending. A chip whose identification never reads 01h (its
     // FIFO left on, or no chip at all) would keep this going for ever: a few rounds do.
     for (int round = 0; round < 16; ++round) {
-      platform::io::inb(base + comm::kLsr);
-      platform::io::inb(base + comm::kRbr);
-      platform::io::inb(base + comm::kMsr);
-      platform::io::inb(base + comm::kIir);
-      if (platform::io::inb(base + comm::kIir) == 0x01) break;
+      platform::io::inb(base + platform::uart::kLsr);
+      platform::io::inb(base + platform::uart::kRbr);
+      platform::io::inb(base + platform::uart::kMsr);
+      platform::io::inb(base + platform::uart::kIir);
+      if (platform::io::inb(base + platform::uart::kIir) == platform::uart::kIirNoInterrupt) break;
     }
     comm::DelayMs(500);
-    if (platform::io::inb(base + comm::kMsr) != 0x30) continue;
+    if (platform::io::inb(base + platform::uart::kMsr) != (platform::uart::kMsrCts | platform::uart::kMsrDsr)) continue;
     std::unique_ptr<comm::SerialPort> port = comm::SerialPort::InitDefault(static_cast<std::uint8_t>(i - 1), 1200);
     if (!port) continue;
     port->PutString("at z");
@@ -104,7 +107,7 @@ void ProbeModem(SetupRecord& record) {
         if (code == p.code) {
           record.PortSpeed = p.port_speed;
           record.ModemModel = p.modem_model;
-          record.PortIrq = kComDefaultIrq[i];
+          record.PortIrq = ComDefaultIrq(i);
           ReleasePort(port);
           return;
         }
@@ -189,11 +192,11 @@ void OpenModemPort(const SetupRecord& record) {
   std::uint16_t irq = r.PortIrq;
   if (!IrqUsable(irq)) {
     WriteLine("IRQ " + std::to_string(irq) + std::string(" inválida no setup.cin; usando IRQ "_cp) +
-              std::to_string(kComDefaultIrq[n]));
-    irq = kComDefaultIrq[n];
+              std::to_string(ComDefaultIrq(n)));
+    irq = ComDefaultIrq(n);
   }
   const auto com = static_cast<std::uint8_t>(n - 1);
-  comm::SetPortResources(com, kComBase[n], static_cast<std::uint8_t>(irq & 0xFF), IrqVectorOf(irq));
+  comm::SetPortResources(com, ComBase(n), static_cast<std::uint8_t>(irq & 0xFF), IrqVectorOf(irq));
   Objects().port = comm::SerialPort::InitDefault(com, r.PortSpeed);
   if (!Objects().port) {
     WriteLine("Problema " + std::to_string(CommError) + " abrindo a serial");
@@ -208,7 +211,7 @@ void OpenModemPort(const SetupRecord& record) {
       Objects().port->EnableXonXoff(2000, 1500);
       break;
     case 2:
-      Objects().port->EnableHardwareFlow(1800, 200, 0x0A);
+      Objects().port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
       Objects().port->SetDtr(true);
       break;
     case 0:  // what a record set up by hand ("/MANUAL") holds: no flow control, as 3

@@ -12,9 +12,9 @@
 
 namespace app {
 
-// Port 1-4 (index 0 unused): base address and default interrupt line.
-inline constexpr std::uint16_t kComBase[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-inline constexpr std::uint16_t kComDefaultIrq[5] = {0, 4, 3, 4, 3};
+// Port 1-4: base address and default interrupt line.
+std::uint16_t ComBase(std::uint16_t port);
+std::uint16_t ComDefaultIrq(std::uint16_t port);
 // The interrupt vector of an interrupt line 1-7.
 constexpr std::uint8_t IrqVectorOf(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
 

@@ -10,14 +10,15 @@ namespace comm {
 
 using platform::io::inb;
 using platform::io::outb;
+using namespace platform::uart;
 
 namespace {
 
 constexpr std::array<ComResources, kComPorts> kInitialComTables = {{
-    {0x3F8, 4, 0x0C},
-    {0x2F8, 3, 0x0B},
-    {0x3E8, 4, 0x0C},
-    {0x2E8, 3, 0x0B},
+    {kComBase[0], kComIrq[0], 0x0C},
+    {kComBase[1], kComIrq[1], 0x0B},
+    {kComBase[2], kComIrq[2], 0x0C},
+    {kComBase[3], kComIrq[3], 0x0B},
     {0x4220, 3, 0x0B},
     {0x4228, 3, 0x0B},
     {0x5220, 3, 0x0B},
@@ -56,8 +57,8 @@ void ApplyCom34Defaults() {
     ComTables[2] = {0x3220, 3, 0x0B};
     ComTables[3] = {0x3228, 3, 0x0B};
   } else {
-    ComTables[2] = {0x3E8, 4, 0x0C};
-    ComTables[3] = {0x2E8, 3, 0x0B};
+    ComTables[2] = kInitialComTables[2];
+    ComTables[3] = kInitialComTables[3];
   }
 }
 
@@ -94,7 +95,8 @@ void SetPortResources(std::uint8_t com, std::uint16_t base, std::uint8_t irq, st
 }
 
 bool UartPresent(std::uint16_t base) {
-  if ((inb(base + kIer) & 0xF0) != 0 || (inb(base + kIir) & 0x30) != 0 || (inb(base + kMcr) & 0xE0) != 0)
+  if ((inb(base + kIer) & kIerUnused) != 0 || (inb(base + kIir) & kIirUnused) != 0 ||
+      (inb(base + kMcr) & kMcrUnused) != 0)
     return false;
   const std::uint8_t ier = inb(base + kIer);
   outb(base + kIer, 0x00);
@@ -110,36 +112,36 @@ std::uint8_t DetectUartType(std::uint16_t base, bool presence_test) {
   if (inb(base + kScr) != 0xF0) return kUart8250B;
   outb(base + kScr, scr);
   const std::uint8_t before = inb(base + kIir);
-  outb(base + kFcr, 0xC1);
+  outb(base + kFcr, kFcrEnable | kFcrTrigger14);
   const std::uint8_t iir = inb(base + kIir);
-  if ((before & 0xC0) != 0xC0) {
-    outb(base + kFcr, 0x01);
+  if ((before & kIirFifoMask) != kIirFifoWorking) {
+    outb(base + kFcr, kFcrEnable);
     outb(base + kFcr, 0x00);
   }
-  switch (iir & 0xC0) {
-    case 0x80: return kUart16550;
-    case 0xC0: return kUart16550A;
+  switch (iir & kIirFifoMask) {
+    case kIirFifoUnusable: return kUart16550;
+    case kIirFifoWorking: return kUart16550A;
     default: return kUart16450;  // 00, and the unnamed 01
   }
 }
 
 void SetFifo(std::uint16_t base, bool enable, std::uint8_t level) {
-  outb(base + kFcr, 0x01);
+  outb(base + kFcr, kFcrEnable);
   outb(base + kFcr, enable ? FifoControlFor(level) : 0x00);
 }
 
 bool LineControlFor(std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits, std::uint8_t& lcr) {
   static constexpr std::uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
   if (parity > 4 || data_bits < 5 || data_bits > 8 || stop_bits < 1 || stop_bits > 2) return false;
-  lcr = static_cast<std::uint8_t>(kParityBits[parity] | (data_bits - 5) | (stop_bits == 2 ? 0x04 : 0x00));
+  lcr = static_cast<std::uint8_t>(kParityBits[parity] | (data_bits - 5) | (stop_bits == 2 ? kLcrTwoStopBits : 0));
   return true;
 }
 
 void DecodeLineControl(std::uint8_t lcr, std::uint8_t& parity, std::uint8_t& data_bits, std::uint8_t& stop_bits) {
   static constexpr std::uint8_t kParityOf[] = {0, 1, 0, 2, 0, 3, 0, 4};
-  data_bits = static_cast<std::uint8_t>((lcr & 3) + 5);
-  stop_bits = (lcr & 0x04) ? 2 : 1;
-  parity = kParityOf[(lcr >> 3) & 7];
+  data_bits = static_cast<std::uint8_t>((lcr & kLcrWordLengthMask) + 5);
+  stop_bits = (lcr & kLcrTwoStopBits) ? 2 : 1;
+  parity = kParityOf[(lcr & kLcrParityMask) >> kLcrParityShift];
 }
 
 void SetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits) {
@@ -160,7 +162,7 @@ void SetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uint8_t
   }
   if (baud != 0) {
     IrqGuard off;
-    outb(p->Base + kLcr, 0x80);
+    outb(p->Base + kLcr, kLcrDlab);
     outb(p->Base + kDll, static_cast<std::uint8_t>(divisor & 0xFF));
     outb(p->Base + kDlm, static_cast<std::uint8_t>(divisor >> 8));
     outb(p->Base + kLcr, p->LineControl);
@@ -189,15 +191,15 @@ void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8
     std::uint8_t lcr, dll, dlm;
     {
       IrqGuard off;
-      WaitLsr(p->Base, 0x40);
+      WaitLsr(p->Base, kLsrTxEmpty);
       lcr = inb(p->Base + kLcr);
-      outb(p->Base + kLcr, 0x80);
+      outb(p->Base + kLcr, kLcrDlab);
       dll = inb(p->Base + kDll);
       dlm = inb(p->Base + kDlm);
       outb(p->Base + kLcr, lcr);
     }
     const unsigned divisor = dlm * 256u + dll;
-    p->Baud = divisor == 0 ? 115200 : static_cast<std::int32_t>(115200 / divisor);
+    p->Baud = divisor == 0 ? kMaxBaud : static_cast<std::int32_t>(kMaxBaud / divisor);
     DecodeLineControl(lcr, p->Parity, p->DataBits, p->StopBits);
   }
   baud = p->Baud;
@@ -208,15 +210,15 @@ void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8
 
 void SetModemControl(PortRecord* p, bool dtr, bool rts) {
   if (p == nullptr) return;
-  p->ModemControl = static_cast<std::uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
+  p->ModemControl = static_cast<std::uint8_t>(kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0));
   outb(p->Base + kMcr, p->ModemControl);
 }
 
 void GetModemControl(PortRecord* p, bool& dtr, bool& rts) {
   if (p == nullptr) return;
   const std::uint8_t mcr = inb(p->Base + kMcr);
-  dtr = (mcr & 0x01) != 0;
-  rts = (mcr & 0x02) != 0;
+  dtr = (mcr & kMcrDtr) != 0;
+  rts = (mcr & kMcrRts) != 0;
   p->ModemControl = mcr;
 }
 
@@ -225,11 +227,11 @@ void SendBreak(PortRecord* p) {
   if (p == nullptr) return;
   const std::uint8_t lcr = inb(p->Base + kLcr);
   IrqGuard off;
-  WaitLsr(p->Base, 0x20);
+  WaitLsr(p->Base, kLsrThrEmpty);
   outb(p->Base + kThr, 0x00);
-  WaitLsr(p->Base, 0x20);
-  outb(p->Base + kLcr, static_cast<std::uint8_t>(lcr | 0x40));
-  WaitLsr(p->Base, 0x40);
+  WaitLsr(p->Base, kLsrThrEmpty);
+  outb(p->Base + kLcr, static_cast<std::uint8_t>(lcr | kLcrBreak));
+  WaitLsr(p->Base, kLsrTxEmpty);
   outb(p->Base + kLcr, lcr);
 }
 
@@ -245,7 +247,7 @@ void SaveUartRegisters(std::uint16_t base, UartState& s) {
   s.Lcr = inb(base + kLcr);
   {
     IrqGuard off;
-    outb(base + kLcr, static_cast<std::uint8_t>(s.Lcr | 0x80));
+    outb(base + kLcr, static_cast<std::uint8_t>(s.Lcr | kLcrDlab));
     s.DivisorLow = inb(base + kDll);
     s.DivisorHigh = inb(base + kDlm);
     outb(base + kLcr, s.Lcr);
@@ -263,13 +265,13 @@ void RestoreUartRegisters(std::uint16_t base, const UartState& s) {
   outb(base + kMcr, s.Mcr);
   {
     IrqGuard off;
-    outb(base + kLcr, static_cast<std::uint8_t>(s.Lcr | 0x80));
+    outb(base + kLcr, static_cast<std::uint8_t>(s.Lcr | kLcrDlab));
     outb(base + kDll, s.DivisorLow);
     outb(base + kDlm, s.DivisorHigh);
     outb(base + kLcr, s.Lcr);
   }
   if (DetectUartType(base, false) == kUart16550A) {
-    if ((s.FifoState & 0xC0) == 0xC0)
+    if ((s.FifoState & kIirFifoMask) == kIirFifoWorking)
       SetFifo(base, true, 8);
     else
       SetFifo(base, false);

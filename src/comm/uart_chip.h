@@ -8,19 +8,9 @@
 
 #include "comm/port_record.h"
 #include "comm/uart_state.h"
+#include "platform/pc/uart_registers.h"
 
 namespace comm {
-
-// Register offsets from the base address.
-inline constexpr std::uint16_t kRbr = 0, kThr = 0, kDll = 0;
-inline constexpr std::uint16_t kIer = 1, kDlm = 1;
-inline constexpr std::uint16_t kIir = 2, kFcr = 2;
-inline constexpr std::uint16_t kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
-
-// Interrupt controllers.
-inline constexpr std::uint16_t kPic1Command = 0x20, kPic1Mask = 0x21;
-inline constexpr std::uint16_t kPic2Command = 0xA0, kPic2Mask = 0xA1;
-inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
 
 // DetectUartType results.
 inline constexpr std::uint8_t kNoUart = 0;
@@ -55,12 +45,13 @@ std::uint8_t DetectUartType(std::uint16_t base, bool presence_test);
 void SetFifo(std::uint16_t base, bool enable, std::uint8_t level = 8);
 // The FCR value SetFifo writes for a trigger level.
 constexpr std::uint8_t FifoControlFor(std::uint8_t level) {
-  return level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1;
+  using namespace platform::uart;
+  return kFcrEnable | (level < 4 ? kFcrTrigger1 : level < 8 ? kFcrTrigger4 : level < 14 ? kFcrTrigger8 : kFcrTrigger14);
 }
 
 // Divisor for a baud rate (115200 div baud); 0 when the rate is outside 110..115200.
 constexpr std::uint16_t DivisorFor(std::int32_t baud) {
-  return (baud < 110 || baud > 115200) ? 0 : static_cast<std::uint16_t>(115200 / baud);
+  return (baud < 110 || baud > platform::uart::kMaxBaud) ? 0 : static_cast<std::uint16_t>(platform::uart::kMaxBaud / baud);
 }
 // The LCR bits of a line format; false when a code is not supported.
 bool LineControlFor(std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits, std::uint8_t& lcr);

@@ -10,11 +10,19 @@
 #include "comm/port_driver.h"
 #include "comm/uart_chip.h"
 #include "platform/pc/ioport.h"
+#include "platform/pc/pic8259.h"
 
 namespace comm {
 
 using platform::io::inb;
 using platform::io::outb;
+using namespace platform::uart;
+using platform::io::kCascadeLine;
+using platform::io::kEndOfInterrupt;
+using platform::io::kPic1Command;
+using platform::io::kPic1Mask;
+using platform::io::kPic2Command;
+using platform::io::kPic2Mask;
 
 namespace {
 
@@ -33,7 +41,7 @@ void Advance(std::uint8_t*& pos, std::uint8_t* start, std::uint8_t* end) {
 void SendDirect(PortRecord* p, std::uint8_t b) {
   if (p->ThrIntEnabled) p->ThrEmpty = false;
   for (int i = 0; i < kLsrPolls; ++i)
-    if (inb(p->Base + kLsr) & 0x20) break;
+    if (inb(p->Base + kLsr) & kLsrThrEmpty) break;
   outb(p->Base + kThr, b);
 }
 
@@ -47,7 +55,7 @@ void TransmitNext(PortRecord* p) {
     p->TxBlock = kTxHeldByXoff;
     return;
   }
-  outb(p->Base + kIer, 0x0F);
+  outb(p->Base + kIer, kIerAll);
   p->ThrIntEnabled = true;
   SendDirect(p, *p->TxTail);
   p->TxBlock = kTxSent;
@@ -55,7 +63,8 @@ void TransmitNext(PortRecord* p) {
   Advance(p->TxTail, p->TxBuffer, p->TxEnd);
 }
 
-// Steps 3-5 of the handler for one received byte; true when the FIFO holds another.
+// One received byte: flow-control characters act at once, the receive buffer takes the
+// rest (holding the far side back as it fills); true when the FIFO holds another.
 bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
   const std::uint8_t b = inb(p->Base + kRbr);
   bool store = true;
@@ -88,10 +97,10 @@ bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
       return false;
     }
   }
-  if ((iir & 0xC0) == 0xC0) {
+  if ((iir & kIirFifoMask) == kIirFifoWorking) {
     const std::uint8_t lsr = inb(p->Base + kLsr);
     p->LineStatus |= lsr;
-    return (lsr & 0x01) != 0;
+    return (lsr & kLsrDataReady) != 0;
   }
   return false;
 }
@@ -100,30 +109,30 @@ void HandleInterrupt(int entry) {
   PortRecord* p = PortTable[entry - 1];
   if (p == nullptr) return;
   std::uint8_t iir = inb(p->Base + kIir);
-  for (int pass = 0; (iir & 0x01) == 0 && pass < kMaxDispatchPasses; ++pass) {
-    switch (iir & 0x06) {
-      case 0x06:
+  for (int pass = 0; (iir & kIirNoInterrupt) == 0 && pass < kMaxDispatchPasses; ++pass) {
+    switch (iir & kIirBasicCauseMask) {
+      case kIirLineStatus:
         p->LineStatus |= inb(p->Base + kLsr);
         break;
-      case 0x04:
+      case kIirRxData:
         // One FIFO's worth per pass: on an emulated line the FIFO can refill while it is
         // drained, and the pass limit below must still bound the time spent here.
         for (int n = 1; ReceiveByte(p, iir) && n < kFifoDepth; ++n) {
         }
         break;
-      case 0x02:
+      case kIirThrEmpty:
         p->ThrEmpty = true;
         p->LineStatus |= inb(p->Base + kLsr);
         if (p->TxCount > 0 && p->TxBlock == kTxSent) {
           TransmitNext(p);
         } else {
-          outb(p->Base + kIer, 0x0D);
+          outb(p->Base + kIer, kIerRxData | kIerLineStatus | kIerModemStatus);
           p->ThrIntEnabled = false;
         }
         break;
       default: {
         const std::uint8_t msr = inb(p->Base + kMsr);
-        p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & 0x0B));
+        p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & (kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd)));
         if (p->TxCount > 0) TransmitNext(p);
         break;
       }
@@ -319,7 +328,7 @@ void ClosePort(PortRecord*& p) {
     RestoreUartRegisters(r->Base, r->SavedState);
   } else {
     platform::io::SetVector(r->Vector, r->SavedState.Vector);
-    r->ModemControl &= static_cast<std::uint8_t>(~0x08);
+    r->ModemControl &= static_cast<std::uint8_t>(~kMcrOut2);
     outb(r->Base + kMcr, r->ModemControl);
   }
   if (r->Options & kOptDropMcrOnClose) outb(r->Base + kMcr, 0x00);
@@ -336,7 +345,7 @@ void ActivatePort(PortRecord* p, bool install) {
   if (p == nullptr) return;
   IrqGuard off;
   outb(p->Base + kIer, 0x00);
-  outb(p->Base + kIer, 0x0D);
+  outb(p->Base + kIer, kIerRxData | kIerLineStatus | kIerModemStatus);
   p->LineStatus = inb(p->Base + kLsr);
   p->ModemStatus = inb(p->Base + kMsr);
   (void)inb(p->Base + kRbr);
@@ -351,8 +360,8 @@ void ActivatePort(PortRecord* p, bool install) {
     p->Options |= kOptSecondPic;
   if (install) platform::io::SetVector(p->Vector, kEntries[p->IsrEntry - 1]);
   outb(mask_port, static_cast<std::uint8_t>(inb(mask_port) & ~bit));
-  if (p->Irq >= 8) outb(kPic1Mask, static_cast<std::uint8_t>(inb(kPic1Mask) & ~0x04));
-  p->ModemControl = static_cast<std::uint8_t>(inb(p->Base + kMcr) | 0x08);
+  if (p->Irq >= 8) outb(kPic1Mask, static_cast<std::uint8_t>(inb(kPic1Mask) & ~(1 << kCascadeLine)));
+  p->ModemControl = static_cast<std::uint8_t>(inb(p->Base + kMcr) | kMcrOut2);
   outb(p->Base + kMcr, p->ModemControl);
   p->ThrEmpty = true;
   p->ThrIntEnabled = false;
@@ -361,7 +370,7 @@ void ActivatePort(PortRecord* p, bool install) {
 void DeactivatePort(PortRecord* p, bool restore) {
   if (p == nullptr) return;
   IrqGuard off;
-  p->ModemControl &= static_cast<std::uint8_t>(~0x08);
+  p->ModemControl &= static_cast<std::uint8_t>(~kMcrOut2);
   outb(p->Base + kMcr, p->ModemControl);
   outb(p->Base + kIer, 0x00);
   (void)inb(p->Base + kLsr);
@@ -410,14 +419,14 @@ void GetChar(PortRecord* p, std::uint8_t& c) {
     c = *p->RxTail;
     Advance(p->RxTail, p->RxBuffer, p->RxEnd);
     --p->RxCount;
-    if (p->LineStatus & 0x02)
+    if (p->LineStatus & kLsrOverrun)
       code = kErrOverrun;
-    else if (p->LineStatus & 0x04)
+    else if (p->LineStatus & kLsrParity)
       code = kErrParity;
-    else if (p->LineStatus & 0x08)
+    else if (p->LineStatus & kLsrFraming)
       code = kErrFraming;
     if (code != 0) {
-      p->LineStatus &= static_cast<std::uint8_t>(~0x0E);
+      p->LineStatus &= static_cast<std::uint8_t>(~(kLsrOverrun | kLsrParity | kLsrFraming));
     } else if (p->RxDropped > 0) {
       code = kErrBufferFull;
       p->RxDropped = 0;
@@ -496,8 +505,10 @@ void FlushPortBuffers(PortRecord* p, bool rx, bool tx) {
     }
     if (p->HwRxHeld) {
       p->HwRxHeld = false;
-      if (p->HwRxLines & 0x01) SetModemControl(p, (p->HwRxActive & 0x01) != 0, (p->ModemControl & 0x02) != 0);
-      if (p->HwRxLines & 0x02) SetModemControl(p, (p->ModemControl & 0x01) != 0, (p->HwRxActive & 0x02) != 0);
+      if (p->HwRxLines & kMcrDtr)
+        SetModemControl(p, (p->HwRxActive & kMcrDtr) != 0, (p->ModemControl & kMcrRts) != 0);
+      if (p->HwRxLines & kMcrRts)
+        SetModemControl(p, (p->ModemControl & kMcrDtr) != 0, (p->HwRxActive & kMcrRts) != 0);
     }
     if (p->SwFlowOptions != 0 && p->XoffSent) {
       p->XoffSent = false;
@@ -558,28 +569,28 @@ void SetHardwareFlow(PortRecord* p, bool enable, std::uint16_t high, std::uint16
     ReportPortError(p, Warning(kErrBadArgument));
     return;
   }
-  if ((options & 0x03) && !MarksValid(p, high, low)) {
+  if ((options & (kHwRxDtr | kHwRxRts)) && !MarksValid(p, high, low)) {
     ReportPortError(p, Warning(kErrBadSize));
     return;
   }
   IrqGuard off;
   p->HwTxExpected = p->HwTxMask = 0;
   if (options & kHwTxDsr) {
-    p->HwTxMask |= 0x20;
-    if (!(options & kHwDsrLowSends)) p->HwTxExpected |= 0x20;
+    p->HwTxMask |= kMsrDsr;
+    if (!(options & kHwDsrLowSends)) p->HwTxExpected |= kMsrDsr;
   }
   if (options & kHwTxCts) {
-    p->HwTxMask |= 0x10;
-    if (!(options & kHwCtsLowSends)) p->HwTxExpected |= 0x10;
+    p->HwTxMask |= kMsrCts;
+    if (!(options & kHwCtsLowSends)) p->HwTxExpected |= kMsrCts;
   }
   p->HwRxActive = p->HwRxLines = 0;
   if (options & kHwRxDtr) {
-    p->HwRxLines |= 0x01;
-    if (!(options & kHwDtrNormallyOff)) p->HwRxActive |= 0x01;
+    p->HwRxLines |= kMcrDtr;
+    if (!(options & kHwDtrNormallyOff)) p->HwRxActive |= kMcrDtr;
   }
   if (options & kHwRxRts) {
-    p->HwRxLines |= 0x02;
-    if (!(options & kHwRtsNormallyOff)) p->HwRxActive |= 0x02;
+    p->HwRxLines |= kMcrRts;
+    if (!(options & kHwRtsNormallyOff)) p->HwRxActive |= kMcrRts;
   }
   p->HwHighMark = high;
   p->HwLowMark = low;

@@ -12,12 +12,16 @@ namespace {
 using platform::io::inb;
 using platform::io::outb;
 using platform::io::UartVariant;
+using namespace platform::uart;
+
+constexpr std::uint16_t kCom1 = kComBase[0];
+constexpr std::uint16_t kCom2 = kComBase[1];
 
 class UartChip : public PortFixture {};
 
 std::uint16_t ReadDivisor(std::uint16_t base) {
   const std::uint8_t lcr = inb(base + kLcr);
-  outb(base + kLcr, static_cast<std::uint8_t>(lcr | 0x80));
+  outb(base + kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
   const std::uint16_t d = static_cast<std::uint16_t>(inb(base + kDll) | (inb(base + kDlm) << 8));
   outb(base + kLcr, lcr);
   return d;
@@ -34,13 +38,13 @@ TEST_F(UartChip, SetLineWritesDivisorsAndRejectsSpeeds) {
   for (const auto& c : cases) {
     port->SetLine(c.baud, kParityNone, 8, 1);
     EXPECT_EQ(CommError, 0);
-    EXPECT_EQ(ReadDivisor(0x3F8), c.divisor) << c.baud;
+    EXPECT_EQ(ReadDivisor(kCom1), c.divisor) << c.baud;
     EXPECT_EQ(line.Line().baud, 115200u / c.divisor) << c.baud;
   }
   for (std::int32_t bad : {109, 115201, -1}) {
     port->SetLine(bad, kParityEven, 7, 2);
     EXPECT_EQ(CommError, 18903) << bad;
-    EXPECT_EQ(ReadDivisor(0x3F8), 8);
+    EXPECT_EQ(ReadDivisor(kCom1), 8);
     EXPECT_EQ(port->LineControlBits(), 0x03);  // nothing changed
   }
   port->SetLine(2400, 5, 8, 1);  // unsupported parity code
@@ -59,7 +63,7 @@ TEST_F(UartChip, LineFormatRoundTripsThroughTheChip) {
                {kParityMark, 5, 2, 0x2C}, {kParitySpace, 6, 1, 0x39}};
   for (const auto& c : cases) {
     port->SetLine(0, c.parity, c.data, c.stop);  // format only
-    EXPECT_EQ(inb(0x3F8 + kLcr), c.lcr);
+    EXPECT_EQ(inb(kCom1 + kLcr), c.lcr);
     std::int32_t baud;
     std::uint8_t p, d, s;
     port->Port->Parity = port->Port->DataBits = port->Port->StopBits = 0;
@@ -68,10 +72,10 @@ TEST_F(UartChip, LineFormatRoundTripsThroughTheChip) {
     EXPECT_EQ(p * 100 + d * 10 + s, c.parity * 100 + c.data * 10 + c.stop) << int(c.lcr);
   }
   // A divisor of 0 reads as 115200.
-  outb(0x3F8 + kLcr, 0x83);
-  outb(0x3F8 + kDll, 0);
-  outb(0x3F8 + kDlm, 0);
-  outb(0x3F8 + kLcr, 0x03);
+  outb(kCom1 + kLcr, kLcrDlab | 0x03);
+  outb(kCom1 + kDll, 0);
+  outb(kCom1 + kDlm, 0);
+  outb(kCom1 + kLcr, 0x03);
   std::int32_t baud;
   std::uint8_t p, d, s;
   port->GetLine(baud, p, d, s, true);
@@ -82,13 +86,13 @@ TEST_F(UartChip, FormatOnlyChangeKeepsPendingStatus) {
   Attach();
   auto port = SerialPort::InitDefault(0, 2400);
   ASSERT_TRUE(port);
-  port->Port->LineStatus = 0x02;
-  port->Port->ModemStatus = 0x08;
+  port->Port->LineStatus = kLsrOverrun;
+  port->Port->ModemStatus = kMsrDeltaDcd;
   port->SetLine(0, kParityEven, 7, 1);
-  EXPECT_EQ(port->Port->LineStatus, 0x02);
-  EXPECT_EQ(port->Port->ModemStatus, 0x08);
+  EXPECT_EQ(port->Port->LineStatus, kLsrOverrun);
+  EXPECT_EQ(port->Port->ModemStatus, kMsrDeltaDcd);
   port->SetLine(4800, kParityEven, 7, 1);
-  EXPECT_EQ(port->Port->LineStatus & 0x02, 0);  // a speed change reads the status afresh
+  EXPECT_EQ(port->Port->LineStatus & kLsrOverrun, 0);  // a speed change reads the status afresh
 }
 
 TEST_F(UartChip, DetectUartTypeOnEachVariant) {
@@ -102,27 +106,28 @@ TEST_F(UartChip, DetectUartTypeOnEachVariant) {
                {UartVariant::k16550A, 4, "16550A"}};
   for (const auto& c : cases) {
     Attach(1, c.variant);
-    EXPECT_EQ(DetectUartType(0x2F8, true), c.type) << c.name;
+    EXPECT_EQ(DetectUartType(kCom2, true), c.type) << c.name;
     EXPECT_STREQ(UartTypeName(c.type), c.name);
     // Detection leaves the FIFO as it found it.
-    EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0) << c.name;
+    EXPECT_EQ(inb(kCom2 + kIir) & kIirFifoMask, 0) << c.name;
   }
-  SetFifo(0x2F8, true, 8);
-  EXPECT_EQ(DetectUartType(0x2F8, true), 4);
-  EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0xC0);
-  SetFifo(0x2F8, false);
-  EXPECT_EQ(inb(0x2F8 + kIir) & 0xC0, 0);
+  SetFifo(kCom2, true, 8);
+  EXPECT_EQ(DetectUartType(kCom2, true), 4);
+  EXPECT_EQ(inb(kCom2 + kIir) & kIirFifoMask, kIirFifoWorking);
+  SetFifo(kCom2, false);
+  EXPECT_EQ(inb(kCom2 + kIir) & kIirFifoMask, 0);
   platform::io::DetachPort(1);
-  EXPECT_EQ(DetectUartType(0x2F8, true), 0);
-  EXPECT_FALSE(UartPresent(0x2F8));
+  EXPECT_EQ(DetectUartType(kCom2, true), 0);
+  EXPECT_FALSE(UartPresent(kCom2));
   EXPECT_STREQ(UartTypeName(0), "No UART");
 }
 
 TEST_F(UartChip, FifoControlValues) {
   struct Case {
     std::uint8_t level, fcr;
-  } cases[] = {{1, 0x01}, {3, 0x01}, {4, 0x41}, {7, 0x41}, {8, 0x81}, {13, 0x81}, {14, 0xC1}, {16, 0xC1}};
-  for (const auto& c : cases) EXPECT_EQ(FifoControlFor(c.level), c.fcr) << int(c.level);
+  } cases[] = {{1, kFcrTrigger1}, {3, kFcrTrigger1}, {4, kFcrTrigger4},   {7, kFcrTrigger4},
+               {8, kFcrTrigger8}, {13, kFcrTrigger8}, {14, kFcrTrigger14}, {16, kFcrTrigger14}};
+  for (const auto& c : cases) EXPECT_EQ(FifoControlFor(c.level), kFcrEnable | c.fcr) << int(c.level);
 }
 
 TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
@@ -132,10 +137,10 @@ TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
     std::uint8_t irq, vector;
     ComResources want;
   } cases[] = {
-      {1, 0, 5, 0, {0x2F8, 5, 0x0D}},
-      {3, 0, 10, 0, {0x2E8, 10, 0x72}},
-      {0, 0, 0, 0x0F, {0x3F8, 7, 0x0F}},
-      {0, 0x3E8, 0, 0x71, {0x3E8, 9, 0x71}},
+      {1, 0, 5, 0, {kCom2, 5, 0x0D}},
+      {3, 0, 10, 0, {kComBase[3], 10, 0x72}},
+      {0, 0, 0, 0x0F, {kCom1, 7, 0x0F}},
+      {0, kComBase[2], 0, 0x71, {kComBase[2], 9, 0x71}},
       {2, 0x3220, 0, 0, {0x3220, 4, 0x0C}},
   };
   for (const auto& c : cases) {
@@ -155,9 +160,9 @@ TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
   } rejects[] = {{16, 0}, {0, 0x05}, {0, 0x20}, {0, 0x67}, {0, 0x78}};
   for (const auto& c : rejects) {
     ResetComTables();
-    SetPortResources(1, 0x3E8, c.irq, c.vector);
+    SetPortResources(1, kComBase[2], c.irq, c.vector);
     EXPECT_EQ(CommError, 8904) << int(c.irq) << "/" << int(c.vector);
-    EXPECT_EQ(ComTables[1].Base, 0x2F8);
+    EXPECT_EQ(ComTables[1].Base, kCom2);
     EXPECT_EQ(ComTables[1].Irq, 3);
     EXPECT_EQ(ComTables[1].Vector, 0x0B);
   }
@@ -181,37 +186,37 @@ TEST_F(UartChip, Com34DefaultsFollowTheMachineUnlessSetExplicitly) {
     EXPECT_EQ(IsPs2Class(), c.ps2) << int(c.model) << "/" << int(c.submodel);
     ResetComTables();
     ApplyCom34Defaults();
-    EXPECT_EQ(ComTables[2].Base, c.ps2 ? 0x3220 : 0x3E8);
-    EXPECT_EQ(ComTables[3].Base, c.ps2 ? 0x3228 : 0x2E8);
+    EXPECT_EQ(ComTables[2].Base, c.ps2 ? 0x3220 : kComBase[2]);
+    EXPECT_EQ(ComTables[3].Base, c.ps2 ? 0x3228 : kComBase[3]);
   }
   // Set explicitly: kept on any machine.
   platform::io::SetMachine(0xFC, true, {0xFC, 0x04, 0, 0x70});
   ResetComTables();
-  SetPortResources(2, 0x3E8, 4, 0);
+  SetPortResources(2, kComBase[2], 4, 0);
   ApplyCom34Defaults();
-  EXPECT_EQ(ComTables[2].Base, 0x3E8);
+  EXPECT_EQ(ComTables[2].Base, kComBase[2]);
   platform::io::SetMachine(0xFC, true, {});
 }
 
 TEST_F(UartChip, CloseRestoresTheSavedChip) {
   auto& line = Attach();
   const auto old_vector = platform::io::GetVector(0x0C);
-  outb(0x3F8 + kLcr, 0x80);
-  outb(0x3F8 + kDll, 12);  // 9600 before the program
-  outb(0x3F8 + kDlm, 0);
-  outb(0x3F8 + kLcr, 0x1A);
-  SetFifo(0x3F8, true, 8);
-  outb(0x3F8 + kMcr, 0x01);
+  outb(kCom1 + kLcr, kLcrDlab);
+  outb(kCom1 + kDll, 12);  // 9600 before the program
+  outb(kCom1 + kDlm, 0);
+  outb(kCom1 + kLcr, 0x1A);
+  SetFifo(kCom1, true, 8);
+  outb(kCom1 + kMcr, kMcrDtr);
   auto port = SerialPort::Init(0, 2400, kParityNone, 8, 1, 2048, 2078, kDefaultOptions);
   ASSERT_TRUE(port);
   EXPECT_TRUE(line.Dtr() && line.Rts());
   EXPECT_NE(platform::io::GetVector(0x0C), old_vector);
   port->SetLine(38400, kParityNone, 8, 1);
   port.reset();
-  EXPECT_EQ(ReadDivisor(0x3F8), 12);
-  EXPECT_EQ(inb(0x3F8 + kLcr), 0x1A);
-  EXPECT_EQ(inb(0x3F8 + kIir) & 0xC0, 0xC0);  // FIFO back on
-  EXPECT_EQ(inb(0x3F8 + kMcr), 0x00);          // options 0020h: all lines off
+  EXPECT_EQ(ReadDivisor(kCom1), 12);
+  EXPECT_EQ(inb(kCom1 + kLcr), 0x1A);
+  EXPECT_EQ(inb(kCom1 + kIir) & kIirFifoMask, kIirFifoWorking);  // FIFO back on
+  EXPECT_EQ(inb(kCom1 + kMcr), 0x00);  // the default options drop every line on close
   EXPECT_EQ(platform::io::GetVector(0x0C), old_vector);
   EXPECT_FALSE(line.Dtr());
 }

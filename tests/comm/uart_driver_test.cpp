@@ -8,6 +8,7 @@
 
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
+#include "platform/pc/pic8259.h"
 #include "port_fixture.h"
 
 namespace comm {
@@ -187,11 +188,11 @@ TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
     bool overrun;
     std::uint16_t code;
   } cases[] = {
-      {platform::io::kLsrParity, false, 12902},
-      {platform::io::kLsrFraming, false, 12903},
+      {platform::uart::kLsrParity, false, 12902},
+      {platform::uart::kLsrFraming, false, 12903},
       {0, true, 12901},
-      {platform::io::kLsrFraming, true, 12901},  // overrun outranks framing; both cleared
-      {platform::io::kLsrParity | platform::io::kLsrFraming, false, 12902},
+      {platform::uart::kLsrFraming, true, 12901},  // overrun outranks framing; both cleared
+      {platform::uart::kLsrParity | platform::uart::kLsrFraming, false, 12902},
   };
   for (const auto& c : cases) {
     auto& line = Attach();
@@ -211,7 +212,7 @@ TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
       EXPECT_EQ(CommError, 0) << int(c.errors) << c.overrun;
     }
     port->SetStripErrorClass(true);
-    line.Inject('e', platform::io::kLsrFraming);
+    line.Inject('e', platform::uart::kLsrFraming);
     Pump();
     Take(*port);
     EXPECT_EQ(CommError, 2903);  // stripped of its warning class during a transfer
@@ -324,14 +325,14 @@ TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
 }
 
 TEST_F(UartDriver, Irq10UsesTheSecondControllerAndTheCascade) {
-  auto& line = Attach(1, UartVariant::k16550A, 0x2F8, 10);
+  auto& line = Attach(1, UartVariant::k16550A, platform::uart::kComBase[1], 10);
   SetPortResources(1, 0, 10, 0);
   EXPECT_EQ(ComTables[1].Vector, 0x72);
   auto port = SerialPort::InitDefault(1, 9600);
   ASSERT_TRUE(port);
   EXPECT_TRUE(port->Options() & kOptSecondPic);
-  EXPECT_EQ(platform::io::SlavePic().Mask() & 0x04, 0);
-  EXPECT_EQ(platform::io::MasterPic().Mask() & 0x04, 0);
+  EXPECT_EQ(platform::io::SlavePic().Mask() & (1 << (10 - 8)), 0);
+  EXPECT_EQ(platform::io::MasterPic().Mask() & (1 << platform::io::kCascadeLine), 0);
   EXPECT_NE(platform::io::GetVector(0x72), nullptr);
   // Each byte needs a fresh interrupt: without both end-of-interrupt writes the second
   // and third would never arrive.
@@ -343,7 +344,7 @@ TEST_F(UartDriver, Irq10UsesTheSecondControllerAndTheCascade) {
   }
   EXPECT_EQ(port->InBuffUsed(), 3);
   port.reset();
-  EXPECT_NE(platform::io::SlavePic().Mask() & 0x04, 0);  // masked again on close
+  EXPECT_NE(platform::io::SlavePic().Mask() & (1 << (10 - 8)), 0);  // masked again on close
 }
 
 TEST_F(UartDriver, FlowSettingsRejectBadMarks) {

@@ -30,7 +30,7 @@ class ScriptedLine : public platform::LineBackend {
   // Peer bytes the UART has not taken yet.
   std::size_t Pending() const { return incoming_.size() - incoming_pos_; }
   // A character arriving at once, whatever room the chip has (overrun, line errors:
-  // platform::io::kLsrParity / kLsrFraming / kLsrBreak).
+  // platform::uart::kLsrParity / kLsrFraming / kLsrBreak).
   void Inject(std::uint8_t byte, std::uint8_t errors = 0);
 
   platform::ModemLines lines;  // what the peer shows: CTS, DSR, RI, DCD

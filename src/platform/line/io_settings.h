@@ -35,9 +35,6 @@ struct PlatformSettings {
   std::map<std::string, DialTarget> numbers;  // dialled digits -> target
 };
 
-inline constexpr std::uint16_t kDefaultComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-inline constexpr int kDefaultComIrq[4] = {4, 3, 4, 3};
-
 // COM1 the built-in modem, COM2-COM4 absent, no pacing.
 PlatformSettings DefaultSettings();
 

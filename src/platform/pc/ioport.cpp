@@ -6,6 +6,7 @@
 
 #include "platform/pc/com_ports.h"
 #include "platform/pc/service.h"
+#include "platform/pc/uart_registers.h"
 
 namespace platform::io {
 namespace {
@@ -204,12 +205,12 @@ std::uint8_t inb(std::uint16_t port) {
   ServicePoint();
   Machine& m = M();
   switch (port) {
-    case 0x20:
-    case 0x21:
+    case kPic1Command:
+    case kPic1Mask:
       SyncCascade(m);
       return m.master.Read(port & 1);
-    case 0xA0:
-    case 0xA1:
+    case kPic2Command:
+    case kPic2Mask:
       return m.slave.Read(port & 1);
     default:
       break;
@@ -223,12 +224,12 @@ void outb(std::uint16_t port, std::uint8_t value) {
   Machine& m = M();
   int offset = 0;
   switch (port) {
-    case 0x20:
-    case 0x21:
+    case kPic1Command:
+    case kPic1Mask:
       m.master.Write(port & 1, value);
       break;
-    case 0xA0:
-    case 0xA1:
+    case kPic2Command:
+    case kPic2Mask:
       m.slave.Write(port & 1, value);
       SyncCascade(m);
       break;
@@ -322,8 +323,8 @@ bool Install(const PlatformSettings& settings, std::string& error) {
   for (std::size_t i = 0; i < 4; ++i) {
     const ComSetting& c = settings.com[i];
     if (!backends[i]) continue;
-    const std::uint16_t base = c.base ? c.base : kDefaultComBase[i];
-    const int irq = c.irq ? c.irq : kDefaultComIrq[i];
+    const std::uint16_t base = c.base ? c.base : uart::kComBase[i];
+    const int irq = c.irq ? c.irq : uart::kComIrq[i];
     PlacePort(m, static_cast<int>(i), std::move(backends[i]), c.uart, base, irq);
   }
   return true;
@@ -342,8 +343,8 @@ LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, 
   if (com_index < 0 || com_index > 3 || !backend) return nullptr;
   Machine& m = M();
   const ComSetting& c = m.settings.com[static_cast<std::size_t>(com_index)];
-  if (!base) base = c.base ? c.base : kDefaultComBase[com_index];
-  if (!irq) irq = c.irq ? c.irq : kDefaultComIrq[com_index];
+  if (!base) base = c.base ? c.base : uart::kComBase[com_index];
+  if (!irq) irq = c.irq ? c.irq : uart::kComIrq[com_index];
   LineBackend* raw = backend.get();
   PlacePort(m, com_index, std::move(backend), variant, base, irq);
   return raw;

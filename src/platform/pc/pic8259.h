@@ -8,6 +8,13 @@
 
 namespace platform::io {
 
+// The two controllers' ports on a PC, and the non-specific end-of-interrupt command.
+inline constexpr std::uint16_t kPic1Command = 0x20, kPic1Mask = 0x21;
+inline constexpr std::uint16_t kPic2Command = 0xA0, kPic2Mask = 0xA1;
+inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
+// The first controller's line that the second one drives.
+inline constexpr int kCascadeLine = 2;
+
 class Pic8259 {
  public:
   explicit Pic8259(std::uint8_t vector_base) : vector_base_(vector_base) {}

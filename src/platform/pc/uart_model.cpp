@@ -7,12 +7,11 @@
 #include "platform/pc/service.h"
 
 namespace platform::io {
+
+using namespace platform::uart;
+
 namespace {
 
-constexpr std::uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
-constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-constexpr std::uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr std::uint8_t kErrorBits = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
 // A transmitter that cannot finish (paced under a clock that does not move, or a host side
 // that takes nothing) while the driver polls LSR this many times in a row sends anyway, so
 // that a status loop inside the interrupt handler, where no service point runs, ends.
@@ -45,11 +44,11 @@ std::int64_t UartModel::QuietNowUs() const {
 LineSettings UartModel::CurrentLine() const {
   LineSettings s;
   const unsigned divisor = static_cast<unsigned>(dlm_) << 8 | dll_;
-  s.baud = divisor == 0 ? 115200 : 115200 / divisor;
-  s.data_bits = (lcr_ & 0x03) + 5;
-  s.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+  s.baud = divisor == 0 ? kMaxBaud : kMaxBaud / static_cast<int>(divisor);
+  s.data_bits = (lcr_ & kLcrWordLengthMask) + 5;
+  s.stop_bits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
   static constexpr char kParity[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
-  s.parity = kParity[(lcr_ >> 3) & 7];
+  s.parity = kParity[(lcr_ & kLcrParityMask) >> kLcrParityShift];
   return s;
 }
 
@@ -62,23 +61,23 @@ std::int64_t UartModel::CharTimeUs() const {
 // --- interrupts ---
 
 void UartModel::UpdateInterrupts() {
-  std::uint8_t id = 0x01;
+  std::uint8_t id = kIirNoInterrupt;
   const bool rx_at_level = rx_count_ > 0 && (!FifoMode() || rx_count_ >= trigger_);
-  if ((ier_ & kIerLine) && (lsr_errors_ & kErrorBits)) {
-    id = 0x06;
-  } else if ((ier_ & kIerRx) && rx_at_level) {
-    id = 0x04;
-  } else if ((ier_ & kIerRx) && FifoMode() && rx_count_ > 0 && timeout_pending_) {
-    id = 0x0C;  // character time-out: bytes below the trigger level and a quiet line
-  } else if ((ier_ & kIerThre) && thre_pending_) {
-    id = 0x02;
-  } else if ((ier_ & kIerModem) && (msr_delta_ & 0x0F)) {
-    id = 0x00;
+  if ((ier_ & kIerLineStatus) && (lsr_errors_ & kLsrLineErrors)) {
+    id = kIirLineStatus;
+  } else if ((ier_ & kIerRxData) && rx_at_level) {
+    id = kIirRxData;
+  } else if ((ier_ & kIerRxData) && FifoMode() && rx_count_ > 0 && timeout_pending_) {
+    id = kIirRxTimeout;
+  } else if ((ier_ & kIerThrEmpty) && thre_pending_) {
+    id = kIirThrEmpty;
+  } else if ((ier_ & kIerModemStatus) && (msr_delta_ & kMsrDeltas)) {
+    id = kIirModemStatus;
   }
   iir_ = id;
   // On a PC the interrupt reaches the bus through a gate opened by OUT2; in loopback the
   // chip holds its OUT pins inactive, so the gate is closed.
-  const bool level = !(id & 0x01) && (mcr_ & kMcrOut2) && !Loopback();
+  const bool level = !(id & kIirNoInterrupt) && (mcr_ & kMcrOut2) && !Loopback();
   if (level != irq_level_) {
     irq_level_ = level;
     if (irq_output_) irq_output_(level);
@@ -96,8 +95,8 @@ std::uint8_t UartModel::Read(int offset) {
       return dlab ? dlm_ : ier_;
     case kIir: {
       std::uint8_t value = iir_;
-      if (FifoMode()) value |= variant_ == UartVariant::k16550A ? 0xC0 : 0x80;
-      if (iir_ == 0x02) {  // reading IIR that names the transmitter clears that cause
+      if (FifoMode()) value |= variant_ == UartVariant::k16550A ? kIirFifoWorking : kIirFifoUnusable;
+      if (iir_ == kIirThrEmpty) {  // reading IIR that names the transmitter clears that cause
         thre_pending_ = false;
         UpdateInterrupts();
       }
@@ -214,15 +213,15 @@ std::uint8_t UartModel::ReadMsr() {
 
 void UartModel::WriteIer(std::uint8_t value) {
   const std::uint8_t old = ier_;
-  ier_ = value & 0x0F;
+  ier_ = value & kIerAll;
   // Enabling the transmitter interrupt with the holding register empty raises it at once.
-  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_count_ == 0) thre_pending_ = true;
+  if (!(old & kIerThrEmpty) && (ier_ & kIerThrEmpty) && tx_count_ == 0) thre_pending_ = true;
   UpdateInterrupts();
 }
 
 void UartModel::WriteFcr(std::uint8_t value) {
   if (variant_ == UartVariant::k8250B || variant_ == UartVariant::k16450) return;  // no FIFO
-  const bool enable = (value & 0x01) != 0;
+  const bool enable = (value & kFcrEnable) != 0;
   const bool had_tx = tx_count_ > 0;
   if (enable != fifo_enabled_) {
     // Switching the FIFOs on or off empties them.
@@ -232,13 +231,13 @@ void UartModel::WriteFcr(std::uint8_t value) {
     fifo_enabled_ = enable;
   }
   if (enable) {
-    if (value & 0x02) {
+    if (value & kFcrClearRx) {
       rx_count_ = 0;
       timeout_pending_ = false;
     }
-    if (value & 0x04) tx_count_ = 0;
+    if (value & kFcrClearTx) tx_count_ = 0;
     static constexpr int kTrigger[4] = {1, 4, 8, 14};
-    trigger_ = kTrigger[value >> 6];
+    trigger_ = kTrigger[(value & kFcrTriggerMask) >> 6];
   }
   if (had_tx && tx_count_ == 0) thre_pending_ = true;
   UpdateInterrupts();
@@ -255,7 +254,7 @@ void UartModel::WriteLcr(std::uint8_t value) {
 }
 
 void UartModel::WriteMcr(std::uint8_t value) {
-  mcr_ = value & 0x1F;
+  mcr_ = value & kMcrUsed;
   TellBackendControl();
   FollowLines(InputLines());
   UpdateInterrupts();
@@ -332,7 +331,7 @@ bool UartModel::FinishTransmit(bool force_one) {
 // --- receive path ---
 
 void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) {
-  StoreReceived(byte, errors & (kLsrParity | kLsrFraming | kLsrBreak));
+  StoreReceived(byte, errors & kLsrCharErrors);
 }
 
 void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
@@ -382,7 +381,7 @@ bool UartModel::PullReceived() {
     std::uint8_t buffer[16];
     std::uint8_t errors[16];
     got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
-    for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & (kLsrParity | kLsrFraming | kLsrBreak));
+    for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & kLsrCharErrors);
     if (got) UpdateInterrupts();
     // A quiet line: the next character starts no earlier than now.
     if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
@@ -427,14 +426,14 @@ ModemLines UartModel::InputLines() const {
 }
 
 void UartModel::FollowLines(const ModemLines& lines) {
-  const std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? 0x10 : 0) | (lines.dsr ? 0x20 : 0) |
-                                                     (lines.ri ? 0x40 : 0) | (lines.dcd ? 0x80 : 0));
+  const std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? kMsrCts : 0) | (lines.dsr ? kMsrDsr : 0) |
+                                                     (lines.ri ? kMsrRi : 0) | (lines.dcd ? kMsrDcd : 0));
   const std::uint8_t changed = now ^ msr_lines_;
   if (!changed) return;
-  if (changed & 0x10) msr_delta_ |= 0x01;
-  if (changed & 0x20) msr_delta_ |= 0x02;
-  if ((changed & 0x40) && !(now & 0x40)) msr_delta_ |= 0x04;  // trailing edge of ring
-  if (changed & 0x80) msr_delta_ |= 0x08;
+  if (changed & kMsrCts) msr_delta_ |= kMsrDeltaCts;
+  if (changed & kMsrDsr) msr_delta_ |= kMsrDeltaDsr;
+  if ((changed & kMsrRi) && !(now & kMsrRi)) msr_delta_ |= kMsrRingEnded;
+  if (changed & kMsrDcd) msr_delta_ |= kMsrDeltaDcd;
   msr_lines_ = now;
   UpdateInterrupts();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/line/line_backend.h"
+#include "platform/pc/uart_registers.h"
 
 namespace platform::io {
 
@@ -16,14 +17,6 @@ namespace platform::io {
 // (also the 8250A) has one but no FIFO; k16550 has a FIFO that reads back as "enabled but
 // unusable" (IIR bits 7-6 = 10); k16550A has a working FIFO (IIR bits 7-6 = 11).
 enum class UartVariant { k8250B, k16450, k16550, k16550A };
-
-// Register offsets from the base address.
-inline constexpr int kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4,
-                     kLsr = 5, kMsr = 6, kScr = 7;
-
-// LSR bits.
-inline constexpr std::uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
-                              kLsrBreak = 0x10, kLsrThrEmpty = 0x20, kLsrTxEmpty = 0x40, kLsrFifoError = 0x80;
 
 class UartModel {
  public:
@@ -42,7 +35,7 @@ class UartModel {
   bool Pulled() const { return pulled_; }
 
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
-  // the holding register) full it overruns as the chip does. errors: kLsrParity,
+  // the holding register) full it overruns as the chip does. errors: uart::kLsrParity,
   // kLsrFraming, kLsrBreak. For tests that inject line conditions directly.
   void Receive(std::uint8_t byte, std::uint8_t errors = 0);
 
@@ -66,7 +59,7 @@ class UartModel {
   bool FifoMode() const { return fifo_enabled_; }
   int RxCapacity() const { return FifoMode() ? 16 : 1; }
   int TxCapacity() const { return FifoMode() ? 16 : 1; }
-  bool Loopback() const { return (mcr_ & 0x10) != 0; }
+  bool Loopback() const { return (mcr_ & uart::kMcrLoop) != 0; }
   std::int64_t CharTimeUs() const;
   std::int64_t NowUs() const;
   // The receive time-out's clock: microseconds on the host clock without pacing.
@@ -131,7 +124,7 @@ class UartModel {
   bool timeout_pending_ = false;
   std::int64_t rx_activity_us_ = 0;  // when the receive FIFO last changed, as seen by Poll
   bool rx_touched_ = false;          // it changed since the last Poll
-  std::uint8_t iir_ = 0x01;
+  std::uint8_t iir_ = uart::kIirNoInterrupt;
   bool told_dtr_ = false, told_rts_ = false, told_break_ = false, told_once_ = false;
 };
 

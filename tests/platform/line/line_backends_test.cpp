@@ -16,15 +16,19 @@
 #include "platform/dos/host_clock.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
+#include "platform/pc/uart_registers.h"
 #include "support/scripted_line.h"
 
 namespace io = platform::io;
 using platform::HostClock;
 using testsupport::ScriptedPorts;
+using namespace platform::uart;
 
 namespace {
 
-constexpr std::uint16_t kBase = 0x2F8;  // COM2
+constexpr std::uint16_t kBase = kComBase[1];  // COM2
+// CTS, DSR and carrier: what a live connection shows.
+constexpr std::uint8_t kLinesOn = kMsrCts | kMsrDsr | kMsrDcd;
 std::uint8_t Reg(int o) { return io::inb(static_cast<std::uint16_t>(kBase + o)); }
 void SetReg(int o, std::uint8_t v) { io::outb(static_cast<std::uint16_t>(kBase + o), v); }
 
@@ -39,8 +43,8 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 }
 
 void RaiseLines() {
-  SetReg(2, 0xC7);  // FIFO on, both cleared, trigger 14
-  SetReg(4, 0x0B);  // DTR, RTS, OUT2
+  SetReg(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | kFcrTrigger14);
+  SetReg(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
 }
 
 // Sends `out` and collects what comes back until `want` bytes arrived.
@@ -49,13 +53,13 @@ std::string Exchange(const std::string& out, std::size_t want) {
   std::size_t sent = 0;
   const std::int64_t end = HostClock::MonotonicMs() + 60000;
   while ((sent < out.size() || in.size() < want) && HostClock::MonotonicMs() < end) {
-    std::uint8_t lsr = Reg(5);
-    if ((lsr & 0x20) && sent < out.size()) {
-      for (int i = 0; i < 16 && sent < out.size(); ++i) SetReg(0, static_cast<std::uint8_t>(out[sent++]));
+    std::uint8_t lsr = Reg(kLsr);
+    if ((lsr & kLsrThrEmpty) && sent < out.size()) {
+      for (int i = 0; i < 16 && sent < out.size(); ++i) SetReg(kThr, static_cast<std::uint8_t>(out[sent++]));
     }
-    while (lsr & 0x01) {
-      in += static_cast<char>(Reg(0));
-      lsr = Reg(5);
+    while (lsr & kLsrDataReady) {
+      in += static_cast<char>(Reg(kRbr));
+      lsr = Reg(kLsr);
     }
   }
   return in;
@@ -125,12 +129,12 @@ TEST(ExecLine, OneMegabyteThroughCatComesBackIntact) {
   ScriptedPorts ports("com2 = exec cat\n");
   HostClock::UseVirtual(false);
   RaiseLines();
-  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0xB0; })) << "CTS, DSR and carrier while it runs";
+  ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == kLinesOn; })) << "CTS, DSR and carrier while it runs";
   const std::string data = Pattern(1 << 20);
   const std::string back = Exchange(data, data.size());
   ASSERT_EQ(back.size(), data.size());
   EXPECT_TRUE(back == data) << "bytes differ";
-  EXPECT_EQ(Reg(5) & 0x1E, 0) << "no overrun or line error";
+  EXPECT_EQ(Reg(kLsr) & kLsrLineErrors, 0) << "no overrun or line error";
 }
 
 TEST(ExecLine, EndOfTheCommandDropsTheLinesAfterItsLastBytes) {
@@ -139,17 +143,17 @@ TEST(ExecLine, EndOfTheCommandDropsTheLinesAfterItsLastBytes) {
   RaiseLines();
   std::string got;
   ASSERT_TRUE(WaitFor([&] {
-    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
-    return (Reg(6) & 0xB0) == 0 && got.size() >= 10;
+    while (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));
+    return (Reg(kMsr) & kLinesOn) == 0 && got.size() >= 10;
   }));
   EXPECT_EQ(got, "last words");
-  for (int i = 0; i < 100; ++i) SetReg(0, 'x');  // a dead line swallows bytes without a hang
-  EXPECT_EQ(Reg(5) & 0x60, 0x60);
-  SetReg(4, 0x0A);
-  SetReg(4, 0x0B);  // raising DTR again starts the command again
+  for (int i = 0; i < 100; ++i) SetReg(kThr, 'x');  // a dead line swallows bytes without a hang
+  EXPECT_EQ(Reg(kLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
+  SetReg(kMcr, kMcrRts | kMcrOut2);
+  SetReg(kMcr, kMcrDtr | kMcrRts | kMcrOut2);  // raising DTR again starts the command again
   got.clear();
   ASSERT_TRUE(WaitFor([&] {
-    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    while (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));
     return got.size() >= 10;
   }));
   EXPECT_EQ(got, "last words");
@@ -173,14 +177,14 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   ScriptedPorts ports("com2 = exec -xon yes\n");
   HostClock::UseVirtual(false);
   RaiseLines();
-  ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
-  SetReg(0, 0x13);
+  ASSERT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
+  SetReg(kThr, 0x13);
   std::size_t after = 0;
   // Drain what was already on its way; then nothing more comes.
   WaitFor([&] {
     std::size_t n = 0;
-    while (Reg(5) & 0x01) {
-      Reg(0);
+    while (Reg(kLsr) & kLsrDataReady) {
+      Reg(kRbr);
       ++n;
     }
     after += n;
@@ -188,15 +192,15 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   }, 300);
   std::size_t late = 0;
   WaitFor([&] {
-    while (Reg(5) & 0x01) {
-      Reg(0);
+    while (Reg(kLsr) & kLsrDataReady) {
+      Reg(kRbr);
       ++late;
     }
     return false;
   }, 200);
   EXPECT_EQ(late, 0u) << "after " << after << " bytes in flight";
-  SetReg(0, 0x11);
-  EXPECT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+  SetReg(kThr, 0x11);
+  EXPECT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
 }
 
 TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
@@ -206,17 +210,17 @@ TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
   ScriptedPorts ports("com2 = exec yes\n");
   HostClock::UseVirtual(false);
   io::SetPacing(true);
-  SetReg(3, 0x80);
-  SetReg(0, 1);  // 115200 baud, 8N1: 11520 characters a second
-  SetReg(1, 0);
-  SetReg(3, 0x03);
+  SetReg(kLcr, kLcrDlab);
+  SetReg(kDll, 1);  // 115200 baud, 8N1: 11520 characters a second
+  SetReg(kDlm, 0);
+  SetReg(kLcr, 0x03);
   RaiseLines();
-  ASSERT_TRUE(WaitFor([] { return (Reg(5) & 0x01) != 0; }));
+  ASSERT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
   const std::uint64_t waits = platform::IdleWaitCount();
   const std::int64_t start = HostClock::MonotonicMs();
   std::string got;
   WaitFor([&] {
-    if (Reg(5) & 0x01) got += static_cast<char>(Reg(0));  // one at a time: a paced line never runs dry
+    if (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));  // one at a time: a paced line never runs dry
     return false;
   }, 500);
   const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
@@ -238,27 +242,27 @@ TEST(TcpLine, NullModemToALoopbackPeer) {
   HostClock::UseVirtual(false);
   RaiseLines();
   ASSERT_TRUE(listener.Accept());
-  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0xB0; }));
+  ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == kLinesOn; }));
   const std::string data = Pattern(100000);
   std::size_t sent = 0;
   // Both directions at once: the peer echoes nothing, it sends its own pattern.
   listener.Send(data.substr(0, 50000));
   std::string back;
   ASSERT_TRUE(WaitFor([&] {
-    if ((Reg(5) & 0x20) && sent < data.size()) {
-      for (int i = 0; i < 16 && sent < data.size(); ++i) SetReg(0, static_cast<std::uint8_t>(data[sent++]));
+    if ((Reg(kLsr) & kLsrThrEmpty) && sent < data.size()) {
+      for (int i = 0; i < 16 && sent < data.size(); ++i) SetReg(kThr, static_cast<std::uint8_t>(data[sent++]));
     }
-    while (Reg(5) & 0x01) back += static_cast<char>(Reg(0));
+    while (Reg(kLsr) & kLsrDataReady) back += static_cast<char>(Reg(kRbr));
     return sent == data.size() && back.size() == 50000;
   })) << "sent " << sent << " received " << back.size();
   EXPECT_TRUE(back == data.substr(0, 50000));
   EXPECT_TRUE(listener.Receive(data.size()) == data);
 
-  Reg(6);
+  Reg(kMsr);
   listener.ClosePeer();
-  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0; })) << "the peer closed: carrier and DSR drop";
-  for (int i = 0; i < 100; ++i) SetReg(0, 'x');
-  EXPECT_EQ(Reg(5) & 0x60, 0x60);
+  ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == 0; })) << "the peer closed: carrier and DSR drop";
+  for (int i = 0; i < 100; ++i) SetReg(kThr, 'x');
+  EXPECT_EQ(Reg(kLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
 }
 
 TEST(TcpLine, NobodyListeningLooksLikeNoCarrier) {
@@ -271,7 +275,7 @@ TEST(TcpLine, NobodyListeningLooksLikeNoCarrier) {
   HostClock::UseVirtual(false);
   RaiseLines();
   WaitFor([] { return false; }, 50);
-  EXPECT_EQ(Reg(6) & 0xB0, 0);
+  EXPECT_EQ(Reg(kMsr) & kLinesOn, 0);
 }
 
 TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
@@ -284,17 +288,17 @@ TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
   ScriptedPorts ports("com2 = device " + path + "\n");
   HostClock::UseVirtual(false);
   RaiseLines();
-  EXPECT_EQ(Reg(6) & 0xB0, 0xB0) << "a pty has no modem lines: CTS, DSR and carrier read on";
-  SetReg(3, 0x80);
-  SetReg(0, 48);  // 2400 baud
-  SetReg(1, 0);
-  SetReg(3, 0x07);  // 8 data bits, 2 stop bits (a pty keeps 8 bits and no parity whatever is asked)
+  EXPECT_EQ(Reg(kMsr) & kLinesOn, kLinesOn) << "a pty has no modem lines: CTS, DSR and carrier read on";
+  SetReg(kLcr, kLcrDlab);
+  SetReg(kDll, 48);  // 2400 baud
+  SetReg(kDlm, 0);
+  SetReg(kLcr, 0x07);  // 8 data bits, 2 stop bits (a pty keeps 8 bits and no parity whatever is asked)
   termios t{};
   ASSERT_EQ(::tcgetattr(master, &t), 0);
   EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
   EXPECT_TRUE(t.c_cflag & CSTOPB);
 
-  for (char c : std::string("to the far side")) SetReg(0, static_cast<std::uint8_t>(c));
+  for (char c : std::string("to the far side")) SetReg(kThr, static_cast<std::uint8_t>(c));
   std::string far;
   ASSERT_TRUE(WaitFor([&] {
     char buf[64];
@@ -306,15 +310,15 @@ TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
   ASSERT_EQ(::write(master, "back\xFF", 5), 5);
   std::string got;
   ASSERT_TRUE(WaitFor([&] {
-    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    while (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));
     return got.size() >= 5;
   }));
   EXPECT_EQ(got, "back\xFF") << "an FFh is not taken for an error mark";
-  EXPECT_EQ(Reg(5) & 0x1E, 0);
+  EXPECT_EQ(Reg(kLsr) & kLsrLineErrors, 0);
 
-  Reg(6);
+  Reg(kMsr);
   ::close(master);  // the device goes away
-  ASSERT_TRUE(WaitFor([] { return (Reg(6) & 0xB0) == 0; }));
+  ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == 0; }));
 }
 
 TEST(LineFactories, RefuseWhatCannotWork) {

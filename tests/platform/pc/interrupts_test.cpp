@@ -4,9 +4,11 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
+#include "platform/pc/uart_registers.h"
 #include "support/scripted_line.h"
 
 namespace io = platform::io;
+namespace uart = platform::uart;
 using testsupport::ScriptedLine;
 using testsupport::ScriptedPorts;
 
@@ -22,13 +24,13 @@ bool g_flag_in_handler = true;
 void Handler() {
   ++g_calls;
   g_flag_in_handler = io::InterruptsEnabled();
-  while (!(io::inb(static_cast<std::uint16_t>(g_base + 2)) & 1)) {
-    io::inb(static_cast<std::uint16_t>(g_base + 5));
-    io::inb(g_base);
+  while (!(io::inb(static_cast<std::uint16_t>(g_base + uart::kIir)) & uart::kIirNoInterrupt)) {
+    io::inb(static_cast<std::uint16_t>(g_base + uart::kLsr));
+    io::inb(g_base + uart::kRbr);
   }
   if (g_eoi) {
-    if (g_slave) io::outb(0xA0, 0x20);
-    io::outb(0x20, 0x20);
+    if (g_slave) io::outb(io::kPic2Command, io::kEndOfInterrupt);
+    io::outb(io::kPic1Command, io::kEndOfInterrupt);
   }
 }
 
@@ -38,13 +40,13 @@ void Arm(std::uint16_t base, int irq) {
   g_eoi = true;
   g_slave = irq >= 8;
   io::SetVector(io::IrqVector(irq), Handler);
-  io::outb(static_cast<std::uint16_t>(base + 1), 0x01);
-  io::outb(static_cast<std::uint16_t>(base + 4), 0x08);  // OUT2 opens the gate
+  io::outb(static_cast<std::uint16_t>(base + uart::kIer), uart::kIerRxData);
+  io::outb(static_cast<std::uint16_t>(base + uart::kMcr), uart::kMcrOut2);  // OUT2 opens the gate
   if (irq < 8) {
-    io::outb(0x21, static_cast<std::uint8_t>(io::inb(0x21) & ~(1 << irq)));
+    io::outb(io::kPic1Mask, static_cast<std::uint8_t>(io::inb(io::kPic1Mask) & ~(1 << irq)));
   } else {
-    io::outb(0xA1, static_cast<std::uint8_t>(io::inb(0xA1) & ~(1 << (irq - 8))));
-    io::outb(0x21, static_cast<std::uint8_t>(io::inb(0x21) & ~0x04));
+    io::outb(io::kPic2Mask, static_cast<std::uint8_t>(io::inb(io::kPic2Mask) & ~(1 << (irq - 8))));
+    io::outb(io::kPic1Mask, static_cast<std::uint8_t>(io::inb(io::kPic1Mask) & ~(1 << io::kCascadeLine)));
   }
 }
 
@@ -53,7 +55,7 @@ void Arm(std::uint16_t base, int irq) {
 TEST(InterruptDelivery, ReceivedByteRunsTheHandlerWithInterruptsOff) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(0);
-  Arm(0x3F8, 4);
+  Arm(uart::kComBase[0], 4);
   line.Write("x");
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 1);
@@ -65,7 +67,7 @@ TEST(InterruptDelivery, ReceivedByteRunsTheHandlerWithInterruptsOff) {
 TEST(InterruptDelivery, FlagMaskAndGateHoldItBack) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(1);
-  Arm(0x2F8, 3);
+  Arm(uart::kComBase[1], 3);
   const std::uint32_t saved = io::SaveAndDisable();
   line.Inject('a');
   platform::ServicePoint();
@@ -73,15 +75,15 @@ TEST(InterruptDelivery, FlagMaskAndGateHoldItBack) {
   io::Restore(saved);
   EXPECT_EQ(g_calls, 1) << "restoring the flag delivers what waited";
 
-  io::outb(0x21, io::inb(0x21) | 0x08);
+  io::outb(io::kPic1Mask, io::inb(io::kPic1Mask) | 0x08);
   line.Inject('b');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 1) << "masked at the controller";
-  io::outb(0x21, io::inb(0x21) & ~0x08);
+  io::outb(io::kPic1Mask, io::inb(io::kPic1Mask) & ~0x08);
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 2) << "the latched request runs once unmasked";
 
-  io::outb(0x2FC, 0x00);  // OUT2 off
+  io::outb(uart::kComBase[1] + uart::kMcr, 0x00);  // OUT2 off
   line.Inject('c');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 2) << "OUT2 closes the gate";
@@ -90,7 +92,7 @@ TEST(InterruptDelivery, FlagMaskAndGateHoldItBack) {
 TEST(InterruptDelivery, MissingEndOfInterruptBlocksTheLine) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(0);
-  Arm(0x3F8, 4);
+  Arm(uart::kComBase[0], 4);
   g_eoi = false;
   line.Inject('a');
   platform::ServicePoint();
@@ -99,7 +101,7 @@ TEST(InterruptDelivery, MissingEndOfInterruptBlocksTheLine) {
   line.Inject('b');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 1);
-  io::outb(0x20, 0x20);
+  io::outb(io::kPic1Command, io::kEndOfInterrupt);
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 2);
 }
@@ -107,25 +109,25 @@ TEST(InterruptDelivery, MissingEndOfInterruptBlocksTheLine) {
 TEST(InterruptDelivery, Irq10CascadesThroughTheSecondController) {
   ScriptedPorts ports("com2.irq = 10\n");
   ScriptedLine& line = ports.Attach(1);
-  Arm(0x2F8, 10);
-  EXPECT_EQ(io::inb(0xA1) & 0x04, 0);
-  EXPECT_EQ(io::inb(0x21) & 0x04, 0);
+  Arm(uart::kComBase[1], 10);
+  EXPECT_EQ(io::inb(io::kPic2Mask) & 0x04, 0);
+  EXPECT_EQ(io::inb(io::kPic1Mask) & 0x04, 0);
   g_eoi = false;
   line.Inject('a');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 1) << "vector 72h";
   EXPECT_EQ(io::SlavePic().InService(), 0x04);
   EXPECT_EQ(io::MasterPic().InService(), 0x04);
-  io::outb(0x20, 0x20);  // ending only on the first controller leaves the second busy
+  io::outb(io::kPic1Command, io::kEndOfInterrupt);  // ending only on the first controller leaves the second busy
   line.Inject('b');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 1);
-  io::outb(0xA0, 0x20);
+  io::outb(io::kPic2Command, io::kEndOfInterrupt);
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 2);
-  io::outb(0xA0, 0x20);
-  io::outb(0x20, 0x20);
-  io::outb(0x21, io::inb(0x21) | 0x04);  // the cascade line masked
+  io::outb(io::kPic2Command, io::kEndOfInterrupt);
+  io::outb(io::kPic1Command, io::kEndOfInterrupt);
+  io::outb(io::kPic1Mask, io::inb(io::kPic1Mask) | (1 << io::kCascadeLine));  // the cascade line masked
   line.Inject('c');
   platform::ServicePoint();
   EXPECT_EQ(g_calls, 2);
@@ -134,18 +136,18 @@ TEST(InterruptDelivery, Irq10CascadesThroughTheSecondController) {
 TEST(InterruptDelivery, UnhandledInterruptIsEndedAndMasked) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(0);
-  Arm(0x3F8, 4);
+  Arm(uart::kComBase[0], 4);
   io::SetVector(io::IrqVector(4), nullptr);
   line.Inject('a');
   platform::ServicePoint();
   EXPECT_EQ(io::MasterPic().InService(), 0);
-  EXPECT_EQ(io::inb(0x21) & 0x10, 0x10);
+  EXPECT_EQ(io::inb(io::kPic1Mask) & 0x10, 0x10);
 }
 
 TEST(BiosTable, ListsExactlyTheConfiguredPorts) {
   ScriptedPorts ports("com2 = modem\ncom4 = modem\ncom4.address = 2E0\n");
   EXPECT_EQ(io::BiosComAddress(0), 0);
-  EXPECT_EQ(io::BiosComAddress(1), 0x2F8);
+  EXPECT_EQ(io::BiosComAddress(1), uart::kComBase[1]);
   EXPECT_EQ(io::BiosComAddress(2), 0);
   EXPECT_EQ(io::BiosComAddress(3), 0x2E0);
   EXPECT_EQ(io::BiosModelByte(), 0xFC);
@@ -159,16 +161,16 @@ TEST(InterruptDelivery, TwoUartsOnOneLineKeepItUpWhileEitherDrivesIt) {
   ScriptedPorts ports;
   ScriptedLine& com1 = ports.Attach(0);
   ScriptedLine& com3 = ports.Attach(2);
-  for (std::uint16_t base : {std::uint16_t{0x3F8}, std::uint16_t{0x3E8}}) {
-    io::outb(static_cast<std::uint16_t>(base + 1), 0x01);
-    io::outb(static_cast<std::uint16_t>(base + 4), 0x08);
+  for (std::uint16_t base : {uart::kComBase[0], uart::kComBase[2]}) {
+    io::outb(static_cast<std::uint16_t>(base + uart::kIer), uart::kIerRxData);
+    io::outb(static_cast<std::uint16_t>(base + uart::kMcr), uart::kMcrOut2);
   }
   com1.Inject('a');
   com3.Inject('b');
   EXPECT_TRUE(io::ComUart(0)->IrqLevel());
-  io::inb(0x3F8);  // COM1 satisfied, COM3 still asking
+  io::inb(uart::kComBase[0] + uart::kRbr);  // COM1 satisfied, COM3 still asking
   EXPECT_FALSE(io::ComUart(0)->IrqLevel());
   EXPECT_EQ(io::MasterPic().Requests() & 0x10, 0x10);
-  io::inb(0x3E8);
+  io::inb(uart::kComBase[2] + uart::kRbr);
   EXPECT_EQ(io::MasterPic().Requests() & 0x10, 0);
 }
