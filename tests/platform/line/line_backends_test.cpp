@@ -166,7 +166,7 @@ TEST(ExecLine, CommandSeesTheOutputWindowSize) {
   RaiseLines();
   std::string got;
   ASSERT_TRUE(WaitFor([&] {
-    while (Reg(5) & 0x01) got += static_cast<char>(Reg(0));
+    while (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));
     return got.find('\n') != std::string::npos;
   })) << got;
   EXPECT_EQ(got.substr(0, got.find_first_of("\r\n")), "24 80");
