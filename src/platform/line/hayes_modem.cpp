@@ -33,6 +33,10 @@ constexpr std::size_t kReadChunk = 32768;
 constexpr std::size_t kToNetHigh = 16384;       // CTS drops above this
 constexpr std::size_t kToNetLow = 4096;         // and rises again below this
 constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
+// Telnet answers that pile up while the far side takes nothing we send: honest
+// negotiation needs a few hundred bytes, so beyond this the far side is flooding us with
+// requests it never reads the answers to, and the call is dropped.
+constexpr std::size_t kTelnetRepliesLimit = 65536;
 constexpr std::uint8_t kXon = 0x11, kXoff = 0x13;
 constexpr int kQuietPolls = 7;
 
@@ -591,6 +595,7 @@ void HayesModem::CloseSocket() {
   failed_.reset();
   telnet_.reset();
   to_net_.clear();
+  replies_waiting_ = 0;
   cts_ = true;
   plus_count_ = 0;
 }
@@ -631,6 +636,7 @@ bool HayesModem::PumpSocket() {
     const ssize_t n = ::send(fd_, to_net_.data(), to_net_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       to_net_.erase(0, static_cast<std::size_t>(n));
+      if (to_net_.empty()) replies_waiting_ = 0;
       did = true;
       continue;
     }
@@ -675,7 +681,13 @@ bool HayesModem::PumpSocket() {
     quiet_polls_ = 0;
     if (telnet_) {
       std::string data;
+      const std::size_t before = to_net_.size();
       telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);
+      replies_waiting_ += to_net_.size() - before;
+      if (replies_waiting_ > kTelnetRepliesLimit) {
+        LostCarrier();
+        return true;
+      }
       ToDte(data);
     } else {
       ToDte(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));

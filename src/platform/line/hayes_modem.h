@@ -81,6 +81,8 @@ class HayesModem : public LineBackend {
   const TelnetClient* Telnet() const { return telnet_.get(); }
   // Bytes waiting for the terminal side (held back by flow control or not yet read).
   std::size_t PendingToDte() const { return to_dte_.size() - to_dte_pos_; }
+  // Bytes waiting to go out to the network.
+  std::size_t PendingToNet() const { return to_net_.size(); }
 
  private:
   static constexpr int kSRegisters = 40;
@@ -149,6 +151,7 @@ class HayesModem : public LineBackend {
   bool connecting_ = false;
   std::unique_ptr<TelnetClient> telnet_;
   std::string to_net_;
+  std::size_t replies_waiting_ = 0;  // telnet answers added since to_net_ was last empty
   std::string to_dte_;
   std::size_t to_dte_pos_ = 0;
   bool cts_ = true;

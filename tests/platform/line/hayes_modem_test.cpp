@@ -387,6 +387,51 @@ TEST_F(ModemTest, LongStreamArrivesWholeWithBoundedBuffering) {
   EXPECT_LE(most, 64u * 1024);
 }
 
+// A telnet server that floods requests and never reads our answers: what waits to go out
+// stays bounded, and the call is dropped with NO CARRIER.
+TEST_F(ModemTest, TelnetRequestStormAgainstANonReaderDropsTheCall) {
+  const std::string iac = "\xff";
+  struct Row {
+    const char* name;
+    std::string opening, storm;
+  } rows[] = {
+      {"DO/DONT pairs", "", iac + "\xfd\x03" + iac + "\xfe\x03"},
+      {"repeated TTYPE SEND", iac + "\xfd\x18", iac + "\xfa\x18\x01" + iac + "\xf0"},
+  };
+  for (const Row& row : rows) {
+    Listener server;
+    modem_ = std::make_unique<HayesModem>([&](const std::string&) {
+      return std::optional<DialTarget>(DialTarget{"127.0.0.1", server.port(), true});
+    });
+    modem_->SetControl(true, true);
+    received_.clear();
+    ASSERT_TRUE(Dial("ATE0\rATDT1\r", server)) << row.name;
+    const int small = 4096;  // the server's side takes in little of what we send
+    ::setsockopt(server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string out = row.opening;
+    std::size_t sent = 0, most = 0;
+    bool dropped = false;
+    for (int i = 0; i < 200000 && !dropped && sent < (64u << 20); ++i) {
+      while (out.size() < 65536) out += row.storm;
+      const ssize_t n = ::send(server.conn(), out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        out.erase(0, static_cast<std::size_t>(n));
+      }
+      received_ += Drain();
+      most = std::max(most, modem_->PendingToNet());
+      dropped = received_.find("NO CARRIER") != std::string::npos;
+      if (n <= 0 && !dropped) {
+        pollfd p{modem_->WakeFd(), POLLIN, 0};
+        ::poll(&p, p.fd >= 0 ? 1 : 0, 1);
+      }
+    }
+    EXPECT_TRUE(dropped) << row.name << ": " << sent << " bytes sent, " << most << " waiting";
+    EXPECT_LE(most, 128u * 1024) << row.name;
+    EXPECT_FALSE(modem_->Connected()) << row.name;
+  }
+}
+
 TEST_F(ModemTest, AnyKeyWhileDiallingAbandonsTheCall) {
   // A host name is looked up aside, so the call is still being set up when the key comes.
   Listener server;
