@@ -20,7 +20,7 @@ struct OnLine {
 
   explicit OnLine(bool telnet) {
     modem = std::make_unique<platform::HayesModem>([this, telnet](const std::string&) {
-      return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", server.port(), telnet});
+      return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", server.port(), telnet ? platform::io::Link::kTelnet : platform::io::Link::kRaw, {}});
     });
     modem->SetControl(true, true);
     for (char c : std::string("ATE0\rATDT1\r")) modem->Send(static_cast<std::uint8_t>(c));

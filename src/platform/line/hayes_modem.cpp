@@ -63,7 +63,7 @@ constexpr BuiltIn kBuiltIns[] = {
 
 std::optional<DialTarget> BuiltInNumber(const std::string& digits) {
   for (const BuiltIn& b : kBuiltIns)
-    if (digits == b.digits) return DialTarget{b.host, b.port, b.port == 23};
+    if (digits == b.digits) return DialTarget{b.host, b.port, io::Link::kTelnet, {}};
   return std::nullopt;
 }
 
@@ -78,37 +78,7 @@ DialRequest ParseDialString(std::string_view dial) {
     req.kind = req.digits.empty() ? DialRequest::Kind::kEmpty : DialRequest::Kind::kNumber;
     return req;
   }
-  req.kind = DialRequest::Kind::kBadHost;
-  std::string host = s;
-  std::string port;
-  if (s[0] == '[') {  // [v6 address]:port
-    auto close = s.find(']');
-    if (close == std::string::npos) return req;
-    host = s.substr(1, close - 1);
-    std::string rest = s.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest[0] != ':') return req;
-      port = rest.substr(1);
-      if (port.empty()) return req;
-    }
-  } else if (std::count(s.begin(), s.end(), ':') == 1) {
-    auto colon = s.find(':');
-    host = s.substr(0, colon);
-    port = s.substr(colon + 1);
-    if (port.empty()) return req;
-  }
-  if (host.empty()) return req;
-  for (char c : host)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':')) return req;
-  std::uint32_t p = 23;
-  if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return req;
-    p = static_cast<std::uint32_t>(std::stoul(port));
-    if (p == 0 || p > 65535) return req;
-  }
-  req.kind = DialRequest::Kind::kHost;
-  req.target = DialTarget{host, static_cast<int>(p), p == 23};
+  req.kind = io::ParseCallAddress(s, req.target) ? DialRequest::Kind::kHost : DialRequest::Kind::kBadHost;
   return req;
 }
 
@@ -505,6 +475,7 @@ void HayesModem::Dial(const std::string& dial) {
 
 void HayesModem::StartConnect() {
   if (!network_) return CallFailed(Result::kNoAnswer);
+  if (target_.link == io::Link::kSsh) return StartSsh();
   last_connect_errno_ = 0;
   addresses_ = LookUp(target_.host, target_.port, AI_NUMERICHOST);
   next_address_ = 0;
@@ -549,6 +520,22 @@ void HayesModem::TryNextAddress() {
   CallFailed(Result::kNoAnswer);
 }
 
+void HayesModem::StartSsh() {
+  auto call = std::make_unique<SshCall>();
+  std::string error;
+  if (!call->Start(ssh_program_, target_, ssh_options_ ? ssh_options_() : std::vector<std::string>{}, error)) {
+    // A name that could pass for an option never reaches ssh; no ssh at all is no line.
+    if (error.rfind("not a host", 0) == 0) return CallFailed(Result::kNoAnswer);
+    return DialFailed(Result::kNoDialtone);
+  }
+  ssh_ = std::move(call);
+  fd_ = ssh_->fd();
+  AddWakeFd(fd_);
+  // Carrier as soon as ssh runs: what it says while it connects (host key questions, the
+  // password prompt, its errors) is for the user in the terminal.
+  Connect();
+}
+
 void HayesModem::DialFailed(Result r) {
   CloseSocket();
   mode_ = Mode::kCommand;
@@ -576,19 +563,29 @@ void HayesModem::Connect() {
   plus_count_ = 0;
   last_dte_ms_ = HostClock::MonotonicMs();
   cts_ = true;
-  if (target_.telnet) {
+  if (target_.link == io::Link::kTelnet) {
     telnet_ = std::make_unique<TelnetClient>();
     telnet_->Start(to_net_);
   }
+  detecting_ = target_.link == io::Link::kDetect;
+  first_bytes_.clear();
   Reply(Result::kConnect);
 }
 
 void HayesModem::CloseSocket() {
   if (fd_ >= 0) {
     RemoveWakeFd(fd_);
-    ::close(fd_);
+    if (!ssh_) ::close(fd_);
     fd_ = -1;
   }
+  if (ssh_) {
+    const std::int64_t now = HostClock::MonotonicMs();
+    ssh_->HangUp(now);
+    if (!ssh_->Gone(now)) ending_.push_back(std::move(ssh_));
+    ssh_.reset();
+  }
+  detecting_ = false;
+  first_bytes_.clear();
   connecting_ = false;
   resolve_.reset();
   addresses_.clear();
@@ -630,10 +627,50 @@ void HayesModem::OnlineByte(std::uint8_t c) {
   if (to_net_.size() > kToNetHigh) cts_ = false;
 }
 
+ssize_t HayesModem::WriteCall(const char* data, std::size_t size) {
+  if (ssh_) return ::write(fd_, data, size);
+  return ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Bytes from the far side. On a call that may turn out to be telnet, the first bytes decide:
+// IAC with a negotiation verb makes it a telnet call from there on, anything else a raw one.
+// False when the far side has been cut off.
+bool HayesModem::FromCall(const std::uint8_t* bytes, std::size_t n) {
+  std::string held;
+  if (detecting_) {
+    first_bytes_.append(reinterpret_cast<const char*>(bytes), n);
+    const auto b0 = static_cast<std::uint8_t>(first_bytes_[0]);
+    if (b0 == TelnetClient::kIac && first_bytes_.size() < 2) return true;
+    detecting_ = false;
+    const auto b1 = first_bytes_.size() > 1 ? static_cast<std::uint8_t>(first_bytes_[1]) : 0;
+    if (b0 == TelnetClient::kIac && (b1 == TelnetClient::kSb || (b1 >= TelnetClient::kWill && b1 <= TelnetClient::kDont))) {
+      telnet_ = std::make_unique<TelnetClient>();
+      telnet_->Start(to_net_);
+    }
+    held.swap(first_bytes_);
+    bytes = reinterpret_cast<const std::uint8_t*>(held.data());
+    n = held.size();
+  }
+  if (telnet_) {
+    std::string data;
+    const std::size_t before = to_net_.size();
+    telnet_->Receive(bytes, n, data, to_net_);
+    replies_waiting_ += to_net_.size() - before;
+    if (replies_waiting_ > kTelnetRepliesLimit) {
+      LostCarrier();
+      return false;
+    }
+    ToDte(data);
+  } else {
+    ToDte(std::string_view(reinterpret_cast<const char*>(bytes), n));
+  }
+  return true;
+}
+
 bool HayesModem::PumpSocket() {
   bool did = false;
   while (!to_net_.empty()) {
-    const ssize_t n = ::send(fd_, to_net_.data(), to_net_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = WriteCall(to_net_.data(), to_net_.size());
     if (n > 0) {
       to_net_.erase(0, static_cast<std::size_t>(n));
       if (to_net_.empty()) replies_waiting_ = 0;
@@ -675,23 +712,12 @@ bool HayesModem::PumpSocket() {
   to_dte_.erase(0, to_dte_pos_);
   to_dte_pos_ = 0;
   std::uint8_t buf[kReadChunk];
-  const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  // read(), not recv(): the call is a socket or, for ssh, a pty.
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
   if (n > 0) {
     did = true;
     quiet_polls_ = 0;
-    if (telnet_) {
-      std::string data;
-      const std::size_t before = to_net_.size();
-      telnet_->Receive(buf, static_cast<std::size_t>(n), data, to_net_);
-      replies_waiting_ += to_net_.size() - before;
-      if (replies_waiting_ > kTelnetRepliesLimit) {
-        LostCarrier();
-        return true;
-      }
-      ToDte(data);
-    } else {
-      ToDte(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
-    }
+    if (!FromCall(buf, static_cast<std::size_t>(n))) return true;
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     LostCarrier();  // orderly close (0) or a reset
     return true;
@@ -706,6 +732,8 @@ bool HayesModem::PumpSocket() {
 bool HayesModem::Poll() {
   bool did = false;
   const std::int64_t now = HostClock::MonotonicMs();
+  if (!ending_.empty())
+    std::erase_if(ending_, [now](const std::unique_ptr<SshCall>& c) { return c->Gone(now); });
   if (mode_ == Mode::kDialling && failed_) {
     if (now < failed_at_ms_) return false;
     DialFailed(*failed_);
@@ -768,12 +796,14 @@ void RegisterModemBackend() {
   if (HasBackendKind("modem")) return;
   RegisterBackendFactory("modem", [](const std::string&, std::string&) -> std::unique_ptr<LineBackend> {
     // The map is read at dial time, so the settings last installed are the ones used.
-    return std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
+    auto modem = std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
       const auto& numbers = io::CurrentSettings().numbers;
       auto it = numbers.find(digits);
       if (it == numbers.end()) return std::nullopt;
       return it->second;
     });
+    modem->SetSshOptions([] { return io::CurrentSettings().ssh_options; });
+    return modem;
   });
 }
 

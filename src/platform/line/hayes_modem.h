@@ -16,6 +16,7 @@
 
 #include "platform/line/io_settings.h"
 #include "platform/line/line_backend.h"
+#include "platform/line/ssh_call.h"
 #include "platform/line/telnet_client.h"
 
 namespace platform {
@@ -24,6 +25,8 @@ using io::DialTarget;
 
 // Looks a number (its digits only) up in the number map; nothing when unknown.
 using NumberLookup = std::function<std::optional<DialTarget>(const std::string& digits)>;
+// The options added to every ssh call, read when a call is made.
+using SshOptions = std::function<std::vector<std::string>()>;
 
 // What a dial string asks for: a number for the map, or a host written out.
 struct DialRequest {
@@ -32,8 +35,8 @@ struct DialRequest {
   DialTarget target;   // kHost
 };
 // Reads a dial string (what follows ATD, spaces already gone): one leading T or P picks
-// tone or pulse; a string of digits and dial modifiers is a number; anything else is a
-// host name or address with an optional ":port" (telnet when the port is 23).
+// tone or pulse; a string of digits and dial modifiers is a number; anything else is an
+// address as io::ParseCallAddress reads it.
 DialRequest ParseDialString(std::string_view dial);
 
 // The numbers the modem knows without a settings file (the home BBS).
@@ -72,6 +75,9 @@ class HayesModem : public LineBackend {
 
   // Without the network every call ends in NO ANSWER and no socket is made (fuzzing).
   void SetNetworkAllowed(bool allowed) { network_ = allowed; }
+  void SetSshOptions(SshOptions options) { ssh_options_ = std::move(options); }
+  // The ssh client to run ("ssh" on PATH unless a test puts another in its place).
+  void SetSshProgram(std::string program) { ssh_program_ = std::move(program); }
 
   Mode mode() const { return mode_; }
   bool Connected() const { return mode_ == Mode::kOnline || mode_ == Mode::kOnlineCommand; }
@@ -106,6 +112,7 @@ class HayesModem : public LineBackend {
 
   void Dial(const std::string& dial);
   void StartConnect();
+  void StartSsh();
   void TryNextAddress();
   void DialFailed(Result r);
   void CallFailed(Result r);
@@ -114,6 +121,8 @@ class HayesModem : public LineBackend {
   void CloseSocket();
   void LostCarrier();
   bool PumpSocket();
+  ssize_t WriteCall(const char* data, std::size_t size);
+  bool FromCall(const std::uint8_t* bytes, std::size_t n);
   bool Held() const;
   std::int64_t GuardMs() const { return static_cast<std::int64_t>(s_[12]) * 20; }
 
@@ -150,6 +159,12 @@ class HayesModem : public LineBackend {
   int fd_ = -1;
   bool connecting_ = false;
   std::unique_ptr<TelnetClient> telnet_;
+  bool detecting_ = false;  // the far side's first bytes decide between telnet and raw
+  std::string first_bytes_;
+  std::unique_ptr<SshCall> ssh_;                 // fd_ is its pty while it lasts
+  std::vector<std::unique_ptr<SshCall>> ending_;  // hung up, not yet collected
+  SshOptions ssh_options_;
+  std::string ssh_program_ = "ssh";
   std::string to_net_;
   std::size_t replies_waiting_ = 0;  // telnet answers added since to_net_ was last empty
   std::string to_dte_;

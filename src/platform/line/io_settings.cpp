@@ -1,5 +1,6 @@
 #include "platform/line/io_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -108,38 +109,72 @@ bool ParseSwitch(const std::string& text, bool& out) {
   return true;
 }
 
-// "host[:port] [telnet|raw]".
+// "host[:port] [telnet|raw|ssh [user]]". Without a kind: telnet on port 23, detected
+// elsewhere.
 bool ParseTarget(const std::string& text, DialTarget& out, std::string& why) {
   std::istringstream in(text);
-  std::string where, mode, extra;
-  in >> where >> mode >> extra;
-  if (where.empty() || !extra.empty()) {
-    why = "expected host[:port] [telnet|raw]";
+  std::string where, mode, user, extra;
+  in >> where >> mode >> user >> extra;
+  mode = Lower(mode);
+  if (where.empty() || !extra.empty() || (!user.empty() && mode != "ssh")) {
+    why = "expected host[:port] [telnet|raw|ssh [user]]";
+    return false;
+  }
+  if (!mode.empty() && mode != "telnet" && mode != "raw" && mode != "ssh") {
+    why = "unknown connection mode \"" + mode + "\" (telnet, raw or ssh)";
     return false;
   }
   DialTarget t;
-  const std::size_t colon = where.rfind(':');
-  t.host = where.substr(0, colon);
-  if (colon != std::string::npos) {
-    long port = 0;
-    if (!ParseNumber(where.substr(colon + 1), 10, 65535, port) || port == 0) {
-      why = "bad port in \"" + where + "\"";
+  if (!ParseHostPort(where, mode == "ssh" ? 0 : 23, t.host, t.port)) {
+    why = "bad host or port in \"" + where + "\"";
+    return false;
+  }
+  if (mode == "ssh") {
+    if (!user.empty() && !ValidUser(user)) {
+      why = "bad ssh user \"" + user + "\"";
       return false;
     }
-    t.port = static_cast<int>(port);
-  }
-  if (t.host.empty()) {
-    why = "no host in \"" + where + "\"";
-    return false;
-  }
-  mode = Lower(mode);
-  if (mode == "raw") {
-    t.telnet = false;
-  } else if (!mode.empty() && mode != "telnet") {
-    why = "unknown connection mode \"" + mode + "\" (telnet or raw)";
-    return false;
+    t.link = Link::kSsh;
+    t.user = user;
+  } else if (mode == "raw") {
+    t.link = Link::kRaw;
+  } else if (mode == "telnet" || t.port == 23) {
+    t.link = Link::kTelnet;
+  } else {
+    t.link = Link::kDetect;
   }
   out = t;
+  return true;
+}
+
+// Words separated by blanks; '...' or "..." keep blanks inside a word.
+bool SplitWords(const std::string& text, std::vector<std::string>& out) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quote) return false;
+  if (in_word) words.push_back(word);
+  out = words;
   return true;
 }
 
@@ -221,6 +256,11 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
     s.cd_device = value;
     return true;
   }
+  if (key == "ssh.options") {
+    if (SplitWords(value, s.ssh_options)) return true;
+    why = "unterminated quote";
+    return false;
+  }
   why = "unknown setting \"" + key + "\"";
   return false;
 }
@@ -239,6 +279,84 @@ std::string DialDigits(std::string_view dialled) {
     if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
   }
   return digits;
+}
+
+bool ParseHostPort(std::string_view text, int default_port, std::string& host, int& port) {
+  std::string h(text);
+  std::string p;
+  if (!h.empty() && h[0] == '[') {  // [v6 address]:port
+    const auto close = h.find(']');
+    if (close == std::string::npos) return false;
+    const std::string rest = h.substr(close + 1);
+    h = h.substr(1, close - 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':' || rest.size() == 1) return false;
+      p = rest.substr(1);
+    }
+  } else if (std::count(h.begin(), h.end(), ':') == 1) {
+    const auto colon = h.find(':');
+    p = h.substr(colon + 1);
+    h = h.substr(0, colon);
+    if (p.empty()) return false;
+  }
+  if (h.empty() || h[0] == '-' || h.size() > 253) return false;
+  for (char c : h)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':')) return false;
+  long v = default_port;
+  if (!p.empty() && (!ParseNumber(p, 10, 65535, v) || v == 0)) return false;
+  host = h;
+  port = static_cast<int>(v);
+  return true;
+}
+
+bool ValidUser(std::string_view user) {
+  if (user.empty() || user[0] == '-' || user.size() > 64) return false;
+  for (char c : user)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+  return true;
+}
+
+bool ParseCallAddress(std::string_view text, DialTarget& out) {
+  auto prefixed = [&](std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+  };
+  DialTarget t;
+  if (prefixed("ssh://")) {
+    t.link = Link::kSsh;
+    const auto at = text.rfind('@');
+    if (at != std::string_view::npos) {
+      t.user = std::string(text.substr(0, at));
+      if (!ValidUser(t.user)) return false;
+      text.remove_prefix(at + 1);
+    }
+    if (!ParseHostPort(text, 0, t.host, t.port)) return false;
+  } else if (prefixed("telnet://")) {
+    if (!ParseHostPort(text, 23, t.host, t.port)) return false;
+  } else {
+    if (!ParseHostPort(text, 23, t.host, t.port)) return false;
+    t.link = t.port == 23 ? Link::kTelnet : Link::kDetect;
+  }
+  out = t;
+  return true;
+}
+
+std::string FormatCallAddress(const DialTarget& t) {
+  std::string out;
+  if (t.link == Link::kSsh) {
+    out = "ssh://";
+    if (!t.user.empty()) out += t.user + "@";
+  } else if (t.link == Link::kTelnet && t.port != 23) {
+    out = "telnet://";
+  }
+  const bool v6 = t.host.find(':') != std::string::npos;
+  const bool port = t.link == Link::kSsh ? t.port != 0 : t.port != 23;
+  out += v6 && port ? "[" + t.host + "]" : t.host;
+  if (port) out += ":" + std::to_string(t.port);
+  return out;
 }
 
 bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& error, std::string_view source_name) {

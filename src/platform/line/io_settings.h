@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/uart_model.h"
 
@@ -21,11 +22,20 @@ struct ComSetting {
   int irq = 0;                // 0..15
 };
 
+// How a call speaks to the far side.
+enum class Link {
+  kTelnet,  // the telnet protocol from the start
+  kRaw,     // bytes as they are, never switched
+  kDetect,  // raw, switched to telnet when the far side's first bytes are a telnet command
+  kSsh,     // the system's ssh client on a pty
+};
+
 // Where a dialled number leads.
 struct DialTarget {
   std::string host;
-  int port = 23;
-  bool telnet = true;  // telnet protocol on the connection, else raw bytes
+  int port = 23;  // for ssh, 0 leaves the port to ssh (its configuration, else 22)
+  Link link = Link::kTelnet;
+  std::string user;  // ssh: the account (empty: ssh's own choice)
 };
 
 struct PlatformSettings {
@@ -33,6 +43,7 @@ struct PlatformSettings {
   bool pacing = false;
   std::string cd_device;
   std::map<std::string, DialTarget> numbers;  // dialled digits -> target
+  std::vector<std::string> ssh_options;         // added to every ssh call
 };
 
 // COM1 the built-in modem, COM2-COM4 absent, no pacing.
@@ -48,5 +59,18 @@ bool LoadSettingsFile(const std::string& path, PlatformSettings& out, std::strin
 
 // The digits of a dialled number as the number map keys them (everything else dropped).
 std::string DialDigits(std::string_view dialled);
+
+// "host", "host:port", "[v6 address]:port" or a bare v6 address. The host may hold letters,
+// digits, '.', '-', '_' and (for v6) ':', and never starts with '-', so that it can be handed
+// to another program as an argument without being taken for an option.
+bool ParseHostPort(std::string_view text, int default_port, std::string& host, int& port);
+// An ssh account name: letters, digits, '.', '_' and '-', not starting with '-'.
+bool ValidUser(std::string_view user);
+// An address as written in a dial string or the directory: a host with an optional port,
+// optionally after "telnet://" or "ssh://[user@]". Without a prefix the call speaks telnet
+// on port 23 and is detected elsewhere.
+bool ParseCallAddress(std::string_view text, DialTarget& out);
+// The same written back ("ssh://guest@bbs.example.org:2222", "bbs.example.org:2323").
+std::string FormatCallAddress(const DialTarget& target);
 
 }  // namespace platform::io

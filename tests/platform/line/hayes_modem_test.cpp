@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/host_clock.h"
 #include "support/loopback_listener.h"
@@ -26,6 +27,7 @@ using platform::DialRequest;
 using platform::DialTarget;
 using platform::HayesModem;
 using platform::HostClock;
+using platform::io::Link;
 using testsupport::Listener;
 
 namespace {
@@ -134,22 +136,33 @@ TEST(DialString, NumbersAndHostsAsATable) {
     K kind;
     const char* digits_or_host;
     int port;
-    bool telnet;
+    Link link;
+    const char* user;
   } rows[] = {
-      {"T555-1234", K::kNumber, "5551234", 0, false},
-      {"P(011)3234-0100,W9*#", K::kNumber, "011323401009", 0, false},
-      {"5551234;", K::kNumber, "5551234", 0, false},
-      {"Tbbs.example.org", K::kHost, "bbs.example.org", 23, true},
-      {"Pbbs.example.org:2323", K::kHost, "bbs.example.org", 2323, false},
-      {"bbs.example.org:23", K::kHost, "bbs.example.org", 23, true},
-      {"127.0.0.1:9000", K::kHost, "127.0.0.1", 9000, false},
-      {"T[::1]:23", K::kHost, "::1", 23, true},
-      {"T", K::kEmpty, "", 0, false},
-      {"T-()", K::kEmpty, "", 0, false},
-      {"bbs.example.org:", K::kBadHost, "", 0, false},
-      {"bbs.example.org:70000", K::kBadHost, "", 0, false},
-      {"bbs.example.org:2x", K::kBadHost, "", 0, false},
-      {"bad/host", K::kBadHost, "", 0, false},
+      {"T555-1234", K::kNumber, "5551234", 0, Link::kTelnet, ""},
+      {"P(011)3234-0100,W9*#", K::kNumber, "011323401009", 0, Link::kTelnet, ""},
+      {"5551234;", K::kNumber, "5551234", 0, Link::kTelnet, ""},
+      {"Tbbs.example.org", K::kHost, "bbs.example.org", 23, Link::kTelnet, ""},
+      {"Pbbs.example.org:2323", K::kHost, "bbs.example.org", 2323, Link::kDetect, ""},
+      {"bbs.example.org:23", K::kHost, "bbs.example.org", 23, Link::kTelnet, ""},
+      {"127.0.0.1:9000", K::kHost, "127.0.0.1", 9000, Link::kDetect, ""},
+      {"T[::1]:23", K::kHost, "::1", 23, Link::kTelnet, ""},
+      {"Ttelnet://bbs.example.org:2323", K::kHost, "bbs.example.org", 2323, Link::kTelnet, ""},
+      {"TTELNET://bbs.example.org", K::kHost, "bbs.example.org", 23, Link::kTelnet, ""},
+      {"Tssh://guest@bbs.example.org:2222", K::kHost, "bbs.example.org", 2222, Link::kSsh, "guest"},
+      {"ssh://[::1]", K::kHost, "::1", 0, Link::kSsh, ""},
+      {"T", K::kEmpty, "", 0, Link::kTelnet, ""},
+      {"T-()", K::kEmpty, "", 0, Link::kTelnet, ""},
+      {"bbs.example.org:", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"bbs.example.org:70000", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"bbs.example.org:2x", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"bad/host", K::kBadHost, "", 0, Link::kTelnet, ""},
+      // Nothing dialled may reach ssh as an option or a second destination.
+      {"Tssh://-oProxyCommand=x", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"Tssh://-lroot@host", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"Tssh://a@b@host", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"Tssh://guest@", K::kBadHost, "", 0, Link::kTelnet, ""},
+      {"T-oProxyCommand=x", K::kBadHost, "", 0, Link::kTelnet, ""},
   };
   for (const Row& row : rows) {
     DialRequest r = platform::ParseDialString(row.dial);
@@ -160,7 +173,8 @@ TEST(DialString, NumbersAndHostsAsATable) {
     if (row.kind == K::kHost) {
       EXPECT_EQ(r.target.host, row.digits_or_host) << row.dial;
       EXPECT_EQ(r.target.port, row.port) << row.dial;
-      EXPECT_EQ(r.target.telnet, row.telnet) << row.dial;
+      EXPECT_EQ(r.target.link, row.link) << row.dial;
+      EXPECT_EQ(r.target.user, row.user) << row.dial;
     }
   }
 }
@@ -184,7 +198,7 @@ TEST_F(ModemTest, ProductCodeLandsWhereDetectionReadsIt) {
 
 TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
   Listener server;
-  map_["5551234"] = DialTarget{"127.0.0.1", server.port(), false};
+  map_["5551234"] = DialTarget{"127.0.0.1", server.port(), Link::kRaw, {}};
   ASSERT_TRUE(Dial("ATE0\rATDT 555-1234\r", server));
   EXPECT_NE(received_.find("\r\nCONNECT 28800\r\n"), std::string::npos);
   EXPECT_TRUE(modem_->Lines().dcd);
@@ -230,7 +244,7 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
   };
   for (const Row& row : rows) {
     Listener server;
-    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.telnet};
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.telnet ? Link::kTelnet : Link::kRaw, {}};
     received_.clear();
     ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
     received_.clear();
@@ -244,6 +258,143 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
     modem_->SetControl(false, true);  // hang up before the next row dials
     modem_->SetControl(true, true);
   }
+}
+
+// A call that may be telnet is decided by the far side's first bytes: a negotiation
+// switches it to telnet at once (even when the IAC arrives alone), anything else leaves it
+// raw for good; an explicit raw call is never switched.
+TEST_F(ModemTest, TelnetIsDetectedFromTheFirstBytes) {
+  const std::string iac_do_sga("\xff\xfd\x03", 3);
+  struct Row {
+    Link link;
+    std::vector<std::string> chunks;  // what the server writes, one send each
+    bool telnet;
+    std::string expected;  // for the terminal
+  } rows[] = {
+      {Link::kDetect, {iac_do_sga + "Bem-vindo"}, true, "Bem-vindo"},
+      {Link::kDetect, {"\xff", "\xfb\x01" "ola"}, true, "ola"},  // IAC WILL ECHO split
+      {Link::kDetect, {std::string("\xff\xfa\x18\x01\xff\xf0", 6) + "x"}, true, "x"},  // SB first
+      {Link::kDetect, {"ola ", iac_do_sga}, false, "ola " + iac_do_sga},
+      {Link::kDetect, {"\xff\xff" "a"}, false, "\xff\xff" "a"},  // IAC IAC is no negotiation
+      {Link::kRaw, {iac_do_sga + "abc"}, false, iac_do_sga + "abc"},
+  };
+  for (const Row& row : rows) {
+    Listener server;
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.link, {}};
+    received_.clear();
+    ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
+    EXPECT_EQ(modem_->Telnet(), nullptr) << "nothing is decided before the far side speaks";
+    received_.clear();
+    for (const std::string& c : row.chunks) {
+      server.Write(c);
+      RunUntil([] { return false; }, nullptr, 5);
+    }
+    RunUntil([&] { return received_.size() >= row.expected.size(); });
+    EXPECT_EQ(received_, row.expected) << row.expected;
+    EXPECT_EQ(modem_->Telnet() != nullptr, row.telnet) << row.expected;
+    if (row.telnet) {
+      // Our opening offers and the answer to the server's request went out.
+      std::string at_server;
+      RunUntil([&] {
+        at_server += server.ReadAll();
+        return at_server.find('\xff') != std::string::npos;
+      });
+      EXPECT_EQ(at_server[0], '\xff') << row.expected;
+    }
+    modem_->SetControl(false, true);
+    modem_->SetControl(true, true);
+  }
+}
+
+// ssh calls run the ssh client on a pty; a stand-in script shows what it was given and what it
+// sees, then carries bytes both ways as ssh does in a session.
+class SshCallTest : public ModemTest {
+ protected:
+  void SetUp() override {
+    ModemTest::SetUp();
+    ASSERT_NE(::mkdtemp(dir_), nullptr);
+    program_ = std::string(dir_) + "/ssh";
+    std::ofstream f(program_);
+    f << "#!/bin/sh\n"
+         "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+         "printf 'ARGS'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'\n"
+         "printf 'TERM=%s SIZE=%s\\n' \"$TERM\" \"$(stty size)\"\n"
+         "for a in \"$@\"; do [ \"$a\" = gone.example ] && exit 0; done\n"
+         "stty raw -echo\n"
+         "printf 'READY\\n'\n"
+         "exec cat\n";
+    f.close();
+    ::chmod(program_.c_str(), 0755);
+    modem_->SetSshProgram(program_);
+    modem_->SetSshOptions([] { return std::vector<std::string>{"-F", "my config"}; });
+  }
+  void TearDown() override {
+    ModemTest::TearDown();
+    std::remove(program_.c_str());
+    std::remove((std::string(dir_) + "/pid").c_str());
+    ::rmdir(dir_);
+  }
+  pid_t ScriptPid() {
+    std::ifstream f(std::string(dir_) + "/pid");
+    pid_t pid = -1;
+    f >> pid;
+    return pid;
+  }
+  bool Has(const std::string& text) { return received_.find(text) != std::string::npos; }
+
+  char dir_[32] = "/tmp/vorl_sshXXXXXX";
+  std::string program_;
+};
+
+TEST_F(SshCallTest, RunsOnAnAnsiPtyOf80x24AndCarriesAllByteValues) {
+  map_["5550100"] = DialTarget{"bbs.example.org", 2222, Link::kSsh, "guest"};
+  Send("ATE0\rATDT 555-0100\r");
+  ASSERT_TRUE(RunUntil([&] { return Has("READY"); })) << received_;
+  EXPECT_NE(received_.find("CONNECT 28800"), std::string::npos);
+  EXPECT_TRUE(modem_->Lines().dcd);
+  EXPECT_TRUE(Has("ARGS [-e] [none] [-t] [-F] [my config] [-p] [2222] [-l] [guest] [--] [bbs.example.org]\r\n"))
+      << received_;
+  EXPECT_TRUE(Has("TERM=ansi SIZE=24 80")) << received_;
+
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  received_.clear();
+  Send(all);
+  ASSERT_TRUE(RunUntil([&] { return received_.size() >= all.size(); }));
+  EXPECT_EQ(received_, all);
+
+  // DTR drop hangs up and ends the client.
+  const pid_t pid = ScriptPid();
+  ASSERT_GT(pid, 0);
+  received_.clear();
+  modem_->SetControl(false, true);
+  modem_->SetControl(true, true);
+  received_ += Drain();
+  EXPECT_TRUE(Has("NO CARRIER"));
+  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_TRUE(RunUntil([&] { return ::kill(pid, 0) != 0; })) << "ssh is still running";
+}
+
+TEST_F(SshCallTest, ClientEndingIsNoCarrierAndBadNamesNeverReachIt) {
+  Send("ATE0\rATDT ssh://gone.example\r");
+  ASSERT_TRUE(RunUntil([&] { return Has("NO CARRIER"); })) << received_;
+  EXPECT_TRUE(Has("CONNECT"));
+  EXPECT_TRUE(Has("ARGS [-e] [none] [-t] [-F] [my config] [--] [gone.example]")) << received_;
+  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
+
+  // A number map entry is checked again where it would become ssh's arguments.
+  std::remove((std::string(dir_) + "/pid").c_str());
+  map_["5550101"] = DialTarget{"-oProxyCommand=touch /tmp/x", 22, Link::kSsh, {}};
+  received_.clear();
+  Send("ATDT 5550101\r");
+  HostClock::AdvanceMs(60000);  // NO ANSWER comes when the carrier wait is over
+  ASSERT_TRUE(RunUntil([&] { return Has("NO ANSWER"); })) << received_;
+  EXPECT_EQ(ScriptPid(), -1) << "the client was started";
+  modem_->SetSshProgram(std::string(dir_) + "/no-such-ssh");
+  received_.clear();
+  Send("ATDT ssh://bbs.example.org\r");
+  EXPECT_TRUE(RunUntil([&] { return Has("NO DIALTONE"); })) << received_;
 }
 
 // A failed call answers when a modem on a telephone line would: BUSY once the busy tone has
@@ -462,7 +613,7 @@ TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
   ::chmod(script.c_str(), 0755);
 
   Listener server;
-  map_["23"] = DialTarget{"127.0.0.1", server.port(), true};  // telnet on a test port
+  map_["23"] = DialTarget{"127.0.0.1", server.port(), Link::kTelnet, {}};  // telnet on a test port
   Send("ATE0\rATDT23\r");
   ASSERT_TRUE(RunUntil([&] { return server.Accept(); }, &server));
   const pid_t pid = ::fork();

@@ -34,7 +34,11 @@ TEST(PlatformSettings, EverySettingOfAGoodFile) {
       "pacing = on\n"
       "cd = /dev/sr0\n"
       "number 555-1234 = bbs.example.net:2323 raw\n"
-      "number 0800 = 10.0.0.1\n";
+      "number 0800 = 10.0.0.1\n"
+      "number 5550100 = bbs.example.org:22 SSH guest\n"
+      "number 5550101 = [::1]:2323\n"
+      "number 5550102 = bbs.example.org ssh\n"
+      "ssh.options = -F 'my config' -o \"BatchMode yes\"\n";
   io::PlatformSettings s = io::DefaultSettings();
   std::string error;
   ASSERT_TRUE(io::ParseSettings(text, s, error)) << error;
@@ -53,9 +57,16 @@ TEST(PlatformSettings, EverySettingOfAGoodFile) {
   ASSERT_EQ(s.numbers.count("5551234"), 1u);
   EXPECT_EQ(s.numbers["5551234"].host, "bbs.example.net");
   EXPECT_EQ(s.numbers["5551234"].port, 2323);
-  EXPECT_FALSE(s.numbers["5551234"].telnet);
+  EXPECT_EQ(s.numbers["5551234"].link, io::Link::kRaw);
   EXPECT_EQ(s.numbers["0800"].port, 23);
-  EXPECT_TRUE(s.numbers["0800"].telnet);
+  EXPECT_EQ(s.numbers["0800"].link, io::Link::kTelnet);
+  EXPECT_EQ(s.numbers["5550100"].link, io::Link::kSsh);
+  EXPECT_EQ(s.numbers["5550100"].user, "guest");
+  EXPECT_EQ(s.numbers["5550100"].port, 22);
+  EXPECT_EQ(s.numbers["5550101"].host, "::1");
+  EXPECT_EQ(s.numbers["5550101"].link, io::Link::kDetect);  // no kind, not port 23
+  EXPECT_EQ(s.numbers["5550102"].port, 0);                  // ssh picks the port
+  EXPECT_EQ(s.ssh_options, (std::vector<std::string>{"-F", "my config", "-o", "BatchMode yes"}));
   EXPECT_EQ(io::DialDigits("ATDT 555-1234"), "5551234");
 }
 
@@ -72,7 +83,11 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
                         Case{"com2.address = 3G8", "bad address"}, Case{"com2.irq = 16", "bad irq"},
                         Case{"pacing = maybe", "on or off"}, Case{"number = host", "unknown setting"},
                         Case{"number abc = host", "number without digits"},
-                        Case{"number 123 = host:99999", "bad port"}, Case{"number 123 = host:23 ssh", "mode"}}) {
+                        Case{"number 123 = host:99999", "bad host or port"}, Case{"number 123 = host:23 sftp", "mode"},
+                        Case{"number 123 = host raw guest", "expected host"},
+                        Case{"number 123 = -oProxyCommand=x ssh", "bad host"},
+                        Case{"number 123 = host ssh -lroot", "bad ssh user"},
+                        Case{"ssh.options = -F 'my config", "unterminated quote"}}) {
     io::PlatformSettings s = io::DefaultSettings();
     std::string error;
     const std::string text = std::string("pacing = on\n# fine so far\n") + c.line + "\n";
@@ -101,4 +116,18 @@ TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
   EXPECT_FALSE(io::Install(s, error));
   EXPECT_NE(error.find("COM3 (device /nonexistent/ttyS7): cannot open"), std::string::npos) << error;
   io::Shutdown();
+}
+
+// Addresses typed in the directory are written back the same way when the entry is edited.
+TEST(PlatformSettings, CallAddressesReadAndWriteBack) {
+  for (const char* text : {"bbs.example.org:2323", "bbs.example.org", "telnet://bbs.example.org:2323",
+                           "ssh://guest@bbs.example.org:2222", "ssh://bbs.example.org", "ssh://[::1]:22",
+                           "[2001:db8::1]:2323"}) {
+    io::DialTarget t;
+    ASSERT_TRUE(io::ParseCallAddress(text, t)) << text;
+    EXPECT_EQ(io::FormatCallAddress(t), text);
+  }
+  io::DialTarget t;
+  ASSERT_TRUE(io::ParseCallAddress("telnet://bbs.example.org:23", t));
+  EXPECT_EQ(io::FormatCallAddress(t), "bbs.example.org");  // port 23 is telnet anyway
 }

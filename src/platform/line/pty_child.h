@@ -1,0 +1,34 @@
+// A program started in its own session on a new pty, the master side of which the caller
+// reads and writes. Shared by the exec line and the built-in modem's ssh calls.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct PtyChildSpec {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH; no shell is involved
+  bool raw = true;                // raw line discipline from the start, else the pty's defaults
+  bool ixon = false;              // the line discipline holds output on XOFF
+  bool quiet_stderr = true;       // error output to /dev/null, else to the pty
+  int rows = 0, columns = 0;      // the window size the program reads (0: left unset)
+  std::vector<std::pair<std::string, std::string>> env;  // set or replaced in its environment
+};
+
+struct PtyChild {
+  int master = -1;  // non-blocking, close-on-exec
+  pid_t pid = -1;   // also its process group
+};
+
+// Starts the program. Fails with a message when no pty can be had or the program cannot be
+// executed (the child's exec error is reported here, not as an early end of the line).
+bool StartPtyChild(const PtyChildSpec& spec, PtyChild& out, std::string& error);
+
+// Collects the child's exit status; with `kill`, ends its process group first and waits.
+// Returns true once the child is gone (pid is then -1).
+bool ReapPtyChild(pid_t& pid, bool kill);
+
+}  // namespace platform
