@@ -552,7 +552,7 @@ TEST_F(ModemTest, TelnetRequestStormAgainstANonReaderDropsTheCall) {
   for (const Row& row : rows) {
     Listener server;
     modem_ = std::make_unique<HayesModem>([&](const std::string&) {
-      return std::optional<DialTarget>(DialTarget{"127.0.0.1", server.port(), true});
+      return std::optional<DialTarget>(DialTarget{"127.0.0.1", server.port(), Link::kTelnet, {}});
     });
     modem_->SetControl(true, true);
     received_.clear();
