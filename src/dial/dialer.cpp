@@ -20,6 +20,21 @@ namespace con = platform::console;
 namespace {
 
 constexpr std::uint8_t kCr = '\r';
+constexpr std::size_t kMessageWidth = 19;  // what the status row has room for
+
+// The modem line's last line, without line ends and blanks around it.
+std::string LastLine(const std::string& modem_line) {
+  std::size_t end = modem_line.size();
+  while (end > 0 && (modem_line[end - 1] == '\r' || modem_line[end - 1] == '\n' || modem_line[end - 1] == ' ')) --end;
+  std::size_t start = end;
+  while (start > 0 && modem_line[start - 1] != '\r' && modem_line[start - 1] != '\n') --start;
+  while (start < end && modem_line[start] == ' ') ++start;
+  return modem_line.substr(start, end - start);
+}
+
+bool IsCommandEcho(const std::string& line) {
+  return line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't');
+}
 
 std::uint8_t UpperCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
 
@@ -45,8 +60,13 @@ void Dialer::SendDialCommand() {
   ui::WriteHighlighted("\r\n Discando para @" + e.EntryName.str() + "@ no @" + e.EntryNumber.str() + "@\r\n");
   done_ = false;
   platform::SleepMs(1000);
-  if (comm::SerialPort* port = term::LinePort())
+  if (comm::SerialPort* port = term::LinePort()) {
+    // What the modem said before this dial belongs to the call before: the NO CARRIER that
+    // follows a hang-up must not end this one as it starts.
+    std::uint8_t c = 0;
+    while (port->CharReady()) port->GetChar(c);
     port->PutString(app::MainSetup().DialPrefix.str() + e.EntryNumber.str() + "\r");
+  }
   ui::StartStopwatch();
   modem_line_.clear();
 }
@@ -57,7 +77,11 @@ void Dialer::ShowStatus() {
   con::WriteText(" Tempo:");
   con::WriteText(count);
   con::WriteText(" Ultima mensagem:");
-  con::WriteText(last_message_);
+  // Padded to a fixed width, so that a shorter message leaves nothing of a longer one, and
+  // cut to stay on the row.
+  std::string shown = last_message_.substr(0, kMessageWidth);
+  shown.resize(kMessageWidth, ' ');
+  con::WriteText(shown);
   con::WriteChar('\r');  // the next pass overwrites the same row
 }
 
@@ -83,6 +107,14 @@ void Dialer::Run() {
       } else if (modem_line_.find("NO DIAL") != std::string::npos) {
         SendDialCommand();
         last_message_ = "Sem sinal de linha";
+      } else if (modem_line_.find("NO ANSWER") != std::string::npos) {
+        SendDialCommand();
+        last_message_ = "Sem resposta";
+      } else if (modem_line_.find("NO CARRIER") != std::string::npos) {
+        SendDialCommand();
+        last_message_ = "Sem portadora";
+      } else if (std::string line = LastLine(modem_line_); !line.empty() && !IsCommandEcho(line)) {
+        last_message_ = line;  // any other answer, as the modem gave it
       }
     }
     if (ui::ElapsedSeconds() > app::MainSetup().DialTime && !done_) SendDialCommand();

@@ -1,6 +1,6 @@
 // The dialler: sends the dial command for one directory entry, counts down, shows the
-// modem's last notable answer, redials on a busy line, no dial tone or the time running
-// out, and opens the terminal on a connection. StartSession is the way into the terminal
+// modem's last answer, redials on a busy line, no dial tone, no answer, no carrier or the
+// time running out, and opens the terminal on a connection. StartSession is the way into the terminal
 // from a connection or from the directory's "Terminal" line.
 #pragma once
 

@@ -93,12 +93,48 @@ TEST_F(DialerTest, BusyRedialsAfterASecondAndShowsOcupado) {
   EXPECT_NE(status_at_key_[0].find(" Ultima mensagem:Ocupado"), std::string::npos) << status_at_key_[0];
 }
 
-TEST_F(DialerTest, NoDialToneShowsItsMessage) {
-  answers_ = {"NO DIALTONE\r"};
-  keys_ = {{3000, 27}};
+// What each answer shows after " Ultima mensagem:" and whether it redials. An answer the
+// dialler has no word for is shown as it came; the echo of the dial command never is.
+TEST_F(DialerTest, EachAnswerShowsItsMessage) {
+  struct Row {
+    std::vector<std::string> answers;
+    const char* message;
+    std::size_t dials;
+  } rows[] = {
+      {{"NO DIALTONE\r"}, "Sem sinal de linha", 2},
+      {{"\r\nNO ANSWER\r\n"}, "Sem resposta", 2},
+      {{"\r\nNO CARRIER\r\n"}, "Sem portadora", 2},
+      {{"AT DP5551234\r\r\nERROR\r\n"}, "ERROR", 1},
+      {{"AT DP5551234\r"}, "", 1},
+      {{"\r\nDELAYED\r\n"}, "DELAYED", 1},
+      // A shorter message leaves nothing of a longer one behind.
+      {{"NO DIALTONE\r", "BUSY\r"}, "Ocupado", 3},
+  };
+  for (const Row& row : rows) {
+    port_.writes.clear();
+    write_times_.clear();
+    answers_ = row.answers;
+    next_answer_ = 0;
+    status_at_key_.clear();
+    next_key_ = 0;
+    start_ = HostClock::MonotonicMs();
+    keys_ = {{3500, 27}};
+    dial::DialEntry(2);
+    ASSERT_EQ(status_at_key_.size(), 1u) << row.message;
+    std::string shown = status_at_key_[0].substr(status_at_key_[0].find("mensagem:") + 9);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, row.message) << status_at_key_[0];
+    EXPECT_EQ(Writes().size(), row.dials + 1) << row.message;  // the dials and the closing CR
+  }
+}
+
+// The NO CARRIER a modem gives when the space bar hangs up, or anything else said before a
+// dial, belongs to the call before and does not end the new one.
+TEST_F(DialerTest, WhatCameBeforeTheDialIsNotItsAnswer) {
+  port_.Deliver("\r\nNO CARRIER\r\n");
+  keys_ = {{5000, 27}};
   dial::DialEntry(2);
-  ASSERT_EQ(status_at_key_.size(), 1u);
-  EXPECT_NE(status_at_key_[0].find(" Ultima mensagem:Sem sinal de linha"), std::string::npos);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));
 }
 
 TEST_F(DialerTest, TheCountdownRunsDownAndTheTimeOutRedials) {
