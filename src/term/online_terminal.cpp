@@ -245,7 +245,7 @@ void Terminal::Received(std::uint8_t c) {
   match_.push_back(static_cast<char>(c));
   if (match_.find(kZmodemTrigger) != std::string::npos) {
     match_ = kMatchReset;
-    RunAction(Actions().ZmodemDownload, term::ZmodemDownload);
+    RunAction(Actions().ZmodemDownload, term::ZmodemDownloadOnInvitation);
     con::ClearWindow();
   } else if (automatic_login_ && match_.find("nome") != std::string::npos) {
     match_ = kMatchReset;

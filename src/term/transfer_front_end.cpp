@@ -164,15 +164,24 @@ std::string& TextAfterTransfer() {
   return text;
 }
 
-void ZmodemDownload() {
+namespace {
+void RunZmodemDownload(bool sender_waiting) {
   Launch l;
   l.title = "Zmodem";
   l.init_error = "Erro na inicializacao do protocol ";
   l.finished = [](xfer::Protocol& engine) {
     TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel.Text();
   };
-  RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, true); });
+  RunLauncher(l, [sender_waiting](xfer::TransferPort& line) {
+    auto z = MakeZmodem(line, true);
+    if (z) static_cast<xfer::ZmodemProtocol&>(*z).SetSenderWaiting(sender_waiting);
+    return z;
+  });
 }
+}  // namespace
+
+void ZmodemDownload() { RunZmodemDownload(false); }
+void ZmodemDownloadOnInvitation() { RunZmodemDownload(true); }
 
 void ZmodemUpload(std::string_view mask) {
   Launch l;

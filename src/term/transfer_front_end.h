@@ -47,6 +47,9 @@ using EngineFactory = std::function<std::unique_ptr<xfer::Protocol>(xfer::Transf
 void RunLauncher(const Launch& launch, const EngineFactory& make);
 
 void ZmodemDownload();
+// The download the terminal starts on the sender's invitation: the sender is known to be
+// waiting, so the receiver answers without its opening pause.
+void ZmodemDownloadOnInvitation();
 // What the far side wrote right after the data of a download that was cancelled (its
 // transfer program ended and the BBS went on); the terminal shows it as received text.
 std::string& TextAfterTransfer();

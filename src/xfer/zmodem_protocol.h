@@ -123,6 +123,9 @@ class ZmodemProtocol : public Protocol {
   ~ZmodemProtocol() override;
 
   void SetCrashRecovery(bool on) { CrashRecovery = on; }
+  // The receive starts on the sender's ZRQINIT (the terminal saw it): the first invitation
+  // goes out at once.
+  void SetSenderWaiting(bool on) { StartsWithSenderWaiting = on; }
 
   // --- virtual operations ---
   void PrepareTransmit() override;
@@ -182,6 +185,10 @@ class ZmodemProtocol : public Protocol {
   std::uint8_t FileConversion = 0;
   std::uint8_t FileManagement = zm::kZmNew;
   bool CrashRecovery = false;
+  bool StartsWithSenderWaiting = false;
+  // The sender has just shown that it waits for the invitation (its ZRQINIT, or the ZEOF
+  // of the file before): the pause before ZRINIT is skipped.
+  bool SenderWaiting = false;
   std::uint16_t FinWait = 364;
   std::uint8_t FinRetries = 3;
   // After the receiver has sent the cancel sequence, the sender's data already on its way

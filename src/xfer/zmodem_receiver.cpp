@@ -200,6 +200,7 @@ void ZmodemProtocol::PrepareReceive() {
   Port->FlushInBuffer();
   ReplyType = ZRINIT;
   EngineState = kZrInvite;
+  SenderWaiting = StartsWithSenderWaiting;
   HeaderState = 0;
   SavedError = 0;
   CommError = 0;
@@ -236,6 +237,7 @@ void ZmodemProtocol::FinishReceivedFile() {
   if (CommError == comm::kErrEndOfTransfer) {
     LogFileHook(*this, kLogReceiveOk);
     CommError = 0;
+    SenderWaiting = true;  // after its ZEOF the sender waits for the next invitation
     EngineState = kZrInvite;
     return;
   }
@@ -286,12 +288,16 @@ StepResult ZmodemProtocol::ReceiveStep() {
       CanCount = 0;
       TxHeader[0] = TxHeader[1] = TxHeader[2] = 0;
       TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
+      // The pause lets a sender that is still starting up begin to listen; one that has
+      // shown it waits is answered at once.
       StartTimer(ReplyTimer, 9);
       EngineState = kZrInviteDelay;
-      break;
+      if (!SenderWaiting) break;
+      [[fallthrough]];
 
     case kZrInviteDelay:
-      if (TimerExpired(ReplyTimer)) {
+      if (SenderWaiting || TimerExpired(ReplyTimer)) {
+        SenderWaiting = false;
         SendHexHeader(ReplyType);
         ReplyType = ZRINIT;
         HeaderState = 0;
@@ -304,6 +310,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
       if (HeaderArrived()) {
         switch (RxType) {
           case ZRQINIT:
+            SenderWaiting = true;
             EngineState = kZrInvite;
             break;
           case ZFILE:

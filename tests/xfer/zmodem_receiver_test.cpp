@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 using namespace xfer;
 using namespace xfer::zm;
 
+// A binary header (CRC-32) from a scripted sender, optionally with a data subpacket.
+void SendFromSender(testsupport::LoopPort& to, std::uint8_t type, std::uint32_t pos, const std::string& data = "",
+                    std::optional<SubpacketEnd> end = {}) {
+  testsupport::LoopPort p;
+  auto s = ZmodemProtocol::Make(p);
+  s->SetTxPos(pos);
+  s->SendBinaryHeader(type);
+  if (end) {
+    s->FrameEnd = *end;
+    s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    s->SendDataSubpacket();
+  }
+  to.Deliver(p.TakeSent());
+}
+
 class ZmodemReceiver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,18 +51,8 @@ class ZmodemReceiver : public ::testing::Test {
     fs::remove_all(dir_);
     platform::HostClock::UseVirtual(false);
   }
-  // A binary header (CRC-32) from the scripted sender, optionally with a data subpacket.
   void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::optional<SubpacketEnd> end = {}) {
-    testsupport::LoopPort p;
-    auto s = ZmodemProtocol::Make(p);
-    s->SetTxPos(pos);
-    s->SendBinaryHeader(type);
-    if (end) {
-      s->FrameEnd = *end;
-      s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-      s->SendDataSubpacket();
-    }
-    port_.Deliver(p.TakeSent());
+    SendFromSender(port_, type, pos, data, end);
   }
   void Steps(int n) {
     for (int i = 0; i < n && !finished_; ++i) {
@@ -324,3 +329,69 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
 }
 
 }  // namespace
+
+// The receiver's pause before each invitation is for a sender that may not be listening yet;
+// where the sender has just shown that it waits (its ZRQINIT, the ZEOF of the file before,
+// or the ZRQINIT the terminal saw before it started the receive) ZRINIT goes out at once.
+TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
+  struct Case {
+    const char* what;
+    bool started_on_invitation;
+    int before;  // what the sender does after the first invitation: 0 nothing, 1 ZRQINIT, 2 a whole file
+    bool first_at_once, next_at_once;
+  };
+  const Case cases[] = {
+      {"started from the menu", false, 0, false, false},
+      {"started on the sender's ZRQINIT", true, 0, true, false},
+      {"a repeated ZRQINIT", false, 1, false, true},
+      {"the ZEOF of a file", false, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::HostClock::UseVirtual(true);
+    const fs::path dir = fs::temp_directory_path() / ("vorl_zi_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    testsupport::LoopPort port{8192};
+    auto z = ZmodemProtocol::Make(port);
+    z->SetDestDir(dir.string());
+    z->SetSenderWaiting(c.started_on_invitation);
+    z->PrepareReceive();
+    z->SavedError = CommError;
+    std::string out;
+    // Steps of 10 ms until the receiver has sent `count` ZRINITs; the time that took.
+    auto until_zrinit = [&](std::size_t count) {
+      const auto start = platform::HostClock::MonotonicMs();
+      for (int i = 0; i < 10000; ++i) {
+        z->ReceiveStep();
+        out += port.TakeSent();
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = out.find("**\x18" "B01", at)) != std::string::npos; ++at) ++n;
+        if (n >= count) break;
+        platform::HostClock::AdvanceMs(10);
+      }
+      return platform::HostClock::MonotonicMs() - start;
+    };
+    auto send = [&](std::uint8_t type, std::uint32_t pos, const std::string& data = "",
+                    std::optional<SubpacketEnd> end = {}) {
+      SendFromSender(port, type, pos, data, end);
+    };
+    const auto first = until_zrinit(1);
+    if (c.first_at_once) EXPECT_EQ(first, 0);
+    else EXPECT_GE(first, 450);
+    if (c.before == 1) {
+      send(ZRQINIT, 0);
+    } else if (c.before == 2) {
+      send(ZFILE, 0, std::string("c.txt\0" "3", 7), SubpacketEnd::kCrcW);
+      for (int i = 0; i < 5; ++i) z->ReceiveStep();
+      send(ZDATA, 0, "abc", SubpacketEnd::kCrcE);
+      send(ZEOF, 3);
+    }  // else nothing answers: the invitation is repeated after the reply time-out
+
+    const auto next = until_zrinit(2);
+    ASSERT_LT(next, 99000) << "no second invitation";
+    if (c.next_at_once) EXPECT_LT(next, 100);  // the steps that take the sender's headers
+    else EXPECT_GE(next, z->HandshakeWait / 18.2065 * 1000 + 400);  // the reply time-out, then the pause
+    fs::remove_all(dir);
+    platform::HostClock::UseVirtual(false);
+  }
+}
