@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
+#include "session/startup_state.h"
 
 namespace app {
 namespace {
@@ -21,7 +22,14 @@ StartOption ParseCommandLine(const std::vector<std::string>& parameters) {
   if (first == "/MANUAL") return StartOption::kManual;
   if (first == "/VORLI") return StartOption::kVorli;
   if (first == "/REDETECTA") return StartOption::kRedetecta;
+  if (first == "--VERSION") return StartOption::kVersion;
   return StartOption::kHelp;
+}
+
+std::string VersionLine() {
+  std::string version(kVersionText);
+  while (!version.empty() && version.back() == ' ') version.pop_back();
+  return "vorlink " + version;
 }
 
 std::span<const std::string_view> ParameterHelpRows() {

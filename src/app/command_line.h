@@ -1,5 +1,6 @@
 // The command line of vorlink: the first parameter, upper-cased, chooses a start option;
-// further parameters are ignored; anything unrecognised asks for the parameter help.
+// further parameters are ignored; "--version" asks for the name and version; anything
+// unrecognised asks for the parameter help.
 #pragma once
 
 #include <span>
@@ -9,9 +10,12 @@
 
 namespace app {
 
-enum class StartOption { kNone, kManual, kVorli, kRedetecta, kHelp };
+enum class StartOption { kNone, kManual, kVorli, kRedetecta, kVersion, kHelp };
 
 StartOption ParseCommandLine(const std::vector<std::string>& parameters);
+
+// "vorlink 2.0B", what --version prints.
+std::string VersionLine();
 
 // The nine rows of the parameter help, in code page 860.
 std::span<const std::string_view> ParameterHelpRows();

@@ -22,6 +22,8 @@
 #include "platform/pc/com_ports.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
+#include "platform/dos/program_data.h"
+#include "platform/dos/working_directory.h"
 #include "platform/line/hayes_modem.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
@@ -73,6 +75,18 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
   Redetect = false;
   const StartOption option = ParseCommandLine(parameters);
   if (option == StartOption::kHelp) return ParameterHelpAndEnd();
+  if (option == StartOption::kVersion) {
+    std::printf("%s\n", VersionLine().c_str());
+    return 0;
+  }
+
+  // Every file the program names relative to its directory lands in its working directory.
+  std::string home_error;
+  if (!platform::EnterWorkingDirectory(home_error)) {
+    std::fprintf(stderr, "vorlink: %s\n", home_error.c_str());
+    return kNoWorkingDirectory;
+  }
+  platform::SetProgramDataDirs(platform::DefaultProgramDataDirs());
 
   // The PC's serial ports as the platform settings describe them, before the screen is
   // taken so that a bad settings file is reported on the plain terminal.

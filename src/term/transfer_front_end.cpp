@@ -109,6 +109,12 @@ void FatalProtocolError(std::string_view text, std::uint16_t code) {
   std::exit(1);
 }
 
+std::string DownloadDirectory(const app::SetupRecord& setup) {
+  if (!setup.DownloadPath.view().empty()) return std::string(setup.DownloadPath.view());
+  if (!platform::dos::Exists(kDefaultDownloadDir)) platform::dos::MakeDirectory(kDefaultDownloadDir);
+  return kDefaultDownloadDir;
+}
+
 void RunLauncher(const Launch& launch, const EngineFactory& make) {
   comm::SerialPort* port = OpenPort();
   const app::SetupRecord& setup = TransferSetup();
@@ -124,7 +130,7 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
     engine->SetFileMask(launch.mask);
     engine->Transmit();
   } else {
-    if (!setup.DownloadPath.view().empty()) engine->SetDestDir(setup.DownloadPath.view());
+    engine->SetDestDir(DownloadDirectory(setup));
     if (!launch.receive_name.empty()) engine->SetReceiveName(launch.receive_name);
     engine->Receive();
   }

@@ -25,6 +25,11 @@ xfer::TransferPort& TransferLine();
 comm::SerialPort* TransferSerialPort();
 const app::SetupRecord& TransferSetup();
 
+// Received files go to the configured download directory; with none configured, to
+// downloads/ in the working directory (made when needed), never among the program's files.
+inline constexpr const char* kDefaultDownloadDir = "downloads";
+std::string DownloadDirectory(const app::SetupRecord& setup);
+
 // The engine of the running transfer, or nullptr.
 extern xfer::Protocol* CurrentProtocol;
 // The engine's name in the progress window's title.

@@ -1,11 +1,14 @@
 #include "viewer/text_reader.h"
 
+#include "platform/dos/program_data.h"
+
 namespace viewer {
 
 bool TextReader::Open(std::string_view dos_name) {
   have_ = pos_ = 0;
   end_ = false;
-  return file_.Open(dos_name, platform::dos::kSharedRead) == platform::dos::kOk;
+  // The help file and the manual are found in the installed data too.
+  return file_.Open(platform::ProgramDataPath(dos_name), platform::dos::kSharedRead) == platform::dos::kOk;
 }
 
 int TextReader::Peek() {

@@ -4,6 +4,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
+#include "platform/dos/program_data.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 #include "viewer/text_viewer.h"
@@ -17,6 +18,8 @@ int VorlviewMain(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "vorlview: a entrada e a saída precisam ser um terminal\n");
     return 1;
   }
+  // "vorlview vorli.doc" shows the installed manual from any directory.
+  platform::SetProgramDataDirs(platform::DefaultProgramDataDirs());
   ui::HideCursor();
   ui::ClearDesktop();
   bool insufficient = arguments.size() != 1;

@@ -25,6 +25,9 @@ TEST(CommandLine, FirstParameterInAnyCaseChoosesTheOption) {
       {{"MANUAL"}, StartOption::kHelp},
       {{"/MANUALX"}, StartOption::kHelp},
       {{""}, StartOption::kHelp},
+      {{"--version"}, StartOption::kVersion},
+      {{"--help"}, StartOption::kHelp},
+      {{"-version"}, StartOption::kHelp},
   };
   for (const auto& c : cases) {
     std::string shown = c.params.empty() ? "(none)" : c.params.front();

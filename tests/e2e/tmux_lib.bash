@@ -4,6 +4,8 @@
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 WORK=$(mktemp -d)
+# A run that finds no setup.cin where it starts makes its files here, never in the user's home.
+export VORLINK_HOME="$WORK"
 RUNS=0
 SOCK=""
 stop() {

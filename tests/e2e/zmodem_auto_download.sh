@@ -2,8 +2,8 @@
 # The automatic Zmodem download end to end: the built-in modem dials a local server that
 # writes a greeting and then runs sz on the connection; the terminal sees the Zmodem start,
 # the progress window appears and the file is there, byte for byte, in the download
-# directory (the current one with an empty DownloadPath); the outcome line shows; the terminal
-# then goes on.
+# directory (downloads/ in the working directory with an empty DownloadPath); the outcome
+# line shows; the terminal then goes on.
 source "$(dirname "$0")/tmux_lib.bash"
 command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
@@ -49,6 +49,6 @@ wait_for "Bem-vindo ao BBS de teste"
 wait_for "Zmodem - Recebendo"
 wait_long "Transferência completada" 30
 wait_for "Fim do envio"
-cmp "$WORK/bbs/Arquivo.Zip" "$WORK/ARQUIVO.ZIP" || fail "the received file differs"
+cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the received file differs"
 keys M-h
 wait_for "Discagem"

@@ -80,7 +80,7 @@ TEST(XymodemLaunchers, XmodemDownloadKeepsXonAndXoffBytes) {
   term::XmodemDownload("IN.BIN");
   EXPECT_EQ(CommError, 0);
   EXPECT_TRUE(peer.done);
-  EXPECT_TRUE(dir.Read("IN.BIN") == peer.file);
+  EXPECT_TRUE(dir.Read("downloads/IN.BIN") == peer.file);  // no download directory set: downloads/
   EXPECT_EQ(port->Port->SwFlowOptions, 3);  // the setting is back
   term::SetTransferPort(nullptr, setup);
   port->Done();

@@ -1,6 +1,7 @@
 #include "platform/dos/own_executable.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +22,16 @@ bool ReadOwnExecutable(std::vector<std::uint8_t>& bytes) {
   }
   ::close(fd);
   return true;
+}
+
+std::string OwnExecutableDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  const std::string exe(path, static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
 }  // namespace platform
