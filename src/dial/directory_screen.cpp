@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/exit_program.h"
+#include "dial/address_entry.h"
 #include "session/setup_record.h"
 #include "session/startup_state.h"
 #include "dial/dialer.h"
@@ -117,7 +118,10 @@ void EditEntry(int slot) {
   con::WriteLineEnd();
   con::WriteChar('\n');
   con::WriteText("Numero:");
-  e.EntryNumber.assign(ui::EditLine(e.EntryNumber.view(), 15));
+  // A number, or an address: one longer than the file keeps gets a short number of its own.
+  const std::string old_number = e.EntryNumber.str();
+  const std::string typed = ui::EditLine(NumberForForm(old_number), slot == 1 ? 15 : kNumberFieldWidth);
+  e.EntryNumber.assign(slot == 1 ? typed : StoreNumber(typed, old_number, e.EntryName.view(), slot));
   con::WriteLineEnd();
   con::WriteChar('\n');
   con::WriteText("Senha: ");
@@ -202,6 +206,7 @@ void DirectoryScreen() {
         break;
       case 'D':
         if (current > 1 && current < book.EntryCount + 1) {
+          ForgetNumber(book.Slot(current).EntryNumber.view());
           book.DeleteSlot(current);
           SavePhoneBook();
           --current;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -344,6 +345,17 @@ bool ParseCallAddress(std::string_view text, DialTarget& out) {
   return true;
 }
 
+namespace {
+// "host", "host:port" or "[v6]:port"; the port only where it is not the kind's default.
+std::string HostPortText(const DialTarget& t) {
+  const bool v6 = t.host.find(':') != std::string::npos;
+  const bool port = t.link == Link::kSsh ? t.port != 0 : t.port != 23;
+  std::string out = v6 && port ? "[" + t.host + "]" : t.host;
+  if (port) out += ":" + std::to_string(t.port);
+  return out;
+}
+}  // namespace
+
 std::string FormatCallAddress(const DialTarget& t) {
   std::string out;
   if (t.link == Link::kSsh) {
@@ -352,11 +364,110 @@ std::string FormatCallAddress(const DialTarget& t) {
   } else if (t.link == Link::kTelnet && t.port != 23) {
     out = "telnet://";
   }
-  const bool v6 = t.host.find(':') != std::string::npos;
-  const bool port = t.link == Link::kSsh ? t.port != 0 : t.port != 23;
-  out += v6 && port ? "[" + t.host + "]" : t.host;
-  if (port) out += ":" + std::to_string(t.port);
+  return out + HostPortText(t);
+}
+
+namespace {
+
+// The value of a number line for a target: "host[:port] [telnet|raw|ssh [user]]".
+std::string TargetLineValue(const DialTarget& t) {
+  std::string out = HostPortText(t);
+  switch (t.link) {
+    case Link::kTelnet:
+      if (t.port != 23) out += " telnet";
+      break;
+    case Link::kRaw:
+      out += " raw";
+      break;
+    case Link::kDetect:
+      break;
+    case Link::kSsh:
+      out += " ssh";
+      if (!t.user.empty()) out += " " + t.user;
+      break;
+  }
   return out;
+}
+
+// Whether a line of the file is the number line of `digits`.
+bool IsNumberLineOf(std::string_view raw, const std::string& digits) {
+  const std::string line = Trim(raw);
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string key = Lower(Trim(std::string_view(line).substr(0, eq)));
+  return key.rfind("number", 0) == 0 && key.size() > 6 && std::isspace(static_cast<unsigned char>(key[6])) &&
+         DialDigits(key.substr(6)) == digits;
+}
+
+}  // namespace
+
+namespace {
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+}  // namespace
+
+std::optional<std::string> NumberLineComment(const std::string& path, const std::string& digits) {
+  std::istringstream in(ReadWhole(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!IsNumberLineOf(line, digits)) continue;
+    for (std::size_t i = 1; i < line.size(); ++i)
+      if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return Trim(std::string_view(line).substr(i + 1));
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+bool SetNumberLine(const std::string& path, const std::string& digits, const std::optional<DialTarget>& target,
+                   const std::string& comment, std::string& error) {
+  const std::string text = ReadWhole(path);
+  std::string line;
+  if (target) {
+    line = "number " + digits + " = " + TargetLineValue(*target);
+    std::string clean;  // a comment is one line, whatever the entry's name holds
+    for (char c : comment) clean += (c == '\n' || c == '\r') ? ' ' : c;
+    if (!clean.empty()) line += "   # " + clean;
+  }
+  std::string out;
+  bool done = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view raw = std::string_view(text).substr(pos, end - pos);
+    pos = end;
+    if (IsNumberLineOf(raw, digits)) {
+      if (target && !done) out += line + "\n";
+      done = true;
+      continue;
+    }
+    out += raw;
+  }
+  if (target && !done) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += line + "\n";
+  }
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+    f << out;
+    f.flush();
+    if (!f) {
+      error = "cannot write " + temporary;
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + path;
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& error, std::string_view source_name) {
@@ -390,11 +501,8 @@ bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& er
 }
 
 bool LoadSettingsFile(const std::string& path, PlatformSettings& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // no file: the defaults stand
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSettings(text.str(), out, error, path);
+  if (!std::ifstream(path, std::ios::binary)) return true;  // no file: the defaults stand
+  return ParseSettings(ReadWhole(path), out, error, path);
 }
 
 }  // namespace platform::io

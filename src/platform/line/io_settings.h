@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +73,15 @@ bool ValidUser(std::string_view user);
 bool ParseCallAddress(std::string_view text, DialTarget& out);
 // The same written back ("ssh://guest@bbs.example.org:2222", "bbs.example.org:2323").
 std::string FormatCallAddress(const DialTarget& target);
+
+// Sets the number line for `digits` in the settings file at `path`: the line that maps those
+// digits is replaced (or, without a target, removed), else one is added at the end, with
+// `comment` after it. The rest of the file stays as it was; the file is replaced whole, so
+// a failure leaves the old one. False with a message when it cannot be written.
+// The comment of the number line for `digits` in the settings file (empty when it has none),
+// or nothing when the file has no such line.
+std::optional<std::string> NumberLineComment(const std::string& path, const std::string& digits);
+bool SetNumberLine(const std::string& path, const std::string& digits, const std::optional<DialTarget>& target,
+                   const std::string& comment, std::string& error);
 
 }  // namespace platform::io

@@ -338,6 +338,13 @@ bool InstallFromFile(std::string& error, const std::string& path) {
 
 const PlatformSettings& CurrentSettings() { return M().settings; }
 
+void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target) {
+  if (target)
+    M().settings.numbers[digits] = *target;
+  else
+    M().settings.numbers.erase(digits);
+}
+
 LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, UartVariant variant,
                            std::uint16_t base, int irq) {
   if (com_index < 0 || com_index > 3 || !backend) return nullptr;
