@@ -3,7 +3,9 @@
 #include <array>
 
 #include "platform/console/console.h"
+#include "term/ansi_bbs_emulator.h"
 #include "term/capture_log.h"
+#include "term/scrollback.h"
 
 namespace term {
 
@@ -16,6 +18,8 @@ std::uint8_t SavedRow = 0;
 bool CursorReportPending = false;
 
 namespace {
+
+platform::io::Emulation profile = platform::io::Emulation::kVorlink;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kTab = 0x09;
@@ -122,6 +126,14 @@ void ControlSequence(std::uint8_t c) {
   Reset();
 }
 
+// The console scrolls its window up on a line feed in the bottom row and on a character in
+// its bottom-right cell; the top row is kept for the scrollback first.
+void KeepRowScrollingOff(std::uint8_t c) {
+  const con::Rect w = con::Window();
+  if (con::WhereY() != w.y2 - w.y1 + 1) return;
+  if (c == '\n' || (!IsConsoleControl(c) && con::WhereX() == w.x2 - w.x1 + 1)) KeepWindowRow(1);
+}
+
 void Show(std::uint8_t c) {
   switch (c) {
     case kEsc:
@@ -141,10 +153,12 @@ void Show(std::uint8_t c) {
   // The bottom-right cell takes a character without the screen scrolling up, so a full
   // 80x25 picture stays whole; the cursor stays in that cell. Carriage return, line feed,
   // backspace and bell keep their meaning there.
-  if (con::WhereX() == con::kColumns && con::WhereY() == con::kRows && !IsConsoleControl(c))
+  if (con::WhereX() == con::kColumns && con::WhereY() == con::kRows && !IsConsoleControl(c)) {
     con::PutCell(con::kColumns, con::kRows, c, con::TextAttr());
-  else
+  } else {
+    KeepRowScrollingOff(c);
     con::WriteChar(c);
+  }
   LogChar(c);
 }
 
@@ -180,7 +194,14 @@ int NextParam() {
   return value;
 }
 
+void SetAnsiProfile(platform::io::Emulation p) { profile = p; }
+platform::io::Emulation AnsiProfile() { return profile; }
+
 void AnsiWrite(std::uint8_t c) {
+  if (profile == platform::io::Emulation::kAnsiBbs) {
+    AnsiBbsWrite(c);
+    return;
+  }
   switch (AnsiState) {
     case kAnsiNormal:
       Show(c);
@@ -204,6 +225,8 @@ void ResetAnsiEmulator() {
   SavedColumn = 0;
   SavedRow = 0;
   CursorReportPending = false;
+  profile = platform::io::Emulation::kVorlink;
+  ResetAnsiBbsEmulator();
 }
 
 }  // namespace term

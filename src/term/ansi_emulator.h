@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/line/io_settings.h"
+
 namespace term {
 
 // Where the emulator is in a sequence.
@@ -51,11 +53,14 @@ extern std::uint8_t SavedRow;
 // Set by ESC [ ... n; the terminal loop sends the answer and clears it.
 extern bool CursorReportPending;
 
-// Processes one received character.
+// Processes one received character, with the emulator of the profile in force.
 void AnsiWrite(std::uint8_t c);
+// The program's own emulator (vorlink) unless ansi-bbs is chosen.
+void SetAnsiProfile(platform::io::Emulation profile);
+platform::io::Emulation AnsiProfile();
 // Takes the next number from the front of AnsiParams (see the .cpp for the exact rule).
 int NextParam();
-// Back to the state of a fresh program (tests).
+// Back to the state of a fresh program, the profile too (tests).
 void ResetAnsiEmulator();
 
 }  // namespace term

@@ -1,13 +1,19 @@
 #include "term/online_terminal.h"
 
+#include <algorithm>
+
 #include "cdaudio/cd_audio.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
+#include "platform/line/hayes_modem.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/service.h"
+#include "term/ansi_bbs_emulator.h"
 #include "term/ansi_emulator.h"
 #include "term/capture_log.h"
 #include "term/line.h"
+#include "term/scrollback_view.h"
 #include "term/terminal_actions.h"
 #include "term/terminal_extras.h"
 #include "term/transfer_front_end.h"
@@ -18,6 +24,7 @@
 namespace term {
 
 namespace con = platform::console;
+using platform::io::Emulation;
 
 namespace {
 
@@ -31,6 +38,7 @@ enum : std::uint8_t {
   kAltH = 35,
   kAltL = 38,
   kAltX = 45,
+  kAltB = 48,
   kF1 = 59,
   kF2 = 60,
   kF3 = 61,
@@ -87,7 +95,12 @@ class Terminal {
   }
   void Keyboard();
   void HotKey(std::uint8_t scan);
+  bool ServeLine();
   void Received(std::uint8_t c);
+  void Display(std::uint8_t c);
+  void ZmodemDownload();
+  void ScrollbackKey();
+  void KeepTerminalWindow();
   void CaptureLogKey();
   void DoorwayOn();
   void DoorwayOff();
@@ -102,6 +115,12 @@ class Terminal {
   std::string match_ = kMatchReset;
   bool done_ = false;
   bool leave_ = false;
+  Emulation profile_ = Emulation::kVorlink;
+  // While the scrollback is shown a download waits for it to close, with the character
+  // that completed its trigger.
+  bool viewing_ = false;
+  bool download_waiting_ = false;
+  std::uint8_t trigger_end_ = 0;
 };
 
 void Terminal::Keyboard() {
@@ -122,6 +141,18 @@ void Terminal::Keyboard() {
     return;
   }
   HotKey(scan);
+  KeepTerminalWindow();
+}
+
+// Under ansi-bbs the BBS was told 24 rows: the hint row stays out of the window after a
+// hot key's window, instead of scrolling away with the text.
+void Terminal::KeepTerminalWindow() {
+  if (profile_ != Emulation::kAnsiBbs) return;
+  const con::Rect w = con::Window();
+  if (w.x1 == 1 && w.y1 == 1 && w.x2 == con::kColumns && w.y2 == con::kRows - 1) return;
+  const int x = con::WhereX(), y = con::WhereY();
+  con::SetWindow(1, 1, con::kColumns, con::kRows - 1);
+  con::GotoXY(x, std::min(y, con::kRows - 1));
 }
 
 void Terminal::HotKey(std::uint8_t scan) {
@@ -139,6 +170,9 @@ void Terminal::HotKey(std::uint8_t scan) {
       break;
     case kAltL:
       CaptureLogKey();
+      break;
+    case kAltB:
+      ScrollbackKey();
       break;
     case kAltX:
       if (a.ConfirmExit ? a.ConfirmExit() : term::ConfirmExit()) {
@@ -194,7 +228,7 @@ void Terminal::HotKey(std::uint8_t scan) {
         file.push_back(static_cast<char>('0' + (scan - kAltF1 + 1)));
         ChatFile(file);
       } else {
-        Send(ExtendedKeyBytes(scan));
+        Send(ExtendedKeyBytes(scan, profile_));
       }
       break;
   }
@@ -240,13 +274,39 @@ void Terminal::DoorwayOff() {
   con::Repaint();
 }
 
+void Terminal::ScrollbackKey() {
+  viewing_ = true;
+  ViewScrollback([this] {
+    // As much as has arrived, but not for ever: the view's keys must stay quick.
+    for (int i = 0; i < 4096 && !download_waiting_ && !done_ && ServeLine(); ++i) {
+    }
+    return !download_waiting_ && !done_;
+  });
+  viewing_ = false;
+  if (download_waiting_) {
+    download_waiting_ = false;
+    ZmodemDownload();
+    Display(trigger_end_);
+  }
+}
+
+// The download a received invitation starts.
+void Terminal::ZmodemDownload() {
+  RunAction(Actions().ZmodemDownload, term::ZmodemDownloadOnInvitation);
+  con::ClearWindow();
+}
+
 void Terminal::Received(std::uint8_t c) {
   match_.erase(0, 1);
   match_.push_back(static_cast<char>(c));
   if (match_.find(kZmodemTrigger) != std::string::npos) {
     match_ = kMatchReset;
-    RunAction(Actions().ZmodemDownload, term::ZmodemDownloadOnInvitation);
-    con::ClearWindow();
+    if (viewing_) {
+      download_waiting_ = true;
+      trigger_end_ = c;
+      return;
+    }
+    ZmodemDownload();
   } else if (automatic_login_ && match_.find("nome") != std::string::npos) {
     match_ = kMatchReset;
     if (!auto_login_sent_) {
@@ -254,6 +314,10 @@ void Terminal::Received(std::uint8_t c) {
       auto_login_sent_ = true;
     }
   }
+  Display(c);
+}
+
+void Terminal::Display(std::uint8_t c) {
   if (c == kFormFeed) {
     con::ClearWindow();
   } else if (doorway_) {
@@ -264,7 +328,41 @@ void Terminal::Received(std::uint8_t c) {
   }
 }
 
+// The line's side of one pass: the emulator's answers, then at most one received
+// character. True when a character was handled.
+bool Terminal::ServeLine() {
+  if (CursorReportPending) {
+    CursorReportPending = false;
+    Send(kCursorReport);
+  }
+  std::string& answers = AnsiBbsAnswers();
+  if (!answers.empty()) {
+    Send(answers);
+    answers.clear();
+  }
+  // Text that came in behind a cancelled download's data was taken off the line with it;
+  // it is shown first, as if it were still arriving.
+  std::string& after_transfer = TextAfterTransfer();
+  comm::SerialPort* port = LinePort();
+  if (!after_transfer.empty()) {
+    const auto c = static_cast<std::uint8_t>(after_transfer.front());
+    after_transfer.erase(0, 1);
+    Received(c);
+    return true;
+  }
+  if (port != nullptr && port->CharReady()) {
+    std::uint8_t c = 0;
+    port->GetChar(c);
+    Received(c);
+    platform::NoteBusy();
+    return true;
+  }
+  return false;
+}
+
 bool Terminal::Run() {
+  profile_ = EmulationInForce();
+  SetAnsiProfile(profile_);
   ui::ShowCursor();
   OpenCaptureLog("", false);
   ui::ClearDesktop();
@@ -275,33 +373,30 @@ bool Terminal::Run() {
 
   while (!done_) {
     Keyboard();
-    if (CursorReportPending) {
-      CursorReportPending = false;
-      Send(kCursorReport);
-    }
-    // Text that came in behind a cancelled download's data was taken off the line with it;
-    // it is shown first, as if it were still arriving.
-    std::string& after_transfer = TextAfterTransfer();
-    comm::SerialPort* port = LinePort();
-    if (!after_transfer.empty()) {
-      const auto c = static_cast<std::uint8_t>(after_transfer.front());
-      after_transfer.erase(0, 1);
-      Received(c);
-    } else if (port != nullptr && port->CharReady()) {
-      std::uint8_t c = 0;
-      port->GetChar(c);
-      Received(c);
-      platform::NoteBusy();
-    }
+    ServeLine();
     ReportCaptureLogFailure();
   }
+  if (profile_ == Emulation::kAnsiBbs) ui::ShowCursor();  // the BBS may have hidden it
   CloseCaptureLog();
   return leave_;
 }
 
 }  // namespace
 
-std::string ExtendedKeyBytes(std::uint8_t scan) {
+std::string ExtendedKeyBytes(std::uint8_t scan, Emulation profile) {
+  if (profile == Emulation::kAnsiBbs) {
+    switch (scan) {
+      case 72: return "\x1b[A";  // Up
+      case 80: return "\x1b[B";  // Down
+      case 77: return "\x1b[C";  // Right
+      case 75: return "\x1b[D";  // Left
+      case 71: return "\x1b[H";  // Home
+      case 79: return "\x1b[K";  // End
+      case 82: return "\x1b[@";  // Ins
+      case 83: return "\x7f";    // Del
+      default: break;
+    }
+  }
   switch (scan) {
     case 72: return std::string("\x00\x48", 2);  // Up
     case 80: return std::string("\x00\x50", 2);  // Down
@@ -316,6 +411,10 @@ std::string ExtendedKeyBytes(std::uint8_t scan) {
     case 117: return "\x0b";                     // Ctrl-End
     default: return std::string(1, static_cast<char>(scan));
   }
+}
+
+Emulation EmulationInForce() {
+  return platform::CalledNumberEmulation().value_or(platform::io::CurrentSettings().emulation);
 }
 
 void OnlineTerminal(std::string_view name, std::string_view password, bool& leave_program, bool automatic_login) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line/io_settings.h"
+
 namespace term {
 
 // ZDLE "B00": the start of the hexadecimal header with which a Zmodem sender invites the
@@ -22,7 +24,12 @@ inline constexpr std::string_view kCursorReport = "\x1b[01;01R";
 void OnlineTerminal(std::string_view name, std::string_view password, bool& leave_program, bool automatic_login);
 
 // The bytes sent for an extended key outside doorway mode that is not a hot key: the
-// editing keys' codes, or the scan code itself.
-std::string ExtendedKeyBytes(std::uint8_t scan);
+// editing keys' codes (sequences under ansi-bbs), or the scan code itself.
+std::string ExtendedKeyBytes(std::uint8_t scan,
+                             platform::io::Emulation profile = platform::io::Emulation::kVorlink);
+
+// The profile of a terminal started now: the dialled number's own choice, else the
+// settings file's `emulation`.
+platform::io::Emulation EmulationInForce();
 
 }  // namespace term

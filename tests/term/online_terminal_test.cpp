@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"
 #include "support/temp_dir.h"
 #include "term/ansi_emulator.h"
 #include "term/capture_log.h"
 #include "term/line.h"
+#include "term/scrollback.h"
 #include "term/terminal_actions.h"
 #include "term/transfer_front_end.h"
 #include "ui/screen_utilities.h"
@@ -207,6 +213,142 @@ TEST_F(OnlineTerminalTest, AnEmptyLogNameStopsLogging) {
   EXPECT_FALSE(term::LogActive);
   EXPECT_EQ(dir.Read("x"), "um");
   EXPECT_EQ(support::ScreenRow(1, 1, 7), "umdois ");
+}
+
+}  // namespace
+
+namespace {
+
+// Under ansi-bbs, chosen by the settings as vorlink.ini would.
+class AnsiBbsTerminalTest : public OnlineTerminalTest {
+ protected:
+  void SetUp() override {
+    OnlineTerminalTest::SetUp();
+    platform::io::PlatformSettings s = platform::io::DefaultSettings();
+    s.com[0].kind = "none";
+    s.emulation = platform::io::Emulation::kAnsiBbs;
+    std::string error;
+    ASSERT_TRUE(platform::io::Install(s, error)) << error;
+  }
+  void TearDown() override {
+    platform::io::Shutdown();
+    OnlineTerminalTest::TearDown();
+  }
+};
+
+// The quoted text of a table line, its escapes resolved.
+std::string Quoted(const std::string& line) {
+  const std::size_t open = line.find('"');
+  const std::size_t close = line.rfind('"');
+  std::string out;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (line[i] != '\\') {
+      out.push_back(line[i]);
+      continue;
+    }
+    const char e = line[++i];
+    switch (e) {
+      case 'e': out.push_back('\x1b'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'a': out.push_back('\a'); break;
+      case 'x':
+        out.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+        break;
+      default: out.push_back(e); break;  // \\ and \"
+    }
+  }
+  return out;
+}
+
+struct ScreenCase {
+  std::string title;
+  // Reads, each followed by the checks that hold once it has been shown.
+  struct Read {
+    std::string bytes;
+    std::vector<std::string> checks;
+  };
+  std::vector<Read> reads;
+};
+
+std::vector<ScreenCase> LoadScreenCases() {
+  std::ifstream in(std::string(VORL_SOURCE_DIR) + "/tests/term/data/ansi_bbs_screens.txt");
+  std::vector<ScreenCase> cases;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("== ", 0) == 0) {
+      cases.push_back({line.substr(3), {}});
+    } else if (line.rfind("recv ", 0) == 0) {
+      cases.back().reads.push_back({Quoted(line), {}});
+    } else {
+      cases.back().reads.back().checks.push_back(line);
+    }
+  }
+  return cases;
+}
+
+// The whole table: the reads of a case arrive one by one through the terminal loop, the
+// checks after each read look at the cells, the cursor and what went back on the line.
+TEST_F(AnsiBbsTerminalTest, ScreensFromTheTable) {
+  const std::vector<ScreenCase> cases = LoadScreenCases();
+  ASSERT_GT(cases.size(), 20u);
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string checked;
+    for (std::size_t upto = 1; upto <= c.reads.size(); ++upto) {
+      if (c.reads[upto - 1].checks.empty()) continue;
+      term::ResetAnsiEmulator();
+      port_.writes.clear();
+      std::vector<Step> script;
+      for (std::size_t i = 0; i < upto; ++i) script.push_back(Receive(c.reads[i].bytes));
+      Run(script);
+      for (const std::string& check : c.reads[upto - 1].checks) {
+        SCOPED_TRACE(check);
+        std::istringstream words(check);
+        std::string what;
+        words >> what;
+        if (what == "row") {
+          int row = 0;
+          words >> row;
+          const std::string text = Quoted(check);
+          EXPECT_EQ(support::ScreenRow(row, 1, static_cast<int>(text.size())), text);
+        } else if (what == "attr") {
+          int column = 0, row = 0;
+          std::string hex;
+          words >> column >> row >> hex;
+          EXPECT_EQ(con::AttrAt(column, row), std::stoi(hex, nullptr, 16));
+        } else if (what == "cursor") {
+          int column = 0, row = 0;
+          words >> column >> row;
+          EXPECT_EQ(con::WhereX(), column);
+          EXPECT_EQ(con::WhereY(), row);
+        } else if (what == "sent") {
+          EXPECT_EQ(port_.Sent(), Quoted(check));
+        } else {
+          ADD_FAILURE() << "unknown check";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AnsiBbsTerminalTest, EditingKeysGoAsSequencesAndTheRestAsBefore) {
+  struct {
+    int key;
+    std::string bytes;
+  } cases[] = {
+      {Ext(72), "\x1b[A"}, {Ext(80), "\x1b[B"}, {Ext(77), "\x1b[C"}, {Ext(75), "\x1b[D"},
+      {Ext(71), "\x1b[H"}, {Ext(79), "\x1b[K"}, {Ext(82), "\x1b[@"}, {Ext(83), "\x7f"},
+      {Ext(115), "\x01"},  {kF7, "\x41"},     {kF2, "Fulano\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    port_.writes.clear();
+    Run({Keys({c.key})});
+    EXPECT_EQ(port_.Sent(), c.bytes);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ void Stop();
 bool Started();
 // Draws what changed since the last frame (also done at service points, coalesced).
 void Flush();
+// While held, service points do not draw (a screen swapped out for a moment must not show).
+void HoldFrames(bool hold);
 // Hands the terminal to another program (a shell) and takes it back, repainting fully.
 void Suspend();
 void Resume();

@@ -59,6 +59,7 @@ struct Host {
   ScreenRenderer renderer;
   DoorwayFilter doorway;
   bool atexit_done = false;
+  bool frames_held = false;
 };
 
 Host& H() {
@@ -318,7 +319,7 @@ bool HostPoller() {
     got = ReadHostInput();
   }
   PumpInput();
-  if (now - h.last_frame_ms >= kFrameIntervalMs) DrawFrame();
+  if (!h.frames_held && now - h.last_frame_ms >= kFrameIntervalMs) DrawFrame();
   return got;
 }
 
@@ -406,6 +407,8 @@ void ShowMouse() {}
 void HideMouse() {}
 
 void Flush() { detail::DrawFrame(); }
+
+void HoldFrames(bool hold) { H().frames_held = hold; }
 
 void Suspend() {
   auto& h = H();

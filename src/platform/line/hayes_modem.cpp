@@ -48,7 +48,8 @@ bool IsDialModifier(char c) {
          c == '@' || c == '!' || c == '-' || c == '(' || c == ')' || c == '/' || c == ';';
 }
 
-// The home BBS of the dialling directory, in its local and long-distance forms.
+// The home BBS of the dialling directory, in its local and long-distance forms. It runs
+// today's BBS software, which draws for the ansi-bbs conventions.
 struct BuiltIn {
   const char* digits;
   const char* host;
@@ -66,6 +67,13 @@ std::optional<DialTarget> BuiltInNumber(const std::string& digits) {
     if (digits == b.digits) return DialTarget{b.host, b.port, io::Link::kTelnet, {}};
   return std::nullopt;
 }
+
+namespace {
+// Set at each dial; the number map's lookup and the built-in numbers fill it in.
+std::optional<io::Emulation> called_number_emulation;
+}  // namespace
+
+std::optional<io::Emulation> CalledNumberEmulation() { return called_number_emulation; }
 
 DialRequest ParseDialString(std::string_view dial) {
   DialRequest req;
@@ -450,6 +458,7 @@ void HayesModem::Execute(const std::string& body) {
 void HayesModem::Dial(const std::string& dial) {
   if (Connected()) return Reply(Result::kError);
   DialRequest req = ParseDialString(dial);
+  called_number_emulation.reset();
   if (req.kind == DialRequest::Kind::kEmpty) return Reply(Result::kError);
   // From here on it is a call: even one that cannot go anywhere rings out first.
   mode_ = Mode::kDialling;
@@ -461,7 +470,10 @@ void HayesModem::Dial(const std::string& dial) {
       return CallFailed(Result::kNoAnswer);
     case DialRequest::Kind::kNumber: {
       std::optional<DialTarget> t = lookup_ ? lookup_(req.digits) : std::nullopt;
-      if (!t) t = BuiltInNumber(req.digits);
+      if (!t) {
+        t = BuiltInNumber(req.digits);
+        if (t) called_number_emulation = io::Emulation::kAnsiBbs;
+      }
       if (!t) return CallFailed(Result::kNoAnswer);
       target_ = *t;
       break;
@@ -797,9 +809,11 @@ void RegisterModemBackend() {
   RegisterBackendFactory("modem", [](const std::string&, std::string&) -> std::unique_ptr<LineBackend> {
     // The map is read at dial time, so the settings last installed are the ones used.
     auto modem = std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
-      const auto& numbers = io::CurrentSettings().numbers;
-      auto it = numbers.find(digits);
-      if (it == numbers.end()) return std::nullopt;
+      const auto& settings = io::CurrentSettings();
+      auto it = settings.numbers.find(digits);
+      if (it == settings.numbers.end()) return std::nullopt;
+      auto e = settings.number_emulations.find(digits);
+      if (e != settings.number_emulations.end()) called_number_emulation = e->second;
       return it->second;
     });
     modem->SetSshOptions([] { return io::CurrentSettings().ssh_options; });

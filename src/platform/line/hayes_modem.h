@@ -42,6 +42,10 @@ DialRequest ParseDialString(std::string_view dial);
 // The numbers the modem knows without a settings file (the home BBS).
 std::optional<DialTarget> BuiltInNumber(const std::string& digits);
 
+// The emulation the last dialled number chose (its settings line or the built-in map);
+// nothing when it chose none, when a host was dialled by name, or before any call.
+std::optional<io::Emulation> CalledNumberEmulation();
+
 // Registers the backend kind "modem" (dialling through the settings file's number map).
 // Start-up calls it before the ports are installed; calling it again does nothing.
 void RegisterModemBackend();

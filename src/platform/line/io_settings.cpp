@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/line/line_backend.h"
 
@@ -220,8 +222,21 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
       return false;
     }
     DialTarget t;
-    if (!ParseTarget(value, t, why)) return false;
+    // A last word ansi-bbs or vorlink is the number's emulation; the rest is where it leads.
+    std::string where = value;
+    std::optional<Emulation> emulation;
+    const std::size_t last = where.find_last_of(" \t");
+    Emulation named{};
+    if (last != std::string::npos && ParseEmulation(where.substr(last + 1), named)) {
+      emulation = named;
+      where = Trim(where.substr(0, last));
+    }
+    if (!ParseTarget(where, t, why)) return false;
     s.numbers[digits] = t;
+    if (emulation)
+      s.number_emulations[digits] = *emulation;
+    else
+      s.number_emulations.erase(digits);
     return true;
   }
   if (key.size() >= 4 && key.rfind("com", 0) == 0 && key[3] >= '1' && key[3] <= '4') {
@@ -253,6 +268,11 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
     why = "pacing is on or off";
     return false;
   }
+  if (key == "emulation") {
+    if (ParseEmulation(value, s.emulation)) return true;
+    why = "unknown emulation \"" + value + "\" (vorlink or ansi-bbs)";
+    return false;
+  }
   if (key == "cd") {
     s.cd_device = value;
     return true;
@@ -267,6 +287,20 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
 }
 
 }  // namespace
+
+std::string_view EmulationName(Emulation e) { return e == Emulation::kAnsiBbs ? "ansi-bbs" : "vorlink"; }
+
+bool ParseEmulation(std::string_view text, Emulation& out) {
+  const std::string t = Lower(std::string(text));
+  if (t == "vorlink") {
+    out = Emulation::kVorlink;
+  } else if (t == "ansi-bbs") {
+    out = Emulation::kAnsiBbs;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 PlatformSettings DefaultSettings() {
   PlatformSettings s;

@@ -31,6 +31,15 @@ enum class Link {
   kSsh,     // the system's ssh client on a pty
 };
 
+// How the terminal reads what a BBS sends: the program's own emulator, exactly as it has
+// always been, or the conventions today's BBS software expects.
+enum class Emulation : std::uint8_t { kVorlink, kAnsiBbs };
+
+// "vorlink", "ansi-bbs".
+std::string_view EmulationName(Emulation e);
+// Either name, in any case; false for anything else.
+bool ParseEmulation(std::string_view text, Emulation& out);
+
 // Where a dialled number leads.
 struct DialTarget {
   std::string host;
@@ -43,8 +52,11 @@ struct PlatformSettings {
   std::array<ComSetting, 4> com;
   bool pacing = false;
   std::string cd_device;
+  Emulation emulation = Emulation::kVorlink;
   std::map<std::string, DialTarget> numbers;  // dialled digits -> target
   std::vector<std::string> ssh_options;         // added to every ssh call
+  // Dialled digits -> the profile its `number` line names, over `emulation`.
+  std::map<std::string, Emulation> number_emulations;
 };
 
 // COM1 the built-in modem, COM2-COM4 absent, no pacing.

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "platform/dos/host_clock.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "support/loopback_listener.h"
 
 using platform::DialRequest;
@@ -661,4 +663,41 @@ TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
   ::waitpid(pid, nullptr, 0);
   std::remove(script.c_str());
   ::rmdir(dir);
+}
+
+// The number dialled picks the terminal's profile: its own settings line (with or without
+// the word), else the built-in map of the home BBS; a host dialled by name picks none.
+TEST(ModemProfile, TheDialledNumberChoosesTheEmulation) {
+  using platform::io::Emulation;
+  platform::RegisterModemBackend();
+  auto dial = [](const std::string& number) {
+    std::string error;
+    std::unique_ptr<platform::LineBackend> line = platform::MakeBackend("modem", "", error);
+    auto* modem = static_cast<HayesModem*>(line.get());
+    modem->SetNetworkAllowed(false);
+    modem->SetControl(true, true);
+    for (char c : "ATDT" + number + "\r") modem->Send(static_cast<std::uint8_t>(c));
+    modem->Poll();
+    return platform::CalledNumberEmulation();
+  };
+  platform::io::PlatformSettings s = platform::io::DefaultSettings();
+  std::string error;
+  ASSERT_TRUE(platform::io::ParseSettings("com1 = none\n"
+                                          "number 5 = 127.0.0.1:1 ansi-bbs\n"
+                                          "number 6 = 127.0.0.1:1 raw vorlink\n"
+                                          "number 275-1234 = 127.0.0.1:1\n",
+                                          s, error))
+      << error;
+  ASSERT_TRUE(platform::io::Install(s, error)) << error;
+  EXPECT_EQ(dial("5"), Emulation::kAnsiBbs);
+  EXPECT_EQ(dial("6"), Emulation::kVorlink);
+  EXPECT_EQ(dial("2751234"), std::nullopt) << "the user's own line for the home BBS wins";
+  EXPECT_EQ(dial("127.0.0.1:23"), std::nullopt);
+  ASSERT_TRUE(platform::io::ParseSettings("number 275-1234 = 127.0.0.1:1 vorlink\n", s, error)) << error;
+  ASSERT_TRUE(platform::io::Install(s, error)) << error;
+  EXPECT_EQ(dial("2751234"), Emulation::kVorlink);
+  ASSERT_TRUE(platform::io::Install(platform::io::DefaultSettings(), error)) << error;
+  EXPECT_EQ(dial("2751234"), Emulation::kAnsiBbs);
+  EXPECT_EQ(dial("0112751234"), Emulation::kAnsiBbs);
+  platform::io::Shutdown();
 }

@@ -87,7 +87,10 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
                         Case{"number 123 = host raw guest", "expected host"},
                         Case{"number 123 = -oProxyCommand=x ssh", "bad host"},
                         Case{"number 123 = host ssh -lroot", "bad ssh user"},
-                        Case{"ssh.options = -F 'my config", "unterminated quote"}}) {
+                        Case{"ssh.options = -F 'my config", "unterminated quote"},
+
+                        Case{"emulation = vt100", "unknown emulation \"vt100\" (vorlink or ansi-bbs)"},
+                        Case{"number 123 = host telnet ansi-bbs vorlink", "expected host[:port]"}}) {
     io::PlatformSettings s = io::DefaultSettings();
     std::string error;
     const std::string text = std::string("pacing = on\n# fine so far\n") + c.line + "\n";
@@ -107,6 +110,30 @@ TEST(PlatformSettings, AnErrorQuotesTheLineWithItsControlBytesEscaped) {
   EXPECT_EQ(error.find_first_of("\x1b\x07\xff"), std::string::npos) << error;
   EXPECT_EQ(error.find("\xc2\x9b"), std::string::npos) << error;
   EXPECT_NE(error.find("f\\x1b[2J\\x1b]0;x\\x07 \\xc2\\x9b\\xff o\xc3\xa7" "a"), std::string::npos) << error;
+}
+
+// The global profile, and a number line's trailing word over it (the last line for a
+// number decides, with or without the word).
+TEST(PlatformSettings, EmulationGlobalAndPerNumber) {
+  io::PlatformSettings s = io::DefaultSettings();
+  EXPECT_EQ(s.emulation, io::Emulation::kVorlink);
+  std::string error;
+  ASSERT_TRUE(io::ParseSettings("emulation = ANSI-BBS\n"
+                                "number 1 = one.example:2323 raw vorlink\n"
+                                "number 2 = two.example ansi-bbs\n"
+                                "number 3 = three.example telnet\n"
+                                "number 4 = four.example ansi-bbs\n"
+                                "number 4 = four.example\n",
+                                s, error))
+      << error;
+  EXPECT_EQ(s.emulation, io::Emulation::kAnsiBbs);
+  EXPECT_EQ(s.number_emulations, (std::map<std::string, io::Emulation>{{"1", io::Emulation::kVorlink},
+                                                                        {"2", io::Emulation::kAnsiBbs}}));
+  EXPECT_EQ(s.numbers["1"].port, 2323);
+  EXPECT_EQ(s.numbers["1"].link, io::Link::kRaw);
+  EXPECT_EQ(s.numbers["2"].host, "two.example");
+  EXPECT_EQ(s.numbers["2"].port, 23);
+  EXPECT_EQ(s.numbers["4"].host, "four.example");
 }
 
 TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
