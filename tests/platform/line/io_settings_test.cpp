@@ -88,7 +88,6 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
                         Case{"number 123 = -oProxyCommand=x ssh", "bad host"},
                         Case{"number 123 = host ssh -lroot", "bad ssh user"},
                         Case{"ssh.options = -F 'my config", "unterminated quote"},
-
                         Case{"emulation = vt100", "unknown emulation \"vt100\" (vorlink or ansi-bbs)"},
                         Case{"number 123 = host telnet ansi-bbs vorlink", "expected host[:port]"}}) {
     io::PlatformSettings s = io::DefaultSettings();
