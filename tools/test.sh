@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES="cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          lrzsz socat tmux inetutils-telnetd python3 locales"
+          lrzsz socat tmux inetutils-telnetd openssh-client openssh-server python3 locales"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
