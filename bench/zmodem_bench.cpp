@@ -1,8 +1,17 @@
 // Zmodem throughput against lrzsz on a real pty, beside lrzsz itself on the same kind of
 // line: 20 MB from sz received by this engine and by rz, 20 MB sent by this engine and by sz
 // to rz, and, with line-speed emulation at 115200 bit/s, the share of the line's 11520 B/s
-// this engine reaches. Figures only: nothing here fails on time.
+// this engine reaches. Then the automatic download of 100 MB through the built-in modem
+// from sz on a loopback TCP listener, beside rz taking the same file from the same kind of
+// listener. Figures only: nothing here fails on time.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +33,7 @@
 #include "comm/uart_driver.h"
 #include "platform/pc/com_ports.h"
 #include "platform/dos/host_clock.h"
+#include "platform/line/hayes_modem.h"
 #include "platform/pc/service.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
@@ -124,8 +134,15 @@ double RunLrzsz(const std::string& sender, const std::string& receiver) {
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
-         std::vector<char>(std::istreambuf_iterator<char>(y), {});
+  if (!x || !y) return false;
+  // In pieces, so that comparing does not change the process's memory figures.
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return x.eof() && y.eof();
 }
 
 double Median(std::vector<double> v) {
@@ -198,8 +215,197 @@ void BM_PacedLineShare(benchmark::State& state) {
   }
 }
 
+// A loopback listener whose first connection is served by `argv` with the accepted socket
+// as its standard input and output (a BBS running its transfer program on the call).
+class ProgramOnListener {
+ public:
+  ProgramOnListener(const std::string& dir, std::vector<std::string> argv) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 1);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) ::_exit(126);
+      RunOn(conn, dir, argv);
+    }
+  }
+  ~ProgramOnListener() {
+    Wait();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  // Exit status of the program (waits for it).
+  int Wait() {
+    if (pid_ > 0) {
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
+  }
+  // In a child: the program on `fd`, in `dir`.
+  [[noreturn]] static void RunOn(int fd, const std::string& dir, const std::vector<std::string>& argv) {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+double CpuSeconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident memory now, from /proc.
+long RssKb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Run {
+  double wall = 0, cpu = 0, file = 0;  // cpu: this process's (ours) or lrzsz's pair
+  long rss_kb = 0;                      // resident at the end of the file (ours)
+};
+
+// The automatic download: the built-in modem on COM1 dials the listener where sz waits,
+// the received ZRQINIT starts the receiver, which takes the file into `down`.
+Run RunModemDownload(const Dirs& d, const std::string& name) {
+  Run r;
+  platform::HostClock::UseVirtual(false);
+  comm::InitPortDriver();
+  comm::InitUartDriver();
+  comm::ResetComTables();
+  {
+    testsupport::ScriptedPorts ports;
+    platform::HostClock::UseVirtual(false);
+    ProgramOnListener sz((d.root / "up").string(), {"sz", "-q", name});
+    const int port_no = sz.port();
+    platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
+      return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
+    }));
+    auto port = comm::SerialPort::InitDefault(0, 115200);
+    if (!port) return r;
+    comm::SetFifo(port->BaseAddress(), true, 8);
+    port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+    port->SetDtr(true);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = CpuSeconds(RUSAGE_SELF);
+    port->PutString("ATE0\rATDT1\r");
+    port->WaitForString("\x18" "B00", 182);  // what the terminal watches for
+    if (CommError == 0) {
+      xfer::SerialLine line(*port);
+      auto z = xfer::ZmodemProtocol::Make(line);
+      z->FinWait = 36;
+      z->SetSenderWaiting(true);
+      z->SetDestDir((d.root / "down").string());
+      z->Receive();
+      if (CommError == 0) {
+        r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
+        r.file = z->GetElapsedTicks() / 18.2065;
+        r.rss_kb = RssKb();
+      } else {
+        std::fprintf(stderr, "transfer ended with %u\n", CommError);
+      }
+    }
+    port->PutString("+++");
+    port.reset();
+    comm::ClosePortsAtExit();
+    sz.Wait();
+  }
+  comm::ResetComTables();
+  return r;
+}
+
+// rz taking the same file from sz on the same kind of listener, on a socket of its own.
+Run RunRzOverTcp(const Dirs& d, const std::string& name) {
+  Run r;
+  const double child_cpu = CpuSeconds(RUSAGE_CHILDREN);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgramOnListener sz((d.root / "up").string(), {"sz", "-q", name});
+    const pid_t rz = ::fork();
+    if (rz == 0) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(sz.port()));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(126);
+      ProgramOnListener::RunOn(fd, (d.root / "down").string(), {"rz", "-q"});
+    }
+    int status = -1;
+    ::waitpid(rz, &status, 0);
+    if (sz.Wait() != 0 || status != 0) return r;
+  }
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpu = CpuSeconds(RUSAGE_CHILDREN) - child_cpu;  // sz's and rz's together
+  return r;
+}
+
+// 100 MB of random data, three turns of each taken alternately; medians.
+void BM_ModemDownloadBesideRz(benchmark::State& state) {
+  const std::size_t n = 100u << 20;
+  constexpr int kTurns = 3;
+  Dirs d;
+  d.MakeFile("hundred.bin", n);
+  for (auto _ : state) {
+    std::vector<double> ours, ours_cpu, ours_file, theirs, theirs_cpu;
+    const long rss_before = RssKb();
+    for (int turn = 0; turn < kTurns; ++turn) {
+      Run a = RunModemDownload(d, "hundred.bin");
+      if (!SameFile(d.root / "up" / "hundred.bin", d.root / "down" / "HUNDRED.BIN")) a = Run{};
+      d.ClearDown();
+      Run b = RunRzOverTcp(d, "hundred.bin");
+      if (!SameFile(d.root / "up" / "hundred.bin", d.root / "down" / "hundred.bin")) b = Run{};
+      d.ClearDown();
+      std::printf("  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
+                  "sz to rz %.2f s wall, %.2f s CPU of both\n", turn + 1, a.wall, a.cpu, a.file, a.rss_kb, b.wall, b.cpu);
+      ours.push_back(a.wall);
+      ours_cpu.push_back(a.cpu);
+      ours_file.push_back(a.file);
+      theirs.push_back(b.wall);
+      theirs_cpu.push_back(b.cpu);
+    }
+    const double ours_mb = Rate(n, Median(ours)), theirs_mb = Rate(n, Median(theirs));
+    const double mb = n / kMb;
+    state.counters["vorlink_MB_s"] = ours_mb;
+    state.counters["rz_MB_s"] = theirs_mb;
+    state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
+    state.counters["vorlink_cpu_ms_per_MB"] = Median(ours_cpu) * 1000 / mb;
+    std::printf("modem download of 100 MB from sz over loopback TCP, medians of %d turns: vorlink %.2f MB/s whole run "
+                "(%.2f MB/s during the file), %.1f ms CPU per MB; rz from sz %.2f MB/s; ratio %.2f; "
+                "resident %ld KB before the turns, %ld KB after\n",
+                kTurns, ours_mb, Rate(n, Median(ours_file)), Median(ours_cpu) * 1000 / mb, theirs_mb,
+                theirs_mb > 0 ? ours_mb / theirs_mb : 0, rss_before, RssKb());
+  }
+}
+
 BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ModemDownloadBesideRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PacedLineShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
