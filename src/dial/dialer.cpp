@@ -22,6 +22,24 @@ namespace {
 constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kMessageWidth = 19;  // what the status row has room for
 
+// The answers after which the dialler dials again, and what it shows for each.
+struct Redial {
+  const char* answer;
+  const char* message;
+};
+constexpr Redial kRedials[] = {
+    {"BUSY", "Ocupado"},
+    {"NO DIAL", "Sem sinal de linha"},
+    {"NO ANSWER", "Sem resposta"},
+    {"NO CARRIER", "Sem portadora"},
+};
+
+const Redial* RedialFor(const std::string& modem_line) {
+  for (const Redial& r : kRedials)
+    if (modem_line.find(r.answer) != std::string::npos) return &r;
+  return nullptr;
+}
+
 // The modem line's last line, without line ends and blanks around it.
 std::string LastLine(const std::string& modem_line) {
   std::size_t end = modem_line.size();
@@ -101,18 +119,9 @@ void Dialer::Run() {
       if (modem_line_.find("CONNECT") != std::string::npos) {
         StartSession(entry_);
         done_ = true;
-      } else if (modem_line_.find("BUSY") != std::string::npos) {
+      } else if (const Redial* r = RedialFor(modem_line_)) {
         SendDialCommand();
-        last_message_ = "Ocupado";
-      } else if (modem_line_.find("NO DIAL") != std::string::npos) {
-        SendDialCommand();
-        last_message_ = "Sem sinal de linha";
-      } else if (modem_line_.find("NO ANSWER") != std::string::npos) {
-        SendDialCommand();
-        last_message_ = "Sem resposta";
-      } else if (modem_line_.find("NO CARRIER") != std::string::npos) {
-        SendDialCommand();
-        last_message_ = "Sem portadora";
+        last_message_ = r->message;
       } else if (std::string line = LastLine(modem_line_); !line.empty() && !IsCommandEcho(line)) {
         last_message_ = line;  // any other answer, as the modem gave it
       }
