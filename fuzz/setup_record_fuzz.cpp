@@ -8,13 +8,13 @@
 #include "session/setup_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  app::SetupBytes bytes{};
+  session::SetupBytes bytes{};
   std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
-  app::SetupRecord r = app::DecodeSetup(bytes);
+  session::SetupRecord r = session::DecodeSetup(bytes);
   if (r.UserName.view().size() > 30 || r.DialPrefix.view().size() > 30 || r.InitString.view().size() > 30 ||
       r.DownloadPath.view().size() > 50 || r.UploadPath.view().size() > 50)
     std::abort();
-  app::SetupBytes again = app::EncodeSetup(r);
-  if (app::EncodeSetup(app::DecodeSetup(again)) != again) std::abort();
+  session::SetupBytes again = session::EncodeSetup(r);
+  if (session::EncodeSetup(session::DecodeSetup(again)) != again) std::abort();
   return 0;
 }

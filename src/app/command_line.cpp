@@ -27,7 +27,7 @@ StartOption ParseCommandLine(const std::vector<std::string>& parameters) {
 }
 
 std::string VersionLine() {
-  std::string version(kVersionText);
+  std::string version(session::kVersionText);
   while (!version.empty() && version.back() == ' ') version.pop_back();
   return "vorlink " + version;
 }

@@ -7,21 +7,21 @@ namespace app {
 
 void DetectMultitasker() {
   namespace mt = platform::multitasker;
-  UnderWindows = false;
-  MultitaskerVersion = 0;
+  session::UnderWindows = false;
+  session::MultitaskerVersion = 0;
   std::uint16_t bx = 0;
   if (mt::DesqviewQuery(&bx) != 0xFF) {
-    UnderDesqview = true;
-    MultitaskerVersion = bx;
+    session::UnderDesqview = true;
+    session::MultitaskerVersion = bx;
     mt::DesqviewApiLevel(0x0200);  // the DESQview 2.00 interface; Windows is not asked then
     return;
   }
-  UnderDesqview = false;
+  session::UnderDesqview = false;
   std::uint16_t ax = mt::WindowsQuery();
   std::uint8_t al = static_cast<std::uint8_t>(ax);
   if (al != 0x00 && al != 0x80 && al != 0x01 && al != 0xFF) {
-    UnderWindows = true;
-    MultitaskerVersion = static_cast<std::uint16_t>((ax << 8) | (ax >> 8));
+    session::UnderWindows = true;
+    session::MultitaskerVersion = static_cast<std::uint16_t>((ax << 8) | (ax >> 8));
   }
 }
 

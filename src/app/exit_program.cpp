@@ -32,7 +32,7 @@ void ExitProgram() {
   con::SetBackground(ui::kBlack);
   con::SetForeground(ui::kLightGrey);
   con::ClearWindow();
-  CloseSetupFile();
+  session::CloseSetupFile();
   dial::ClosePhoneBook();
   // The port objects go before the exit handlers run, so nothing closes the port twice.
   CloseModemPort();

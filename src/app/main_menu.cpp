@@ -11,10 +11,10 @@ namespace app {
 void MainMenu() {
   int choice;
   do {
-    choice = OpenDirectoryFirst
+    choice = session::OpenDirectoryFirst
                  ? 1
                  : Choose({"Discagem", "Configuração"_cp, "Sair do Vorlink"}, 1, "-=≡ Vorlink ≡=-"_cp, "", "PRINCIPAL");
-    OpenDirectoryFirst = false;
+    session::OpenDirectoryFirst = false;
     if (choice == 1) dial::DirectoryScreen();
     if (choice == 2) SetupMenu();
   } while (choice != 3);

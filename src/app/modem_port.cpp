@@ -6,6 +6,7 @@
 
 #include "app/exit_program.h"
 #include "app/setup_menus.h"
+#include "session/open_port.h"
 #include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
@@ -20,19 +21,6 @@ namespace app {
 
 namespace {
 namespace con = platform::console;
-
-// The open port's objects live until the program's very end and are never destroyed
-// then: at exit the port driver's handler closes every port still open, and a port object
-// destroyed after it would close a record that is already gone.
-struct OpenPortObjects {
-  std::unique_ptr<comm::SerialPort> port;
-  std::unique_ptr<modem::Modem> modem;
-  SetupRecord setup;
-};
-OpenPortObjects& Objects() {
-  static auto* objects = new OpenPortObjects;
-  return *objects;
-}
 
 void Write(std::string_view text) { con::WriteText(text); }
 void WriteLine(std::string_view text) {
@@ -50,16 +38,11 @@ void ReleasePort(std::unique_ptr<comm::SerialPort>& port) {
 
 }  // namespace
 
-bool Has16550A = false;
-
 std::uint16_t ComBase(std::uint16_t port) { return platform::uart::kComBase[port - 1]; }
 std::uint16_t ComDefaultIrq(std::uint16_t port) { return static_cast<std::uint16_t>(platform::uart::kComIrq[port - 1]); }
 
-comm::SerialPort* ModemPort() { return Objects().port.get(); }
-modem::Modem* ModemObject() { return Objects().modem.get(); }
-SetupRecord& PortSetup() { return Objects().setup; }
 
-void ProbeModem(SetupRecord& record) {
+void ProbeModem(session::SetupRecord& record) {
   for (std::uint16_t i = 1; i <= 4; ++i) {
     Write("Procurando na serial "_cp);
     Write(std::to_string(i));
@@ -119,10 +102,10 @@ void ProbeModem(SetupRecord& record) {
 }
 
 void FirstRunSetup() {
-  SetupRecord& setup = MainSetup();
+  session::SetupRecord& setup = session::MainSetup();
   ui::ClearDesktop();
-  if (UnderDesqview || UnderWindows) {
-    const std::string name = UnderDesqview ? "Desqview" : "Windows";
+  if (session::UnderDesqview || session::UnderWindows) {
+    const std::string name = session::UnderDesqview ? "Desqview" : "Windows";
     ui::OpenTextWindow(2, 79, 10, 20, "AVISO");
     con::WriteLineEnd();
     WriteLine("Você está rodando o Vorlink pela primeira vez sob uma janela"_cp);
@@ -132,7 +115,7 @@ void FirstRunSetup() {
     ui::WaitKeyOrClick();
     ExitProgram();
   }
-  SetDefaults(setup);
+  session::SetDefaults(setup);
   for (bool first = true;; first = false) {
     ui::OpenTextWindow(20, 60, 12, 18, "");
     ui::ShowCursor();
@@ -157,7 +140,7 @@ void FirstRunSetup() {
       con::WriteLineEnd();
       WriteLine("- Pressione Enter para continuar -");
       ui::WaitKeyOrClick();
-      SaveSetupFirstRun();
+      session::SaveSetupFirstRun();
       break;
     }
     con::ClearWindow();
@@ -169,20 +152,20 @@ void FirstRunSetup() {
     comm::DelayMs(800);
     if (key == 'S') ExitProgram();
     if (key == 'M') {
-      SetDefaults(setup);
+      session::SetDefaults(setup);
       ModemMenu(true);
       break;
     }
   }
-  SaveSetup();
+  session::SaveSetup();
 }
 
-void OpenModemPort(const SetupRecord& record) {
-  Objects().port.reset();
-  Objects().modem.reset();
-  Has16550A = false;
-  Objects().setup = record;
-  const SetupRecord& r = Objects().setup;
+void OpenModemPort(const session::SetupRecord& record) {
+  session::TheOpenPort().port.reset();
+  session::TheOpenPort().modem.reset();
+  session::Has16550A = false;
+  session::TheOpenPort().setup = record;
+  const session::SetupRecord& r = session::TheOpenPort().setup;
   if (r.PortNumber == 0) return;  // no port: the caller ends the program
   if (r.PortNumber > 4) {
     WriteLine("Serial " + std::to_string(r.PortNumber) + std::string(" inválida no setup.cin"_cp));
@@ -197,22 +180,22 @@ void OpenModemPort(const SetupRecord& record) {
   }
   const auto com = static_cast<std::uint8_t>(n - 1);
   comm::SetPortResources(com, ComBase(n), static_cast<std::uint8_t>(irq & 0xFF), IrqVectorOf(irq));
-  Objects().port = comm::SerialPort::InitDefault(com, r.PortSpeed);
-  if (!Objects().port) {
+  session::TheOpenPort().port = comm::SerialPort::InitDefault(com, r.PortSpeed);
+  if (!session::TheOpenPort().port) {
     WriteLine("Problema " + std::to_string(CommError) + " abrindo a serial");
     CloseModemPort();
     return;
   }
-  Objects().modem = modem::Modem::Init(Objects().port.get());
-  Has16550A = comm::DetectUartType(Objects().port->BaseAddress(), false) == comm::kUart16550A;
-  if (Has16550A) comm::SetFifo(Objects().port->BaseAddress(), true, 8);
+  session::TheOpenPort().modem = modem::Modem::Init(session::TheOpenPort().port.get());
+  session::Has16550A = comm::DetectUartType(session::TheOpenPort().port->BaseAddress(), false) == comm::kUart16550A;
+  if (session::Has16550A) comm::SetFifo(session::TheOpenPort().port->BaseAddress(), true, 8);
   switch (r.FlowControl) {
     case 1:
-      Objects().port->EnableXonXoff(2000, 1500);
+      session::TheOpenPort().port->EnableXonXoff(2000, 1500);
       break;
     case 2:
-      Objects().port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
-      Objects().port->SetDtr(true);
+      session::TheOpenPort().port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+      session::TheOpenPort().port->SetDtr(true);
       break;
     case 0:  // what a record set up by hand ("/MANUAL") holds: no flow control, as 3
     case 3:
@@ -223,18 +206,18 @@ void OpenModemPort(const SetupRecord& record) {
       break;
   }
   comm::DelayMs(300);
-  Objects().port->PutString(r.InitString.str() + "\r");
+  session::TheOpenPort().port->PutString(r.InitString.str() + "\r");
   comm::DelayMs(100);
 }
 
 void CloseModemPort() {
-  if (Objects().port) comm::SetFifo(Objects().port->BaseAddress(), false);
-  if (Objects().modem) {
-    Objects().modem->Done();
-    Objects().modem.reset();
+  if (session::TheOpenPort().port) comm::SetFifo(session::TheOpenPort().port->BaseAddress(), false);
+  if (session::TheOpenPort().modem) {
+    session::TheOpenPort().modem->Done();
+    session::TheOpenPort().modem.reset();
   }
-  ReleasePort(Objects().port);
-  Has16550A = false;
+  ReleasePort(session::TheOpenPort().port);
+  session::Has16550A = false;
 }
 
 }  // namespace app

@@ -1,14 +1,11 @@
 // The first-run dialogue with the modem search on COM1-COM4, and the opening and closing
-// of the serial port the rest of the program uses (the port object and the modem object
-// on it, both owned here and only borrowed by the dialler, the terminal and transfers).
+// of the serial port the rest of the program uses (session/open_port.h holds it).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "session/setup_record.h"
-#include "comm/serial_port.h"
-#include "modem/modem.h"
 
 namespace app {
 
@@ -32,21 +29,13 @@ inline constexpr ProductCode kProductCodes[] = {
 void FirstRunSetup();
 // Searches COM1-COM4; on success sets PortNumber, PortSpeed, ModemModel and PortIrq,
 // otherwise PortNumber 0.
-void ProbeModem(SetupRecord& record);
+void ProbeModem(session::SetupRecord& record);
 // Opens the configured port and prepares it (FIFO, flow control, initialisation string).
 // When the record holds what cannot be used (port outside 1-4, an interrupt line other
 // than 2, 3, 4, 5, 7, flow control above 3; 0 is none, as 3) it says so; without a usable port
 // nothing stays open and ModemPort() stays none.
-void OpenModemPort(const SetupRecord& record);
+void OpenModemPort(const session::SetupRecord& record);
 // Releases the modem object and the port object (closing the port).
 void CloseModemPort();
-
-// The open port and its modem object; nullptr while no port is open (every user checks).
-comm::SerialPort* ModemPort();
-modem::Modem* ModemObject();
-// The port's copy of the configuration, taken whole by OpenModemPort.
-SetupRecord& PortSetup();
-// The open port's UART is a 16550A (its FIFO is on).
-extern bool Has16550A;
 
 }  // namespace app

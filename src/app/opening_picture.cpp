@@ -15,10 +15,10 @@ void ShowOpeningPicture() {
   con::SetForeground(0);
   con::SetBackground(7);
   con::GotoXY(38, 17);
-  con::WriteText(kVersionText);
+  con::WriteText(session::kVersionText);
   // Both notes follow the version text directly.
-  if (UnderDesqview) con::WriteText("Rodando sob DV"_cp);
-  if (UnderWindows) con::WriteText("Rodando sob Windows"_cp);
+  if (session::UnderDesqview) con::WriteText("Rodando sob DV"_cp);
+  if (session::UnderWindows) con::WriteText("Rodando sob Windows"_cp);
 }
 
 }  // namespace app

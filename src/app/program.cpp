@@ -8,9 +8,10 @@
 #include "app/main_menu.h"
 #include "app/modem_port.h"
 #include "app/opening_picture.h"
-#include "dial/directory_screen.h"
 #include "app/self_check.h"
 #include "app/setup_menus.h"
+#include "session/open_port.h"
+#include "session/program_exit.h"
 #include "session/setup_record.h"
 #include "session/startup_state.h"
 #include "cdaudio/cd_audio.h"
@@ -25,8 +26,10 @@
 #include "platform/dos/program_data.h"
 #include "platform/dos/working_directory.h"
 #include "platform/line/hayes_modem.h"
+#include "ui/menu_box.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
+#include "viewer/text_viewer.h"
 
 namespace app {
 namespace con = platform::console;
@@ -46,6 +49,8 @@ int ParameterHelpAndEnd() {
 // terminal to take (the program would wait for keys that can never come).
 bool StartSubsystems() {
   if (!con::Start()) return false;
+  ui::SetHelpViewer([](std::string_view topic) { viewer::ShowHelpTopic(viewer::kHelpFileName, topic); });
+  session::SetProgramExit(ExitProgram);
   ui::DetectMouse();
   cdaudio::InitCdAudio();
   comm::InitTickTimers();
@@ -57,7 +62,7 @@ bool StartSubsystems() {
 
 void DrainPort() {
   comm::DelayMs(100);
-  comm::SerialPort* port = ModemPort();
+  comm::SerialPort* port = session::ModemPort();
   if (port == nullptr) return;
   std::uint8_t c;
   while (port->CharReady()) port->GetChar(c);
@@ -71,8 +76,8 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
     std::fprintf(stderr, "vorlink: o arquivo do programa foi alterado\n");
     return kSelfCheckFailed;
   }
-  AutoDialHome = false;
-  Redetect = false;
+  session::AutoDialHome = false;
+  session::Redetect = false;
   const StartOption option = ParseCommandLine(parameters);
   if (option == StartOption::kHelp) return ParameterHelpAndEnd();
   if (option == StartOption::kVersion) {
@@ -101,25 +106,25 @@ int VorlinkMain(const std::vector<std::string>& parameters) {
     return kNoTerminal;
   }
   if (option == StartOption::kManual) {
-    SetDefaults();
+    session::SetDefaults();
     ModemMenu(true);
   }
-  if (option == StartOption::kVorli) AutoDialHome = true;
-  if (option == StartOption::kRedetecta) Redetect = true;
+  if (option == StartOption::kVorli) session::AutoDialHome = true;
+  if (option == StartOption::kRedetecta) session::Redetect = true;
 
   ui::HideCursor();
   ui::AllocateScreenBuffer();
-  OpenDirectoryFirst = true;
+  session::OpenDirectoryFirst = true;
   ui::ClearDesktop();
-  if (!AutoDialHome) {
+  if (!session::AutoDialHome) {
     ShowOpeningPicture();
     ui::WaitKeyOrClick();
   }
 
-  if (Redetect || LoadSetup() != 0) FirstRunSetup();
-  OpenModemPort(MainSetup());
-  if (MainSetup().PortNumber == 0) ExitProgram();
-  dial::LoadPhoneBook(MainSetup().LongDistance != 0);
+  if (session::Redetect || session::LoadSetup() != 0) FirstRunSetup();
+  OpenModemPort(session::MainSetup());
+  if (session::MainSetup().PortNumber == 0) ExitProgram();
+  dial::LoadPhoneBook(session::MainSetup().LongDistance != 0);
   DrainPort();
 
   con::SetWindow(1, 1, con::kColumns, con::kRows);

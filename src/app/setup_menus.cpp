@@ -92,7 +92,7 @@ void SetupMenu() {
 }
 
 void ModemMenu(bool first_time) {
-  SetupRecord& r = MainSetup();
+  session::SetupRecord& r = session::MainSetup();
   const int port = Choose({"COM 1", "COM 2", "COM 3", "COM 4"}, InitialPortItem(first_time, r.PortNumber),
                           "Serial", "Em que serial está seu modem?"_cp, "PORTA");
   const bool port_changed = port != r.PortNumber;
@@ -126,26 +126,26 @@ void ModemMenu(bool first_time) {
     OpenModemPort(r);
     if (r.PortNumber == 0) ExitProgram();
   }
-  SaveSetupModemMenu();
+  session::SaveSetupModemMenu();
 }
 
 void FilesMenu() {
-  SetupRecord& r = MainSetup();
+  session::SetupRecord& r = session::MainSetup();
   ui::OpenTextWindow(10, 75, 9, 18, "Arquivos");
   con::ClearWindow();
   con::WriteLineEnd();
   con::WriteText("Path para Download: ");
   r.DownloadPath = ui::EditLine(r.DownloadPath.view(), 30);
-  SaveSetup();
+  session::SaveSetup();
   con::WriteLineEnd();
   con::WriteLineEnd();
   con::WriteText("Path para Upload:   ");
   r.UploadPath = WithTrailingBackslash(ui::EditLine(r.UploadPath.view(), 30));
-  SaveSetup();
+  session::SaveSetup();
 }
 
 void OtherMenu() {
-  SetupRecord& r = MainSetup();
+  session::SetupRecord& r = session::MainSetup();
   ui::OpenTextWindow(10, 75, 9, 20, "Outros");
   con::WriteLineEnd();
   con::WriteLineEnd();
@@ -167,7 +167,7 @@ void OtherMenu() {
   r.FlowControl = static_cast<std::uint8_t>(
       Choose({"Software Flow Control", "Hardware Flow Control", "Nenhum"}, InitialFlowItem(r.FlowControl),
              "Flow Control", "Que flow control você quer?"_cp, "FLOW"));
-  SaveSetup();
+  session::SaveSetup();
 }
 
 }  // namespace app

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/exit_program.h"
+#include "session/program_exit.h"
 #include "session/setup_record.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
@@ -83,7 +83,7 @@ void Dialer::SendDialCommand() {
     // follows a hang-up must not end this one as it starts.
     std::uint8_t c = 0;
     while (port->CharReady()) port->GetChar(c);
-    port->PutString(app::MainSetup().DialPrefix.str() + e.EntryNumber.str() + "\r");
+    port->PutString(session::MainSetup().DialPrefix.str() + e.EntryNumber.str() + "\r");
   }
   ui::StartStopwatch();
   modem_line_.clear();
@@ -91,7 +91,7 @@ void Dialer::SendDialCommand() {
 
 void Dialer::ShowStatus() {
   char count[16];
-  std::snprintf(count, sizeof count, "%11d", app::MainSetup().DialTime - ui::ElapsedSeconds());
+  std::snprintf(count, sizeof count, "%11d", session::MainSetup().DialTime - ui::ElapsedSeconds());
   con::WriteText(" Tempo:");
   con::WriteText(count);
   con::WriteText(" Ultima mensagem:");
@@ -126,7 +126,7 @@ void Dialer::Run() {
         last_message_ = line;  // any other answer, as the modem gave it
       }
     }
-    if (ui::ElapsedSeconds() > app::MainSetup().DialTime && !done_) SendDialCommand();
+    if (ui::ElapsedSeconds() > session::MainSetup().DialTime && !done_) SendDialCommand();
     if (con::KeyPressed()) {
       last_ = UpperCase(con::ReadKey());
       if (last_ == 'T') {
@@ -150,10 +150,10 @@ void DialEntry(int entry) { Dialer(entry).Run(); }
 void StartSession(int entry) {
   ui::ShowCursor();
   bool leave = false;
-  bool automatic_login = entry == 1 && app::MainSetup().AutoLogin != 0;
-  term::OnlineTerminal(app::MainSetup().UserName.view(), Book().Slot(entry).EntryPassword.view(), leave,
+  bool automatic_login = entry == 1 && session::MainSetup().AutoLogin != 0;
+  term::OnlineTerminal(session::MainSetup().UserName.view(), Book().Slot(entry).EntryPassword.view(), leave,
                        automatic_login);
-  if (leave) app::ExitProgram();
+  if (leave) session::ExitProgram();
 }
 
 }  // namespace dial

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/exit_program.h"
 #include "dial/address_entry.h"
+#include "session/program_exit.h"
 #include "session/setup_record.h"
 #include "session/startup_state.h"
 #include "dial/dialer.h"
@@ -95,14 +95,14 @@ void ViewManual() {
 // The long-distance question after the home entry's form: it picks the home number's form
 // and is kept in the configuration.
 void AskLongDistance() {
-  app::SetupRecord& setup = app::MainSetup();
+  session::SetupRecord& setup = session::MainSetup();
   con::WriteLineEnd();
   con::WriteLineEnd();
   con::WriteText("Discando de fora de SP?(S/N)");
   std::string answer = ui::EditLine(setup.LongDistance ? "S" : "N", 1);
   setup.LongDistance = !answer.empty() && (answer[0] == 's' || answer[0] == 'S') ? 1 : 0;
   Book().Slot(1).EntryNumber.assign(setup.LongDistance ? kHomeNumberLongDistance : kHomeNumberLocal);
-  app::SaveSetup();
+  session::SaveSetup();
 }
 
 std::uint8_t UpperCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
@@ -150,9 +150,9 @@ void DirectoryScreen() {
       ui::MouseState.MouseClicked = 0;
       key = kEnter;
     }
-    if (app::AutoDialHome) {
+    if (session::AutoDialHome) {
       key = kEnter;
-      app::AutoDialHome = false;
+      session::AutoDialHome = false;
     }
     switch (key) {
       case 'P':
@@ -179,7 +179,7 @@ void DirectoryScreen() {
         Draw(current);
         break;
       case '-':
-        app::ExitProgram();
+        session::ExitProgram();
       case 'A':
         if (book.AddSlot()) {
           ui::ShowCursor();

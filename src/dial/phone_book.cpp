@@ -27,7 +27,7 @@ void ZeroTails(PhoneEntry& e) {
 }
 
 void Check(int dos_error) {
-  if (dos_error != platform::dos::kOk) app::InputOutputError(dos_error, kPhoneBookFile);
+  if (dos_error != platform::dos::kOk) session::InputOutputError(dos_error, kPhoneBookFile);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void LoadPhoneBook(bool long_distance) {
   } else {
     std::size_t got = 0;
     Check(book_file.Read(record.data(), record.size(), &got));
-    if (got != record.size()) app::InputOutputError(platform::dos::kReadError, kPhoneBookFile);
+    if (got != record.size()) session::InputOutputError(platform::dos::kReadError, kPhoneBookFile);
     book.FromRecord(record);
   }
   book.PrepareFixedSlots(long_distance);

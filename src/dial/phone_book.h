@@ -16,16 +16,16 @@ namespace dial {
 // The bytes after the text, zeroed: a saved record keeps nothing of a longer old text (a
 // password), and a damaged length byte is cut to the capacity.
 template <std::size_t N>
-void ZeroTail(app::ShortText<N>& text) {
+void ZeroTail(session::ShortText<N>& text) {
   text.length = static_cast<std::uint8_t>(text.size());
   for (std::size_t i = text.size(); i < N; ++i) text.chars[i] = 0;
 }
 
 struct PhoneEntry {
-  app::ShortText<25> EntryName;
-  app::ShortText<30> EntryDescription;
-  app::ShortText<15> EntryNumber;
-  app::ShortText<12> EntryPassword;
+  session::ShortText<25> EntryName;
+  session::ShortText<30> EntryDescription;
+  session::ShortText<15> EntryNumber;
+  session::ShortText<12> EntryPassword;
 };
 static_assert(sizeof(PhoneEntry) == 86, "the entry is 86 bytes in the file");
 

@@ -6,7 +6,7 @@
 
 #include "platform/console/console.h"
 
-namespace app {
+namespace session {
 namespace {
 
 IoErrorHandler& Handler() {
@@ -43,4 +43,4 @@ void InputOutputError(int code, std::string_view file_name) {
   std::exit(code > 0 && code < 256 ? code : 1);
 }
 
-}  // namespace app
+}  // namespace session

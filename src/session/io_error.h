@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-namespace app {
+namespace session {
 
 [[noreturn]] void InputOutputError(int code, std::string_view file_name);
 
@@ -15,4 +15,4 @@ namespace app {
 using IoErrorHandler = std::function<void(int code, std::string_view file_name)>;
 void SetIoErrorHandler(IoErrorHandler handler);
 
-}  // namespace app
+}  // namespace session

@@ -5,7 +5,7 @@
 #include "session/io_error.h"
 #include "platform/dos/dos_file.h"
 
-namespace app {
+namespace session {
 namespace dos = platform::dos;
 
 namespace {
@@ -183,4 +183,4 @@ void SaveSetupFirstRun() { OrReport(TrySaveSetupFirstRun(MainSetup())); }
 
 void CloseSetupFile() { SetupFile().Close(); }
 
-}  // namespace app
+}  // namespace session

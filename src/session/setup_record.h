@@ -8,7 +8,7 @@
 
 #include "session/short_text.h"
 
-namespace app {
+namespace session {
 
 inline constexpr std::size_t kSetupRecordSize = 217;
 inline constexpr const char* kSetupFileName = "setup.cin";
@@ -69,4 +69,4 @@ int TrySaveSetupFirstRun(const SetupRecord& record);
 // Closes setup.cin if the first-run save left it open (ExitProgram).
 void CloseSetupFile();
 
-}  // namespace app
+}  // namespace session

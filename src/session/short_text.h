@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace session {
 
 template <std::size_t N>
 struct ShortText {
@@ -38,4 +38,4 @@ struct ShortText {
   bool operator==(std::string_view text) const { return view() == text; }
 };
 
-}  // namespace app
+}  // namespace session

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace app {
+namespace session {
 
 // "/VORLI": the dialling directory dials its first entry (the home BBS) once, at opening.
 inline bool AutoDialHome = false;
@@ -19,4 +19,4 @@ inline std::uint16_t MultitaskerVersion = 0;
 // The program's version text, written into the opening picture.
 inline constexpr const char* kVersionText = "2.0B ";
 
-}  // namespace app
+}  // namespace session

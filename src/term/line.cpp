@@ -1,6 +1,6 @@
 #include "term/line.h"
 
-#include "app/modem_port.h"
+#include "session/open_port.h"
 #include "comm/tick_timer.h"
 #include "modem/modem.h"
 
@@ -10,12 +10,12 @@ namespace {
 comm::SerialPort* port_override = nullptr;
 }  // namespace
 
-comm::SerialPort* LinePort() { return port_override != nullptr ? port_override : app::ModemPort(); }
+comm::SerialPort* LinePort() { return port_override != nullptr ? port_override : session::ModemPort(); }
 void SetLinePort(comm::SerialPort* port) { port_override = port; }
 
 void HangUpLine() {
-  if (port_override == nullptr && app::ModemObject() != nullptr) {
-    app::ModemObject()->HangUp(0, true);
+  if (port_override == nullptr && session::ModemObject() != nullptr) {
+    session::ModemObject()->HangUp(0, true);
     return;
   }
   comm::SerialPort* port = LinePort();

@@ -1,6 +1,6 @@
 #include "term/terminal_extras.h"
 
-#include "app/modem_port.h"
+#include "session/open_port.h"
 #include "comm/comm_error.h"
 #include "comm/delimiter_set.h"
 #include "platform/console/console.h"
@@ -57,7 +57,7 @@ bool ParseClockReply(std::string_view reply, platform::DosDateTime& when) {
 }
 
 void SetClockFromBbs() {
-  if (comm::SerialPort* port = app::ModemPort()) SetClockFromBbs(*port);
+  if (comm::SerialPort* port = session::ModemPort()) SetClockFromBbs(*port);
 }
 
 void SetClockFromBbs(comm::SerialPort& port) {
@@ -176,7 +176,7 @@ void TerminalHelp() {
   ui::ClearDesktop();
   ui::OpenTextWindow(10, 70, 3, 21, "VL Help - Terminal");
   for (std::string_view line : kLines) ui::WriteHighlighted(line);
-  if (app::Has16550A) con::WriteText(" 16550A detectado.");
+  if (session::Has16550A) con::WriteText(" 16550A detectado.");
   ui::ReadKeyCode();
   ui::RestoreScreen();
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/modem_port.h"
+#include "session/open_port.h"
 #include "comm/comm_error.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
@@ -35,7 +35,7 @@ namespace {
 struct Context {
   bool overridden = false;
   comm::SerialPort* port = nullptr;
-  app::SetupRecord setup;
+  session::SetupRecord setup;
   std::unique_ptr<xfer::SerialLine> line;
 };
 
@@ -44,7 +44,7 @@ Context& Ctx() {
   return c;
 }
 
-comm::SerialPort* OpenPort() { return Ctx().overridden ? Ctx().port : app::ModemPort(); }
+comm::SerialPort* OpenPort() { return Ctx().overridden ? Ctx().port : session::ModemPort(); }
 
 int Choose(int n, const std::string_view* items, std::string_view title, std::string_view topic) {
   return ui::MenuChoice(n, 1, std::span<const std::string_view>(items, static_cast<std::size_t>(n)), title, "", topic);
@@ -70,7 +70,7 @@ void HoldOutcome() { ui::HoldForReading(kOutcomeHoldMs); }
 
 }  // namespace
 
-void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup) {
+void SetTransferPort(comm::SerialPort* port, const session::SetupRecord& setup) {
   Context& c = Ctx();
   c.overridden = true;
   c.port = port;
@@ -86,7 +86,7 @@ xfer::TransferPort& TransferLine() {
 
 comm::SerialPort* TransferSerialPort() { return OpenPort(); }
 
-const app::SetupRecord& TransferSetup() { return Ctx().overridden ? Ctx().setup : app::PortSetup(); }
+const session::SetupRecord& TransferSetup() { return Ctx().overridden ? Ctx().setup : session::PortSetup(); }
 
 ProtocolLaunchers& Launchers() {
   static ProtocolLaunchers l{AsciiUpload, YmodemGUpload, XmodemUpload, XmodemDownload, YmodemGDownload};
@@ -109,7 +109,7 @@ void FatalProtocolError(std::string_view text, std::uint16_t code) {
   std::exit(1);
 }
 
-std::string DownloadDirectory(const app::SetupRecord& setup) {
+std::string DownloadDirectory(const session::SetupRecord& setup) {
   if (!setup.DownloadPath.view().empty()) return std::string(setup.DownloadPath.view());
   if (!platform::dos::Exists(kDefaultDownloadDir)) platform::dos::MakeDirectory(kDefaultDownloadDir);
   return kDefaultDownloadDir;
@@ -117,7 +117,7 @@ std::string DownloadDirectory(const app::SetupRecord& setup) {
 
 void RunLauncher(const Launch& launch, const EngineFactory& make) {
   comm::SerialPort* port = OpenPort();
-  const app::SetupRecord& setup = TransferSetup();
+  const session::SetupRecord& setup = TransferSetup();
   ProtocolTitle = std::string(launch.title);
   if (port == nullptr) return;  // no open port: nothing to transfer over
   std::unique_ptr<xfer::Protocol> engine = make(TransferLine());

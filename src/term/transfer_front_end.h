@@ -18,17 +18,17 @@ namespace term {
 // Transfers run over the port the port-opening code opened, with its copy of the
 // configuration (so the download directory is the one in force when the port was opened).
 // Tests put their own port and configuration in place with this.
-void SetTransferPort(comm::SerialPort* port, const app::SetupRecord& setup);
+void SetTransferPort(comm::SerialPort* port, const session::SetupRecord& setup);
 // The engines' view of the open port (valid after SetTransferPort).
 xfer::TransferPort& TransferLine();
 // The open serial port itself (nullptr before SetTransferPort).
 comm::SerialPort* TransferSerialPort();
-const app::SetupRecord& TransferSetup();
+const session::SetupRecord& TransferSetup();
 
 // Received files go to the configured download directory; with none configured, to
 // downloads/ in the working directory (made when needed), never among the program's files.
 inline constexpr const char* kDefaultDownloadDir = "downloads";
-std::string DownloadDirectory(const app::SetupRecord& setup);
+std::string DownloadDirectory(const session::SetupRecord& setup);
 
 // The engine of the running transfer, or nullptr.
 extern xfer::Protocol* CurrentProtocol;

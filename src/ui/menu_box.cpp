@@ -8,7 +8,6 @@
 #include "platform/pc/service.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
-#include "viewer/text_viewer.h"
 
 namespace con = platform::console;
 
@@ -19,7 +18,14 @@ constexpr std::uint8_t kF1Scan = 59;
 constexpr std::uint8_t kUpScan = 72;
 constexpr std::uint8_t kDownScan = 80;
 constexpr std::uint8_t kEnter = 13;
+
+HelpViewer& TheHelpViewer() {
+  static HelpViewer viewer;
+  return viewer;
+}
 }  // namespace
+
+void SetHelpViewer(HelpViewer viewer) { TheHelpViewer() = std::move(viewer); }
 
 MenuBox::MenuBox(std::span<const std::string_view> items, int initial, std::string_view title,
                  std::string_view prompt, std::string_view topic)
@@ -78,7 +84,7 @@ std::uint8_t MenuBox::Run() {
     switch (key) {
       case kF1Scan:
         SaveScreen();
-        viewer::ShowHelpTopic(viewer::kHelpFileName, topic_);
+        if (TheHelpViewer()) TheHelpViewer()(topic_);
         RestoreScreen();
         Draw();
         break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -14,6 +15,12 @@ namespace ui {
 
 inline constexpr int kMaxMenuItems = 10;
 inline constexpr std::size_t kMenuItemWidth = 30;
+
+// What F1 shows for a menu's topic. The front-end gives the help viewer, which is drawn
+// with this folder's windows and so cannot be called from here directly. Without one F1
+// only redraws the menu.
+using HelpViewer = std::function<void(std::string_view topic)>;
+void SetHelpViewer(HelpViewer viewer);
 
 class MenuBox {
  public:

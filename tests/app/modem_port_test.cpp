@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "session/open_port.h"
 #include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/port_driver.h"
@@ -21,7 +22,7 @@
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 
-using app::SetupRecord;
+using session::SetupRecord;
 using platform::HostClock;
 using testsupport::ScriptedLine;
 
@@ -190,26 +191,26 @@ TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
     ScriptedLine& line = ports_.Attach(0, row.uart);
     line.lines = {true, true, false, false};  // CTS on: hardware flow lets the string out
     SetupRecord r;
-    app::SetDefaults(r);
+    session::SetDefaults(r);
     r.PortNumber = 1;
     r.PortSpeed = 38400;
     r.PortIrq = 4;
     r.FlowControl = row.flow;
     app::OpenModemPort(r);
-    comm::SerialPort* p = app::ModemPort();
+    comm::SerialPort* p = session::ModemPort();
     ASSERT_NE(p, nullptr);
-    ASSERT_NE(app::ModemObject(), nullptr);
-    EXPECT_EQ(app::Has16550A, row.fifo);
+    ASSERT_NE(session::ModemObject(), nullptr);
+    EXPECT_EQ(session::Has16550A, row.fifo);
     EXPECT_EQ(p->XonXoffState() != 0 || p->Port->SwFlowOptions != 0, row.flow == 1);
     EXPECT_EQ(p->Port->HwRxLines != 0, row.flow == 2);
     for (int i = 0; i < 200; ++i) platform::ServicePoint();
     EXPECT_EQ(line.TakeSent(), "AT ZE0\r");
     EXPECT_TRUE(line.Dtr());
-    EXPECT_EQ(app::PortSetup().FlowControl, row.flow);
+    EXPECT_EQ(session::PortSetup().FlowControl, row.flow);
     EXPECT_EQ(Screen().find(platform::Utf8ToCp860("inválid")), std::string::npos) << int(row.flow) << "\n" << Screen();
     app::CloseModemPort();
-    EXPECT_EQ(app::ModemPort(), nullptr);
-    EXPECT_EQ(app::ModemObject(), nullptr);
+    EXPECT_EQ(session::ModemPort(), nullptr);
+    EXPECT_EQ(session::ModemObject(), nullptr);
     EXPECT_FALSE(line.Dtr());
   }
 }
@@ -232,13 +233,13 @@ TEST_F(ProbeAndOpen, OutOfRangeValuesAreReportedNotUsed) {
   for (const Row& row : rows) {
     platform::console::ResetHeadless();
     SetupRecord r;
-    app::SetDefaults(r);
+    session::SetDefaults(r);
     r.PortNumber = row.port;
     r.PortIrq = row.irq;
     r.PortSpeed = 38400;
     r.FlowControl = row.flow;
     app::OpenModemPort(r);
-    EXPECT_EQ(app::ModemPort() != nullptr, row.opens) << row.message;
+    EXPECT_EQ(session::ModemPort() != nullptr, row.opens) << row.message;
     EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.message)), std::string::npos) << row.message << "\n"
                                                                                       << Screen();
     app::CloseModemPort();
@@ -254,7 +255,7 @@ TEST_F(ProbeAndOpen, FirstRunAsksTheNameAgainThenFindsAndSaves) {
   // Spaces only are an empty name: asked again. Then the name, and Enter after the result.
   for (char c : std::string("   \rAna Souza\r\r")) platform::console::PushKey(static_cast<std::uint8_t>(c));
   app::FirstRunSetup();
-  const SetupRecord& s = app::MainSetup();
+  const SetupRecord& s = session::MainSetup();
   EXPECT_EQ(s.UserName.str(), "Ana Souza");
   EXPECT_EQ(s.PortNumber, 1);
   EXPECT_EQ(s.PortSpeed, 38400);
@@ -265,7 +266,7 @@ TEST_F(ProbeAndOpen, FirstRunAsksTheNameAgainThenFindsAndSaves) {
   EXPECT_NE(screen.find("Modem 28800 encontrado na serial 1"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Velocidade setada para 38400"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
-  app::CloseSetupFile();
+  session::CloseSetupFile();
 }
 
 TEST_F(ProbeAndOpen, NoModemFoundAsksAndRRepeatsTheSearch) {
@@ -276,14 +277,14 @@ TEST_F(ProbeAndOpen, NoModemFoundAsksAndRRepeatsTheSearch) {
   late.Attach(ports_.Attach(1));
   for (char c : std::string("Ana\rr\r")) platform::console::PushKey(static_cast<std::uint8_t>(c));
   app::FirstRunSetup();
-  const SetupRecord& s = app::MainSetup();
+  const SetupRecord& s = session::MainSetup();
   EXPECT_EQ(std::count(late.commands.begin(), late.commands.end(), "at z"), 2);
   EXPECT_EQ(s.PortNumber, 2);
   EXPECT_EQ(s.ModemModel, 2400);
   EXPECT_EQ(s.FlowControl, 1);  // software flow for a 2400 modem
   EXPECT_NE(Screen().find("Modem 2400 encontrado na serial 2"), std::string::npos) << Screen();
   EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
-  app::CloseSetupFile();
+  session::CloseSetupFile();
 }
 
 TEST_F(ProbeAndOpen, NoModemFoundAndSEndsTheProgramWithoutSaving) {
@@ -309,8 +310,8 @@ TEST_F(ProbeAndOpen, FirstRunUnderAMultitaskerWarnsAndEnds) {
                                  name + "\\.\nDepois disso você poderá rodar sob " + name + "\\.\n";
     EXPECT_EXIT(
         {
-          app::UnderDesqview = desqview;
-          app::UnderWindows = !desqview;
+          session::UnderDesqview = desqview;
+          session::UnderWindows = !desqview;
           // While the warning waits for a key: the window's rows to stderr, then the key.
           platform::AddPoller([] {
             static bool shown = false;

@@ -63,7 +63,7 @@ TEST_F(OpeningPicture, Row17TellsTheMultitasker) {
     mt::SetTestDesqview(c.desqview);
     mt::SetTestWindows(c.windows_major, 10);
     app::DetectMultitasker();
-    EXPECT_EQ(app::MultitaskerVersion, c.version) << c.row17;
+    EXPECT_EQ(session::MultitaskerVersion, c.version) << c.row17;
     app::ShowOpeningPicture();
     EXPECT_EQ(ScreenRow(17, 38, 61), c.row17);
     EXPECT_EQ(con::AttrAt(38, 17), 0x70);
@@ -73,7 +73,7 @@ TEST_F(OpeningPicture, Row17TellsTheMultitasker) {
   for (std::uint8_t al : {0x00, 0x80, 0x01, 0xFF}) {
     mt::SetTestWindows(al, 0);
     app::DetectMultitasker();
-    EXPECT_FALSE(app::UnderWindows) << int(al);
+    EXPECT_FALSE(session::UnderWindows) << int(al);
   }
 }
 

@@ -82,8 +82,8 @@ class SetupMenus : public support::ConsoleScreen {
  protected:
   void SetUp() override {
     support::ConsoleScreen::SetUp();
-    app::MainSetup() = app::SetupRecord{};
-    app::SetDefaults();
+    session::MainSetup() = session::SetupRecord{};
+    session::SetDefaults();
     poller_ = platform::AddPoller([this] {
       const std::int64_t now = platform::HostClock::MonotonicMs();
       if (platform::console::QueuedKeys() > 0 || next_ >= batches_.size()) {
@@ -99,7 +99,7 @@ class SetupMenus : public support::ConsoleScreen {
   }
   void TearDown() override {
     platform::RemovePoller(poller_);
-    app::CloseSetupFile();
+    session::CloseSetupFile();
     support::ConsoleScreen::TearDown();
   }
   void Batch(std::vector<int> keys) { batches_.push_back(std::move(keys)); }
@@ -121,8 +121,8 @@ class SetupMenus : public support::ConsoleScreen {
 }  // namespace
 
 TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
-  app::MainSetup().PortNumber = 3;  // first time ignores what the record holds
-  app::MainSetup().PortSpeed = 38400;
+  session::MainSetup().PortNumber = 3;  // first time ignores what the record holds
+  session::MainSetup().PortSpeed = 38400;
   Batch({kDown, kEnter});                      // port: from COM 1 to COM 2
   Batch({kDown, kDown, kDown, kDown, kEnter});  // speed: from 2400 to 38400
   Batch({kDown, kDown, kEnter});               // dialling: from pulse to the own string
@@ -130,7 +130,7 @@ TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
   Batch({kEnter});                             // interrupt: COM 2 starts on line 3
   app::ModemMenu(true);
   EXPECT_TRUE(AllTyped());
-  const app::SetupRecord& r = app::MainSetup();
+  const session::SetupRecord& r = session::MainSetup();
   EXPECT_EQ(r.PortNumber, 2);
   EXPECT_EQ(r.PortSpeed, 38400);
   EXPECT_EQ(r.DialPrefix, "AT DT X3");
@@ -140,20 +140,20 @@ TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
 }
 
 TEST_F(SetupMenus, FilesMenuStoresTheDirectoriesAndSavesEach) {
-  ASSERT_EQ(app::TrySaveSetupFirstRun(app::MainSetup()), 0);
+  ASSERT_EQ(session::TrySaveSetupFirstRun(session::MainSetup()), 0);
   Batch(Typed("C:\\DL"));
   Batch(Typed("C:\\UP"));
   app::FilesMenu();
   EXPECT_TRUE(AllTyped());
-  app::SetupRecord saved;
-  ASSERT_EQ(app::TryLoadSetup(saved), 0);
+  session::SetupRecord saved;
+  ASSERT_EQ(session::TryLoadSetup(saved), 0);
   EXPECT_EQ(saved.DownloadPath, "C:\\DL");  // as typed
   EXPECT_EQ(saved.UploadPath, "C:\\UP\\");
 }
 
 TEST_F(SetupMenus, OtherMenuReadsTheFieldsAsTyped) {
-  ASSERT_EQ(app::TrySaveSetupFirstRun(app::MainSetup()), 0);
-  app::MainSetup().UserName = "Ana";
+  ASSERT_EQ(session::TrySaveSetupFirstRun(session::MainSetup()), 0);
+  session::MainSetup().UserName = "Ana";
   Batch(Typed("4x"));  // over "35": 40 seconds
   Batch(Typed("q"));   // refused, asked again
   Batch(Typed("s"));   // autologin on
@@ -164,8 +164,8 @@ TEST_F(SetupMenus, OtherMenuReadsTheFieldsAsTyped) {
   Batch({kUp, kEnter});  // flow: from "Nenhum" (FlowControl 0) up to hardware
   app::OtherMenu();
   EXPECT_TRUE(AllTyped());
-  app::SetupRecord saved;
-  ASSERT_EQ(app::TryLoadSetup(saved), 0);
+  session::SetupRecord saved;
+  ASSERT_EQ(session::TryLoadSetup(saved), 0);
   EXPECT_EQ(saved.DialTime, 40);
   EXPECT_EQ(saved.AutoLogin, 1);
   EXPECT_EQ(saved.RenameQwk, 1);

@@ -33,7 +33,7 @@ class DialerTest : public support::TerminalLineTest {
   void SetUp() override {
     TerminalLineTest::SetUp();
     HostClock::SetVirtual({2026, 3, 4, 10, 0, 0, 0, 3});
-    app::SetupRecord& s = app::MainSetup();
+    session::SetupRecord& s = session::MainSetup();
     s.DialTime = 35;
     s.DialPrefix.assign("AT DP");
     s.UserName.assign("Fulano");
@@ -198,7 +198,7 @@ TEST_F(DialerTest, ConnectOpensTheTerminalAndAltDComesBackWithoutHangingUp) {
 }
 
 TEST_F(DialerTest, TheHomeBbsLogsInByItselfWhenAsked) {
-  app::MainSetup().AutoLogin = 1;
+  session::MainSetup().AutoLogin = 1;
   answers_ = {"CONNECT 9600\r\nSeu nome: "};
   keys_ = {{3000, kAltD}};
   dial::DialEntry(1);

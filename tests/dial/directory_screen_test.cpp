@@ -39,11 +39,11 @@ class DirectoryTest : public support::TerminalLineTest {
  protected:
   void SetUp() override {
     TerminalLineTest::SetUp();
-    app::SetupRecord& s = app::MainSetup();
-    app::SetDefaults(s);
+    session::SetupRecord& s = session::MainSetup();
+    session::SetDefaults(s);
     s.LongDistance = 0;
     s.UserName.assign("Fulano");
-    ASSERT_EQ(app::TrySaveSetupFirstRun(s), 0);
+    ASSERT_EQ(session::TrySaveSetupFirstRun(s), 0);
     dial::Book() = dial::PhoneBook{};
     dial::LoadPhoneBook(false);
     poller_ = platform::AddPoller([this] {
@@ -68,8 +68,8 @@ class DirectoryTest : public support::TerminalLineTest {
   void TearDown() override {
     platform::RemovePoller(poller_);
     dial::ClosePhoneBook();
-    app::CloseSetupFile();
-    app::AutoDialHome = false;
+    session::CloseSetupFile();
+    session::AutoDialHome = false;
     TerminalLineTest::TearDown();
   }
   void Run(std::vector<int> keys) {
@@ -143,11 +143,11 @@ TEST_F(DirectoryTest, EditingTheHomeEntryLandsOnThePasswordThenAsksLongDistance)
   EXPECT_EQ(dial::Book().Slot(1).EntryPassword.view(), "nova");
   EXPECT_EQ(dial::Book().Slot(1).EntryName.view(), "Quiriba BBS");
   EXPECT_EQ(dial::Book().Slot(1).EntryNumber.view(), dial::kHomeNumberLongDistance);
-  EXPECT_EQ(app::MainSetup().LongDistance, 1);
+  EXPECT_EQ(session::MainSetup().LongDistance, 1);
   EXPECT_EQ(support::ScreenRow(4, 37, 46), "0112751234");
   // The configuration on disk says so too, and a later start shows the long-distance form.
-  app::SetupRecord saved;
-  ASSERT_EQ(app::TryLoadSetup(saved), 0);
+  session::SetupRecord saved;
+  ASSERT_EQ(session::TryLoadSetup(saved), 0);
   EXPECT_EQ(saved.LongDistance, 1);
   dial::ClosePhoneBook();
   dial::LoadPhoneBook(saved.LongDistance != 0);
@@ -179,7 +179,7 @@ TEST_F(DirectoryTest, AFifteenthEntryIsAddedAndASixteenthRefused) {
 }
 
 TEST_F(DirectoryTest, EnterOnTerminalOpensTheTerminalWithoutDialling) {
-  app::MainSetup().AutoLogin = 1;
+  session::MainSetup().AutoLogin = 1;
   deliver_with_key_[1] = "Seu nome: ";
   Run({'p', '\r', kAltD, 'p', '\r'});
   EXPECT_EQ(port_.Sent(), "");  // no dial command, no automatic login
@@ -187,11 +187,11 @@ TEST_F(DirectoryTest, EnterOnTerminalOpensTheTerminalWithoutDialling) {
 }
 
 TEST_F(DirectoryTest, StartedWithVorliItDialsTheHomeEntryOnce) {
-  app::AutoDialHome = true;
+  session::AutoDialHome = true;
   // The first pass reads "x" but dials: the automatic Enter replaces it.
   Run({'x', 27, 'H', '\r'});
   EXPECT_EQ(port_.Sent(), "AT DP2751234\r\r");
-  EXPECT_FALSE(app::AutoDialHome);
+  EXPECT_FALSE(session::AutoDialHome);
 }
 
 }  // namespace

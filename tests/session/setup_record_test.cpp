@@ -11,15 +11,15 @@ using namespace std::string_literals;
 #include "session/io_error.h"
 #include "support/temp_dir.h"
 
-using app::SetupBytes;
-using app::SetupRecord;
+using session::SetupBytes;
+using session::SetupRecord;
 
 namespace {
 
 // A record as the first run leaves it after finding a 2400 modem on COM2.
 SetupRecord Detected2400OnCom2() {
   SetupRecord r;
-  app::SetDefaults(r);
+  session::SetDefaults(r);
   r.PortNumber = 2;
   r.PortSpeed = 2400;
   r.ModemModel = 2400;
@@ -41,12 +41,12 @@ struct IoErrorThrown : std::runtime_error {
 class SetupFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::SetIoErrorHandler([](int code, std::string_view) { throw IoErrorThrown(code); });
-    app::MainSetup() = SetupRecord{};
+    session::SetIoErrorHandler([](int code, std::string_view) { throw IoErrorThrown(code); });
+    session::MainSetup() = SetupRecord{};
   }
   void TearDown() override {
-    app::CloseSetupFile();
-    app::SetIoErrorHandler(nullptr);
+    session::CloseSetupFile();
+    session::SetIoErrorHandler(nullptr);
   }
   support::TempDir dir;
 };
@@ -61,7 +61,7 @@ TEST(SetupLayout, FieldsSitAtTheirOffsetsLittleEndian) {
   r.AutoLogin = 1;
   r.LongDistance = 1;
   r.Reserved = {9, 8, 7, 6};
-  SetupBytes b = app::EncodeSetup(r);
+  SetupBytes b = session::EncodeSetup(r);
   ASSERT_EQ(b.size(), 217u);
   EXPECT_EQ(Bytes(b, 0, 2), std::string("\x02\x00", 2));
   EXPECT_EQ(Bytes(b, 2, 4), std::string("\x00\xC2\x01\x00", 4));  // 115200
@@ -75,16 +75,16 @@ TEST(SetupLayout, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(Bytes(b, 107, 8), "\x07" "C:\\DOWN");
   EXPECT_EQ(Bytes(b, 158, 7), "\x06" "C:\\UP\\");
   EXPECT_EQ(Bytes(b, 209, 8), std::string("\x01\x01\x01\x01\x09\x08\x07\x06", 8));
-  EXPECT_EQ(app::EncodeSetup(app::DecodeSetup(b)), b);
+  EXPECT_EQ(session::EncodeSetup(session::DecodeSetup(b)), b);
 }
 
 TEST(SetupLayout, ShorterTextKeepsOldCharactersAfterIt) {
   SetupRecord r;
   r.UserName = "Fernanda";
   r.UserName = "Ana";
-  SetupBytes b = app::EncodeSetup(r);
+  SetupBytes b = session::EncodeSetup(r);
   EXPECT_EQ(Bytes(b, 12, 10), "\x03" "Anananda\0"s);
-  EXPECT_EQ(app::DecodeSetup(b).UserName.view(), "Ana");
+  EXPECT_EQ(session::DecodeSetup(b).UserName.view(), "Ana");
 }
 
 TEST(SetupLayout, LengthAboveCapacityReadsAsCapacity) {
@@ -92,10 +92,10 @@ TEST(SetupLayout, LengthAboveCapacityReadsAsCapacity) {
   for (auto& c : b) c = 'x';
   b[12] = 255;   // UserName, capacity 30
   b[158] = 200;  // UploadPath, capacity 50, the last text of the record
-  SetupRecord r = app::DecodeSetup(b);
+  SetupRecord r = session::DecodeSetup(b);
   EXPECT_EQ(r.UserName.view(), std::string(30, 'x'));
   EXPECT_EQ(r.UploadPath.view(), std::string(50, 'x'));
-  EXPECT_EQ(app::EncodeSetup(r)[158], 50);
+  EXPECT_EQ(session::EncodeSetup(r)[158], 50);
 }
 
 TEST(SetupLayout, DefaultsTouchOnlyTheirFields) {
@@ -105,7 +105,7 @@ TEST(SetupLayout, DefaultsTouchOnlyTheirFields) {
   r.DownloadPath = "D:\\X";
   r.UploadPath = "D:\\U\\";
   r.LongDistance = 1;
-  app::SetDefaults(r);
+  session::SetDefaults(r);
   EXPECT_EQ(r.DialTime, 35);
   EXPECT_EQ(r.DialPrefix, "AT DP");
   EXPECT_EQ(r.InitString, "AT ZE0");
@@ -120,35 +120,35 @@ TEST(SetupLayout, DefaultsTouchOnlyTheirFields) {
 }
 
 TEST_F(SetupFile, FirstRunSaveWrites217BytesThatLoadBack) {
-  app::MainSetup() = Detected2400OnCom2();
-  app::SaveSetupFirstRun();
+  session::MainSetup() = Detected2400OnCom2();
+  session::SaveSetupFirstRun();
   std::string disk = dir.Read("setup.cin");
   ASSERT_EQ(disk.size(), 217u);
-  app::MainSetup() = SetupRecord{};
-  ASSERT_EQ(app::LoadSetup(), 0);
-  EXPECT_EQ(app::EncodeSetup(app::MainSetup()), app::EncodeSetup(Detected2400OnCom2()));
+  session::MainSetup() = SetupRecord{};
+  ASSERT_EQ(session::LoadSetup(), 0);
+  EXPECT_EQ(session::EncodeSetup(session::MainSetup()), session::EncodeSetup(Detected2400OnCom2()));
 }
 
 TEST_F(SetupFile, SavesRewriteRecordZeroOfAnyCaseName) {
   dir.Write("SETUP.CIN", std::string(217, '\0') + "tail");
-  app::MainSetup() = Detected2400OnCom2();
-  app::SaveSetup();
+  session::MainSetup() = Detected2400OnCom2();
+  session::SaveSetup();
   std::string disk = dir.Read("SETUP.CIN");
   EXPECT_EQ(disk.size(), 221u);  // one record; nothing else of the file is touched
-  EXPECT_EQ(disk.substr(0, 217), Bytes(app::EncodeSetup(Detected2400OnCom2()), 0, 217));
+  EXPECT_EQ(disk.substr(0, 217), Bytes(session::EncodeSetup(Detected2400OnCom2()), 0, 217));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "setup.cin"));
 }
 
 TEST_F(SetupFile, MissingFileMeansFirstRunButSaveSetupReportsIt) {
-  EXPECT_EQ(app::LoadSetup(), 2);
+  EXPECT_EQ(session::LoadSetup(), 2);
   try {
-    app::SaveSetup();
+    session::SaveSetup();
     FAIL() << "SaveSetup of a missing file must report";
   } catch (const IoErrorThrown& e) {
     EXPECT_EQ(e.code, 2);
   }
-  app::MainSetup() = Detected2400OnCom2();
-  app::SaveSetupModemMenu();  // creates it
+  session::MainSetup() = Detected2400OnCom2();
+  session::SaveSetupModemMenu();  // creates it
   EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
 }
 
@@ -163,13 +163,13 @@ TEST_F(SetupFile, ShortOrUnopenableFileIsAnIoErrorNotAFirstRun) {
       dir.Write("setup.cin", std::string(216, '\0'));
     else
       std::filesystem::create_directory(dir.path() / "setup.cin");
-    app::MainSetup().PortNumber = 4;
+    session::MainSetup().PortNumber = 4;
     try {
-      app::LoadSetup();
+      session::LoadSetup();
       ADD_FAILURE() << c.what << ": no report";
     } catch (const IoErrorThrown& e) {
       EXPECT_EQ(e.code, c.expected) << c.what;
     }
-    EXPECT_EQ(app::MainSetup().PortNumber, 4) << c.what;
+    EXPECT_EQ(session::MainSetup().PortNumber, 4) << c.what;
   }
 }

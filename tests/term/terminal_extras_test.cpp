@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/modem_port.h"
+#include "session/open_port.h"
 #include "session/setup_record.h"
 #include "comm/serial_port.h"
 #include "platform/console/console.h"
@@ -55,12 +55,12 @@ class TerminalExtras : public support::ConsoleScreen {
     line_ = &machine_.Attach(0);
     port_ = comm::SerialPort::InitDefault(0, 38400);
     ASSERT_TRUE(port_);
-    term::SetTransferPort(port_.get(), app::SetupRecord{});
+    term::SetTransferPort(port_.get(), session::SetupRecord{});
     HostClock::SetVirtual({2026, 12, 20, 20, 0, 0, 0, 0});
   }
   void TearDown() override {
     if (poller_) platform::RemovePoller(poller_);
-    term::SetTransferPort(nullptr, app::SetupRecord{});
+    term::SetTransferPort(nullptr, session::SetupRecord{});
     port_->Done();
     support::ConsoleScreen::TearDown();
   }
@@ -185,7 +185,7 @@ TEST_F(TerminalExtras, ExitQuestionWindow) {
 
 TEST_F(TerminalExtras, HelpWindowNamesThe16550AOnlyWhenThere) {
   for (bool fifo : {true, false}) {
-    app::Has16550A = fifo;
+    session::Has16550A = fifo;
     bool seen = false;
     done_looking_ = false;
     WhenScreen([&] {
@@ -199,7 +199,7 @@ TEST_F(TerminalExtras, HelpWindowNamesThe16550AOnlyWhenThere) {
     poller_ = 0;
     EXPECT_EQ(seen, fifo);
   }
-  app::Has16550A = false;
+  session::Has16550A = false;
 }
 
 TEST_F(TerminalExtras, ChatFileIsSentAsItIsOrNamedWhenMissing) {

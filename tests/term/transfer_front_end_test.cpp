@@ -140,7 +140,7 @@ TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
                        " && printf 'Bem-vindo ao BBS\\r\\nEnviando...\\r\\n' && exec sz -q Pacote.zip");
   ASSERT_TRUE(peer.ok());
   ui::AllocateScreenBuffer();
-  app::SetupRecord setup;
+  session::SetupRecord setup;
   setup.DownloadPath = (dir.path() / "baixados").string();
   setup.ModemModel = 28800;
   term::SetTransferPort(&peer.port(), setup);

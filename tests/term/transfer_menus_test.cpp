@@ -176,7 +176,7 @@ class TransferMenus : public support::ConsoleScreen {
 
   User user_;
   support::TempDir dir_;
-  app::SetupRecord setup_;
+  session::SetupRecord setup_;
   std::unique_ptr<testsupport::ScriptedPorts> machine_;
   testsupport::ScriptedLine* line_ = nullptr;
   std::unique_ptr<comm::SerialPort> port_;
@@ -332,7 +332,7 @@ TEST_F(ZmodemUploadMenu, AMaskSendsEveryMatchToRz) {
   zpeer::PeerLine peer("cd " + (dir.path() / "down").string() + " && exec rz -q");
   ASSERT_TRUE(peer.ok());
   ui::AllocateScreenBuffer();
-  app::SetupRecord setup;
+  session::SetupRecord setup;
   setup.UploadPath = "up/";
   setup.ModemModel = 28800;
   term::SetTransferPort(&peer.port(), setup);

@@ -74,7 +74,7 @@ TEST(XymodemLaunchers, XmodemDownloadKeepsXonAndXoffBytes) {
   for (int i = 0; i < 20 * 128; ++i) peer.file.push_back(static_cast<char>(i % 2 ? 0x11 : 0x13));
   line.on_send = [&](std::uint8_t b) { peer.OnByte(b); };
 
-  app::SetupRecord setup;
+  session::SetupRecord setup;
   setup.ModemModel = 0;  // a hand-made record: the estimates must not divide by zero
   term::SetTransferPort(port.get(), setup);
   term::XmodemDownload("IN.BIN");

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
+#include "viewer/text_viewer.h"
 
 namespace con = platform::console;
 using support::Bg;
@@ -59,6 +60,11 @@ class MenuBoxTest : public support::ConsoleScreen {
     ConsoleScreen::SetUp();
     ui::AllocateScreenBuffer();
     ui::MouseState = {};
+    ui::SetHelpViewer([](std::string_view topic) { viewer::ShowHelpTopic(viewer::kHelpFileName, topic); });
+  }
+  void TearDown() override {
+    ui::SetHelpViewer(nullptr);
+    ConsoleScreen::TearDown();
   }
   static int Highlighted(int n) {
     int found = 0;
