@@ -1,5 +1,5 @@
 # The program's data files are kept in UTF-8 under data/ and installed in code page 860
-# into build/data/; the opening picture also becomes a generated source of vorlcore.
+# into build/data/; the opening picture also becomes a generated source of the app library.
 add_executable(vorl_cp860_convert ${CMAKE_SOURCE_DIR}/tools/cp860_convert.cpp ${CMAKE_SOURCE_DIR}/src/platform/console/cp860.cpp)
 target_include_directories(vorl_cp860_convert PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
@@ -25,5 +25,5 @@ add_custom_command(
 list(APPEND vorl_data_outputs ${VORL_DATA_DIR}/opening.bin)
 
 add_custom_target(vorl_data ALL DEPENDS ${vorl_data_outputs})
-target_sources(vorlcore PRIVATE ${vorl_picture_cpp})
-add_dependencies(vorlcore vorl_data)
+target_sources(vorl_app PRIVATE ${vorl_picture_cpp})
+add_dependencies(vorl_app vorl_data)
