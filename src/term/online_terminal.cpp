@@ -271,7 +271,7 @@ void Terminal::DoorwayOff() {
   doorway_ = false;
   ui::ShowCursor();
   // The remote wrote to the host terminal itself meanwhile: the program's screen comes back.
-  con::Repaint();
+  con::DoorwayEnd();
 }
 
 void Terminal::ScrollbackKey() {

@@ -28,9 +28,12 @@ with open(os.path.join(work, "got"), "ab") as got:
         got.write(data)
         got.flush()
         seen += data
-        if b"porta\r" in seen:  # doorway mode: text and CSI pass, a title string does not
+        if b"porta\r" in seen:  # doorway mode: text and harmless CSI pass, the rest does not
             seen = b""
-            conn.sendall(b"\x1b]0;TITULO-REMOTO\x07\x1b[15;5H\x1b[1mPORTA ABERTA\x1b[0m")
+            conn.sendall(b"\x1b]0;TITULO-REMOTO\x07"  # a title string
+                         b"\x1b[3;10r\x1b[?6h"  # a scroll region, origin mode
+                         b"\x1b[6n"  # a cursor position report, which would answer into our input
+                         b"\x1b[15;5H\x1b[1mPORTA ABERTA\x1b[0m")
 PY
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
@@ -73,6 +76,11 @@ expect_row 15 "    PORTA ABERTA"
 keys M-=
 wait_gone "PORTA ABERTA"
 wait_for "BEM-VINDO A BBS LOCAL"
+# The program's screen is whole again, not squeezed into a region, and no report was typed.
+expect_row 5 "                   BEM-VINDO A BBS LOCAL"
+expect_row 10 "Sua escolha:"
+sleep 0.3
+tail -c 6 "$WORK/got" | grep -qF $'porta\r' || fail "the BBS got more than was typed: $(tail -c 40 "$WORK/got" | od -c)"
 
 keys M-h
 wait_for "Discagem"

@@ -111,8 +111,11 @@ void HoldFrames(bool hold);
 // Hands the terminal to another program (a shell) and takes it back, repainting fully.
 void Suspend();
 void Resume();
-// Doorway mode: received bytes go to the host terminal as they are (safe subset only).
+// Doorway mode: received bytes go to the host terminal as they are (an allow-list only).
 void DoorwayWrite(std::string_view bytes);
+// Leaving doorway mode: the terminal is set back from what doorway text may have changed
+// (soft reset, attributes, cursor) and the whole screen is drawn again.
+void DoorwayEnd();
 // Draws the whole screen again on the host terminal (leaving doorway mode, where the remote
 // wrote to the terminal itself).
 void Repaint();

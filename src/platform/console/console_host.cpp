@@ -44,6 +44,10 @@ constexpr char kMetaEscOnSeq[] = "\x1b[?1036s\x1b[?1039s\x1b[?1036h\x1b[?1039h";
 constexpr char kMetaEscRestoreSeq[] = "\x1b[?1036r\x1b[?1039r";
 // Undoes all of it; written from signal handlers too, so it is a fixed string.
 constexpr char kLeaveSeq[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// After doorway text: a soft reset, then what the doorway lets the far side change
+// (attributes, cursor shown or hidden) set back explicitly, for terminals without the
+// soft reset. The saved cursor is only reset by the soft reset.
+constexpr char kDoorwayResetSeq[] = "\x1b[!p\x1b[0m\x1b[?25l";
 
 struct Host {
   bool started = false;
@@ -77,6 +81,7 @@ volatile sig_atomic_t g_continued = 0;
 // What signal handlers may touch: whether the terminal is ours and how to give it back.
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_meta_esc = 0;  // the xterm meta setting was changed
+volatile sig_atomic_t g_doorway_dirty = 0;  // doorway text reached the terminal since its last reset
 termios g_saved_for_signals{};
 
 void Deliver(const std::vector<KeyEvent>& events) {
@@ -109,6 +114,8 @@ void RestoreFromSignal() {
   if (!g_raw) return;
   g_raw = 0;
   ssize_t ignored = 0;
+  if (g_doorway_dirty) ignored = ::write(kOut, kDoorwayResetSeq, sizeof kDoorwayResetSeq - 1);
+  g_doorway_dirty = 0;
   if (g_meta_esc) ignored = ::write(kOut, kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
   ignored = ::write(kOut, kLeaveSeq, sizeof kLeaveSeq - 1);
   (void)ignored;
@@ -250,7 +257,16 @@ void EnterRaw() {
   h.renderer.Invalidate();
 }
 
+// The far side's doorway text may have changed what the allow-list lets through: it is
+// set back before the program draws again or gives the terminal back.
+void ResetAfterDoorway() {
+  if (!g_doorway_dirty) return;
+  WriteAll(kDoorwayResetSeq, sizeof kDoorwayResetSeq - 1);
+  g_doorway_dirty = 0;
+}
+
 void LeaveRaw() {
+  ResetAfterDoorway();
   if (g_meta_esc) WriteAll(kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
   g_meta_esc = 0;
   WriteAll(kLeaveSeq, sizeof kLeaveSeq - 1);
@@ -439,8 +455,20 @@ void DoorwayWrite(std::string_view bytes) {
   const std::string out = h.doorway.Filter(bytes);
   if (!h.started || h.suspended || out.empty()) return;
   detail::DrawFrame();  // what the program drew before goes out first
+  detail::g_doorway_dirty = 1;
   detail::WriteAll(out);
   h.renderer.HostDisturbed();
+}
+
+void DoorwayEnd() {
+  auto& h = H();
+  h.doorway.Reset();
+  if (!h.started || h.suspended) return;
+  detail::ResetAfterDoorway();
+  // The soft reset may also have changed the program's own settings.
+  detail::WriteAll("\x1b[?7l");
+  if (h.mouse) detail::WriteAll(detail::kMouseOnSeq, sizeof detail::kMouseOnSeq - 1);
+  Repaint();
 }
 
 }  // namespace platform::console

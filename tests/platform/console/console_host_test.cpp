@@ -137,6 +137,31 @@ TEST_F(ConsoleOnPty, DoorwayTextReachesTheTerminalFiltered) {
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
 }
 
+// What doorway text may have changed is set back before the program draws again, and
+// before the terminal is given back when the program ends in doorway mode.
+TEST_F(ConsoleOnPty, LeavingDoorwayModeOrTheProgramResetsTheTerminalFirst) {
+  ASSERT_TRUE(con::StartOn(slave_, slave_));
+  con::WriteText("tela");
+  con::Flush();
+  Output();
+  con::DoorwayWrite("\x1b[5;1m\x1b[?25h\x1b" "7");
+  con::DoorwayEnd();
+  std::string out = Output();
+  const std::size_t reset = out.find("\x1b[!p\x1b[0m\x1b[?25l");
+  ASSERT_NE(reset, std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[?7l", reset), std::string::npos) << out;
+  EXPECT_NE(out.find("tela", reset), std::string::npos) << "then the repaint: " << out;
+
+  con::DoorwayEnd();  // nothing came through since: no second reset
+  EXPECT_EQ(Output().find("\x1b[!p"), std::string::npos);
+
+  con::DoorwayWrite("\x1b[1m");
+  con::Stop();
+  out = Output();
+  ASSERT_NE(out.find("\x1b[!p"), std::string::npos) << out;
+  EXPECT_LT(out.find("\x1b[!p"), out.find("\x1b[?1049l")) << out;
+}
+
 TEST_F(ConsoleOnPty, LinuxConsoleHasNoMouseEightColoursAndIsClearedOnTheWayOut) {
   ::setenv("TERM", "linux", 1);
   ASSERT_TRUE(con::StartOn(slave_, slave_));
