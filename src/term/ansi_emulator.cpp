@@ -227,6 +227,7 @@ void ResetAnsiEmulator() {
   CursorReportPending = false;
   profile = platform::io::Emulation::kVorlink;
   ResetAnsiBbsEmulator();
+  TerminalScrollback().Clear();
 }
 
 }  // namespace term

@@ -60,7 +60,7 @@ void SetAnsiProfile(platform::io::Emulation profile);
 platform::io::Emulation AnsiProfile();
 // Takes the next number from the front of AnsiParams (see the .cpp for the exact rule).
 int NextParam();
-// Back to the state of a fresh program, the profile too (tests).
+// Back to the state of a fresh program, the profile and the scrollback too (tests).
 void ResetAnsiEmulator();
 
 }  // namespace term

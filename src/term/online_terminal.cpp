@@ -276,12 +276,17 @@ void Terminal::DoorwayOff() {
 
 void Terminal::ScrollbackKey() {
   viewing_ = true;
-  ViewScrollback([this] {
-    // As much as has arrived, but not for ever: the view's keys must stay quick.
-    for (int i = 0; i < 4096 && !download_waiting_ && !done_ && ServeLine(); ++i) {
-    }
-    return !download_waiting_ && !done_;
-  });
+  ViewScrollback(
+      [] {
+        comm::SerialPort* port = LinePort();
+        return !TextAfterTransfer().empty() || (port != nullptr && port->CharReady());
+      },
+      [this] {
+        // As much as has arrived, but not for ever: the view's keys must stay quick.
+        for (int i = 0; i < 4096 && !download_waiting_ && !done_ && ServeLine(); ++i) {
+        }
+        return !download_waiting_ && !done_;
+      });
   viewing_ = false;
   if (download_waiting_) {
     download_waiting_ = false;

@@ -118,7 +118,7 @@ class View {
 
 }  // namespace
 
-void ViewScrollback(const std::function<bool()>& live) {
+void ViewScrollback(const std::function<bool()>& waiting, const std::function<bool()>& live) {
   Screen terminal = Screen::Take();
   con::SetWindow(1, 1, con::kColumns, con::kRows);
   con::SetCursorVisible(false);
@@ -131,6 +131,7 @@ void ViewScrollback(const std::function<bool()>& live) {
       if (c == 0 && !view.Key(con::ReadKey())) break;
       view.Draw();
     }
+    if (!waiting()) continue;
     // The terminal's screen goes back in place while the line is served, unseen.
     const long long pushed = TerminalScrollback().Pushed();
     const bool following = view.AtEnd();

@@ -6,9 +6,10 @@
 
 namespace term {
 
-// Runs until Esc (or Alt-B). `live` is called on every pass with the terminal's own screen
-// in place, so that received text keeps reaching it (and its new scrollback lines reach the
-// view); when it returns false the view closes at once.
-void ViewScrollback(const std::function<bool()>& live);
+// Runs until Esc (or Alt-B). Whenever `waiting` says the line has something for the
+// terminal, `live` is called with the terminal's own screen in place, so that received text
+// keeps reaching it (and its new scrollback lines reach the view); when it returns false
+// the view closes at once.
+void ViewScrollback(const std::function<bool()>& waiting, const std::function<bool()>& live);
 
 }  // namespace term

@@ -7,6 +7,7 @@
 #include "platform/console/cp860.h"
 #include "platform/pc/service.h"
 #include "platform/dos/shell.h"
+#include "term/ansi_emulator.h"
 #include "term/transfer_front_end.h"
 #include "term/xymodem_launchers.h"
 #include "ui/screen_utilities.h"
@@ -167,6 +168,9 @@ void TerminalHelp() {
       " @Page up@ para upload\r\n",
       " @Page down@ para download\r\n",
       " @ALT-F1@ até @ALT-F10@ envia CHAT.? correspondente\r\n"_cp,
+      " @ALT-B@ histórico: linhas que rolaram da tela\r\n"_cp,
+      " @ALT-L@ arquivo de log (grava o que chega)\r\n",
+      " @ALT-=@ liga e desliga o doorway mode\r\n",
       " @ALT-D@ para voltar ao menu de discagem\r\n",
       " @ALT-H@ para desconectar da BBS\r\n",
       " @ALT-S@ saída para o DOS (Shell to DOS)\r\n"_cp,
@@ -174,8 +178,11 @@ void TerminalHelp() {
   };
   ui::SaveScreen();
   ui::ClearDesktop();
-  ui::OpenTextWindow(10, 70, 3, 21, "VL Help - Terminal");
+  ui::OpenTextWindow(10, 70, 1, 25, "VL Help - Terminal");
   for (std::string_view line : kLines) ui::WriteHighlighted(line);
+  ui::WriteHighlighted(std::string(" Emulação: @"_cp) + std::string(platform::io::EmulationName(AnsiProfile())) +
+                       "@ (vorlink.ini: emulation =\r\n");
+  ui::WriteHighlighted(" vorlink ou ansi-bbs, ou no fim da linha number)\r\n");
   if (session::Has16550A) con::WriteText(" 16550A detectado.");
   ui::ReadKeyCode();
   ui::RestoreScreen();

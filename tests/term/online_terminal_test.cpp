@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
@@ -36,10 +38,12 @@ struct Step {
   std::string receive;
   std::vector<int> keys;
   int quiet = 0;
+  std::function<void()> look;  // a look at the screen at this point
 };
-Step Receive(std::string bytes) { return {std::move(bytes), {}, 0}; }
-Step Keys(std::vector<int> keys) { return {"", std::move(keys), 0}; }
-Step Quiet(int passes) { return {"", {}, passes}; }
+Step Receive(std::string bytes) { return {std::move(bytes), {}, 0, {}}; }
+Step Keys(std::vector<int> keys) { return {"", std::move(keys), 0, {}}; }
+Step Quiet(int passes) { return {"", {}, passes, {}}; }
+Step Look(std::function<void()> look) { return {"", {}, 0, std::move(look)}; }
 
 class OnlineTerminalTest : public support::TerminalLineTest {
  protected:
@@ -60,6 +64,7 @@ class OnlineTerminalTest : public support::TerminalLineTest {
       return;
     }
     const Step& s = script_[next_++];
+    if (s.look) s.look();
     port_.Deliver(s.receive);
     for (int k : s.keys) support::TypeKey(k);
     quiet_ = s.quiet;
@@ -349,6 +354,119 @@ TEST_F(AnsiBbsTerminalTest, EditingKeysGoAsSequencesAndTheRestAsBefore) {
     Run({Keys({c.key})});
     EXPECT_EQ(port_.Sent(), c.bytes);
   }
+}
+
+// A hundred numbered lines in yellow, each ended by CR LF: 77 of them scroll off the
+// 24-row window.
+std::string HundredLines() {
+  std::string text = "\x1b[1;33m";
+  for (int i = 1; i <= 100; ++i) text += "linha " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+std::string KeptLine(int index, int width) {
+  const term::Scrollback::Line& line = term::TerminalScrollback().At(index);
+  std::string text;
+  for (int x = 0; x < width; ++x) text.push_back(static_cast<char>(line[static_cast<std::size_t>(x) * 2]));
+  return text;
+}
+
+TEST_F(AnsiBbsTerminalTest, BothProfilesKeepTheLinesThatScrollOffWithTheirColours) {
+  for (auto profile : {platform::io::Emulation::kVorlink, platform::io::Emulation::kAnsiBbs}) {
+    SCOPED_TRACE(platform::io::EmulationName(profile));
+    term::ResetAnsiEmulator();
+    platform::io::PlatformSettings s = platform::io::DefaultSettings();
+    s.com[0].kind = "none";
+    s.emulation = profile;
+    std::string error;
+    ASSERT_TRUE(platform::io::Install(s, error)) << error;
+    Run({Receive(HundredLines())});
+    const term::Scrollback& kept = term::TerminalScrollback();
+    ASSERT_EQ(kept.Size(), 77);
+    EXPECT_EQ(KeptLine(0, 9), "linha 1  ");
+    EXPECT_EQ(KeptLine(76, 9), "linha 77 ");
+    EXPECT_EQ(kept.At(0)[1], 0x0E);
+    EXPECT_EQ(support::ScreenRow(1, 1, 8), "linha 78");
+  }
+}
+
+TEST_F(OnlineTerminalTest, ScrollbackKeepsTheLast2000Lines) {
+  std::string text;
+  for (int i = 1; i <= 2100; ++i) text += std::to_string(i) + "\r\n";
+  Run({Receive(text)});
+  EXPECT_EQ(term::TerminalScrollback().Size(), 2000);
+  EXPECT_EQ(KeptLine(0, 5), "78   ");  // 2100 - 23 lines went off; the first 77 are gone
+  EXPECT_EQ(KeptLine(1999, 5), "2077 ");
+}
+
+constexpr int kAltB = Ext(48), kHome = Ext(71), kUp = Ext(72), kPgDn = Ext(81), kEnd = Ext(79);
+
+// The view's status row up to the keys it names.
+std::string Status() {
+  const std::string row = support::ScreenRow(25);
+  return row.substr(0, row.find("   Setas PgUp PgDn Home End   Esc volta"));
+}
+
+// The screen and everything of the console the view could leave changed.
+struct Snapshot {
+  std::vector<std::uint8_t> cells;
+  con::Rect window;
+  int x, y;
+  std::uint8_t attr;
+  static Snapshot Take() {
+    const std::uint8_t* m = con::ScreenMemory();
+    return {std::vector<std::uint8_t>(m, m + con::kScreenBytes), con::Window(), con::WhereX(), con::WhereY(),
+            con::TextAttr()};
+  }
+  bool operator==(const Snapshot& o) const {
+    return cells == o.cells && window.x1 == o.window.x1 && window.y1 == o.window.y1 && window.x2 == o.window.x2 &&
+           window.y2 == o.window.y2 && x == o.x && y == o.y && attr == o.attr;
+  }
+};
+
+TEST_F(OnlineTerminalTest, AltBShowsTheScrollbackAndEscGoesBackExactlyAsItWas) {
+  Snapshot before{}, after_escape{};
+  std::vector<std::string> seen;
+  auto top_and_status = [&] { seen.push_back(support::ScreenRow(1, 1, 9) + "|" + Status()); };
+  Run({Receive(HundredLines() + "\x1b[5;7H\x1b[0;36m"), Look([&] { before = Snapshot::Take(); }), Keys({kAltB}),
+       Quiet(2), Look(top_and_status), Keys({kHome}), Quiet(2), Look(top_and_status), Keys({kPgDn, kUp}),
+       Quiet(2), Look(top_and_status), Keys({kEnd}), Quiet(2), Look(top_and_status), Keys({27}), Quiet(2),
+       Look([&] { after_escape = Snapshot::Take(); })});
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      std::string("linha 54 | Histórico: linhas 54-77 de 77"_cp),
+                      std::string("linha 1  | Histórico: linhas 1-24 de 77"_cp),
+                      std::string("linha 24 | Histórico: linhas 24-47 de 77"_cp),
+                      std::string("linha 54 | Histórico: linhas 54-77 de 77"_cp),
+                  }));
+  EXPECT_TRUE(after_escape == before);
+}
+
+// The BBS goes on writing while the scrollback is shown: the text reaches the terminal's
+// screen (and its lines the scrollback), not the view.
+TEST_F(OnlineTerminalTest, TextArrivingDuringTheViewReachesTheLiveScreen) {
+  std::string view_row1, view_status, live_row23;
+  Run({Receive(HundredLines()), Keys({kAltB, kHome}), Quiet(2), Receive("\x1b[0mNOVO\r\n"), Quiet(3),
+       Look([&] {
+         view_row1 = support::ScreenRow(1, 1, 9);
+         view_status = Status();
+       }),
+       Keys({27}), Quiet(2), Look([&] { live_row23 = support::ScreenRow(23, 1, 5); })});
+  EXPECT_EQ(view_row1, "linha 1  ");
+  EXPECT_EQ(view_status, std::string(" Histórico: linhas 1-24 de 78"_cp));
+  EXPECT_EQ(live_row23, "NOVO ");
+}
+
+TEST_F(OnlineTerminalTest, AZmodemInvitationDuringTheViewClosesItAndDownloads) {
+  int downloads = 0;
+  std::string row25_at_download;
+  term::Actions().ZmodemDownload = [&] {
+    ++downloads;
+    row25_at_download = support::ScreenRow(25, 1, 22);
+  };
+  Run({Receive("ola\r\n"), Keys({kAltB}), Quiet(2), Receive("\x18" "B00"), Quiet(2)});
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(row25_at_download, "Pressione F1 para HELP");
+  EXPECT_EQ(support::ScreenRow(1, 1, 2), "0 ");  // the trigger's last character, after the download
 }
 
 }  // namespace

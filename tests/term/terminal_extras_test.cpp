@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "session/open_port.h"
 #include "session/setup_record.h"
@@ -18,6 +19,7 @@
 #include "support/console_screen.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
+#include "term/ansi_emulator.h"
 #include "term/transfer_front_end.h"
 
 namespace {
@@ -200,6 +202,31 @@ TEST_F(TerminalExtras, HelpWindowNamesThe16550AOnlyWhenThere) {
     EXPECT_EQ(seen, fifo);
   }
   session::Has16550A = false;
+}
+
+// The help names every hot key of the terminal, and the emulation in force.
+TEST_F(TerminalExtras, HelpWindowNamesTheHotKeysAndTheEmulation) {
+  for (auto profile : {platform::io::Emulation::kVorlink, platform::io::Emulation::kAnsiBbs}) {
+    term::SetAnsiProfile(profile);
+    std::vector<std::string> missing;
+    done_looking_ = false;
+    WhenScreen([&] {
+      if (!ScreenHas("VL Help - Terminal")) return false;
+      for (std::string key : {"ALT-B", "ALT-L", "ALT-=", "ALT-D", "ALT-H", "ALT-S", "ALT-X", "Ctrl-F1", "F10"})
+        if (!ScreenHas(key)) missing.push_back(key);
+      const std::string in_force = std::string("Emulação: "_cp) + std::string(platform::io::EmulationName(profile));
+      if (!ScreenHas(in_force)) missing.push_back(in_force);
+      if (!ScreenHas("vorlink.ini: emulation =")) missing.push_back("how to change it");
+      con::PushKey(' ');
+      return true;
+    });
+    term::TerminalHelp();
+    platform::RemovePoller(poller_);
+    poller_ = 0;
+    EXPECT_TRUE(done_looking_);
+    EXPECT_EQ(missing, std::vector<std::string>{}) << platform::io::EmulationName(profile);
+  }
+  term::ResetAnsiEmulator();
 }
 
 TEST_F(TerminalExtras, ChatFileIsSentAsItIsOrNamedWhenMissing) {
