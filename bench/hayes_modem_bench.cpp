@@ -1,10 +1,14 @@
 // The built-in modem on line to a loopback peer: bytes per second through the telnet layer
-// both ways, and what an idle call costs per service point (the program passes through
-// about 8000 of them a second while it waits).
+// both ways, what an idle call costs per service point (the program passes through about
+// 8000 of them a second while it waits), and the memory a flood costs.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -72,5 +76,91 @@ void BM_IdleCallPoll(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleCallPoll);
+
+// Resident memory of this process in KB.
+double ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// 128 MB of text from a peer that sends faster than the terminal side takes it (256 bytes
+// per service point): what waits in the modem, and how much the process grows, after the
+// first megabyte.
+void BM_TextFloodMemory(benchmark::State& state) {
+  OnLine line(false);
+  if (!line.ok) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  const std::string block(65536, 'x');
+  constexpr std::size_t kFlood = 128u << 20;
+  std::uint8_t buf[256];
+  double rss_start = 0, rss_most = 0;
+  std::size_t most = 0;
+  for (auto _ : state) {
+    std::size_t sent = 0, got = 0;
+    while (got < kFlood) {
+      if (sent < kFlood) {
+        const ssize_t n = ::send(line.server.conn(), block.data(), std::min(block.size(), kFlood - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+      line.modem->Poll();
+      got += line.modem->Read(buf, sizeof buf);
+      most = std::max(most, line.modem->PendingToDte());
+      if (got >= (1u << 20) && rss_start == 0) rss_start = ResidentKb();
+      if ((got & 0xFFFFF) < sizeof buf) rss_most = std::max(rss_most, ResidentKb());
+    }
+  }
+  state.counters["flood_mb"] = static_cast<double>(kFlood >> 20);
+  state.counters["most_waiting_kb"] = static_cast<double>(most) / 1024.0;
+  state.counters["rss_growth_kb"] = rss_most - rss_start;
+}
+BENCHMARK(BM_TextFloodMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A telnet request storm (0: DO/DONT pairs, 1: TTYPE SEND) from a peer that never reads what
+// we answer: how much it sent before the call dropped, the most that waited to go out, and
+// how much the process grew.
+void BM_TelnetStormMemory(benchmark::State& state) {
+  OnLine line(true);
+  if (!line.ok) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  const int small = 4096;
+  ::setsockopt(line.server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string storm = state.range(0) == 0 ? std::string("\xff\xfd\x03\xff\xfe\x03")
+                                                : std::string("\xff\xfa\x18\x01\xff\xf0");
+  std::string out = state.range(0) == 0 ? "" : "\xff\xfd\x18";
+  constexpr std::size_t kGiveUp = 256u << 20;
+  std::size_t sent = 0, most = 0;
+  std::uint8_t buf[256];
+  const double rss_start = ResidentKb();
+  double rss_most = rss_start;
+  for (auto _ : state) {
+    while (line.modem->Connected() && sent < kGiveUp) {
+      while (out.size() < 65536) out += storm;
+      const ssize_t n = ::send(line.server.conn(), out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        out.erase(0, static_cast<std::size_t>(n));
+      }
+      line.modem->Poll();
+      while (line.modem->Read(buf, sizeof buf) > 0) {
+      }
+      most = std::max(most, line.modem->PendingToNet());
+      rss_most = std::max(rss_most, ResidentKb());
+    }
+  }
+  state.counters["dropped"] = line.modem->Connected() ? 0 : 1;
+  state.counters["sent_before_drop_kb"] = static_cast<double>(sent) / 1024.0;
+  state.counters["most_waiting_kb"] = static_cast<double>(most) / 1024.0;
+  state.counters["rss_growth_kb"] = rss_most - rss_start;
+}
+BENCHMARK(BM_TelnetStormMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
