@@ -50,7 +50,7 @@ wait_for "Ola Fulano"
 wait_for "Zmodem - Recebendo"
 wait_long "Transferência completada" 60
 wait_for "Fim do envio"
-cmp "$WORK/bbs/Arquivo.Zip" "$WORK/ARQUIVO.ZIP" || fail "the file received over ssh differs"
+cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the file received over ssh differs"
 BBS_PID=$(cat "$WORK/bbs.pid")
 keys M-h
 wait_for "Discagem"
