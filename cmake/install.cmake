@@ -25,38 +25,38 @@ install(CODE "
 
 install(FILES ${VORL_DATA_DIR}/vl.hlp ${VORL_DATA_DIR}/vorli.doc DESTINATION ${VORL_DATA_INSTALL_DIR})
 
-# Man pages, compressed as Debian wants them (no name or time in the gzip header).
+set(VORL_MAINTAINER "Vorlink developers <vorlink@example.org>")
+
+# Man pages and the changelog, compressed as Debian wants them (no name or time in the
+# gzip header); uncompressed where there is no gzip.
 find_program(VORL_GZIP gzip)
-set(vorl_man_outputs "")
-foreach(page vorlink.1 vorlview.1 pt_BR/vorlink.1 pt_BR/vorlview.1)
-  set(src ${CMAKE_SOURCE_DIR}/data/man/${page})
-  if(NOT EXISTS ${src})
-    continue()
-  endif()
-  get_filename_component(sub ${page} DIRECTORY)
-  if(sub)
-    set(dest ${CMAKE_INSTALL_MANDIR}/${sub}/man1)
-  else()
-    set(dest ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+set(vorl_gz_outputs "")
+function(vorl_install_compressed src out dest)
   if(VORL_GZIP)
-    set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
-    get_filename_component(out_dir ${out} DIRECTORY)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND sh -c "'${VORL_GZIP}' -9nc '${src}' > '${out}'"
-      DEPENDS ${src} COMMENT "Compressing the man page ${page}")
-    list(APPEND vorl_man_outputs ${out})
+      COMMAND ${CMAKE_COMMAND} -DGZIP=${VORL_GZIP} -DIN=${src} -DOUT=${out} -P ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake
+      DEPENDS ${src} ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake VERBATIM)
+    set(vorl_gz_outputs ${vorl_gz_outputs} ${out} PARENT_SCOPE)
     install(FILES ${out} DESTINATION ${dest})
   else()
     install(FILES ${src} DESTINATION ${dest})
   endif()
-endforeach()
-add_custom_target(vorl_man ALL DEPENDS ${vorl_man_outputs})
+endfunction()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/data/debian/copyright)
-  install(FILES ${CMAKE_SOURCE_DIR}/data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+foreach(page vorlink.1 vorlview.1 pt_BR/vorlink.1 pt_BR/vorlview.1)
+  get_filename_component(lang "${page}" DIRECTORY)
+  if(lang)
+    set(dest ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
+  else()
+    set(dest ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  vorl_install_compressed(${CMAKE_SOURCE_DIR}/data/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz ${dest})
+endforeach()
+
+configure_file(${CMAKE_SOURCE_DIR}/data/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+vorl_install_compressed(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_target(vorl_compressed_docs ALL DEPENDS ${vorl_gz_outputs})
 
 # --- Debian package: vorlink_<version>_<arch>.deb, dependencies found by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
@@ -67,15 +67,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen terminal program for calling bulletin-board systems")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vorlink calls bulletin-board systems from a Linux terminal: a dialling directory with
-redial, an ANSI terminal, Zmodem, Ymodem-G, Xmodem and ASCII transfers, automatic Zmodem
-downloads, setup menus and a text viewer, with the stand-alone viewer vorlview.
-A built-in modem reaches BBSs over telnet and SSH; a real modem on a serial device
-works as well. Its screens and texts are in Portuguese.")
+    "Vorlink calls bulletin-board systems from a Linux terminal: a dialling
+directory with redial, an ANSI terminal, Zmodem, Ymodem-G, Xmodem and ASCII
+transfers, automatic Zmodem downloads, setup menus and a text viewer, with
+the stand-alone viewer vorlview. A built-in modem reaches BBSs over telnet
+and SSH; a real modem on a serial device works as well. Its screens and
+texts are in Portuguese.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vorlink developers <vorlink@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lrzsz, openssh-client")
 include(CPack)
