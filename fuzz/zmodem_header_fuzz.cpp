@@ -1,16 +1,17 @@
 // The Zmodem header search over arbitrary line input, delivered in pieces of varying size.
-// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
+// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_protocol.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "fuzz_line.h"
-#include "xfer/zmodem_protocol.h"
+#include "xfer/zmodem_framing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::FuzzLine line;
-  auto z = xfer::ZmodemProtocol::Make(line);
-  if (!z) return 0;
+  auto z = std::make_unique<xfer::ZmodemFraming>(line);
+  if (!z->Allocate()) return 0;
   std::size_t i = 0;
   while (i < size) {
     // Each piece's length comes from the input itself, so splits land everywhere.

@@ -1,6 +1,6 @@
 // The ZFILE subpacket parser: whatever the sender offers, the name stays inside the
 // download directory, and the size is a valid non-negative number.
-// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
+// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_protocol.cpp src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/path_routines.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = "C:\\DOWN";
   z->SetDestDir(dir);
   // Bytes of an earlier subpacket must never be taken for this one's fields.
-  std::memset(z->DataBuffer.get(), '7', xfer::ZmodemProtocol::kDataBufferSize);
+  std::memset(z->Framing.DataBuffer.get(), '7', xfer::ZmodemProtocol::kDataBufferSize);
   std::size_t n = std::min(size, xfer::ZmodemProtocol::kDataBufferSize);
-  std::memcpy(z->DataBuffer.get(), data, n);
-  z->DataCount = static_cast<std::uint16_t>(n);
+  std::memcpy(z->Framing.DataBuffer.get(), data, n);
+  z->Framing.DataCount = static_cast<std::uint16_t>(n);
   z->ParseFileInfo();
   const std::string& path = z->PathName;
   if (path.compare(0, dir.size() + 1, dir + "\\") != 0) std::abort();

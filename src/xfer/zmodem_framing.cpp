@@ -1,10 +1,14 @@
 // Zmodem framing: block checks, escaping, headers and data subpackets, and the readers
 // that assemble them across steps.
+#include "xfer/zmodem_framing.h"
+
 #include <algorithm>
 #include <new>
 
+#include "comm/comm_error.h"
 #include "comm/crc.h"
-#include "xfer/zmodem_protocol.h"
+#include "comm/tick_timer.h"
+#include "xfer/protocol.h"
 
 namespace xfer {
 
@@ -21,68 +25,42 @@ constexpr bool AlwaysEscaped(std::uint8_t c) {
 
 }  // namespace
 
-ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0) {
-  ProtocolType = 6;
-  CheckType = 4;
-  HandshakeWait = 1092;
-  HandshakeRetry = 10;
-  BlockLen = 1024;
-  BlockOverhead = 20;
-  TurnDelay = 0;
-  TransferWait = 1092;
+bool ZmodemFraming::Allocate() {
+  DataBuffer.reset(new (std::nothrow) std::uint8_t[kDataBufferSize]);
+  EscapedBuffer.reset(new (std::nothrow) std::uint8_t[kEscapedBufferSize]);
+  if (!DataBuffer || !EscapedBuffer) return false;
+  std::fill_n(DataBuffer.get(), kDataBufferSize, 0);
+  return true;
 }
 
-std::unique_ptr<ZmodemProtocol> ZmodemProtocol::Make(TransferPort& port) {
-  std::unique_ptr<ZmodemProtocol> p(new (std::nothrow) ZmodemProtocol(port));
-  if (!p) {
-    port.GotError(comm::kErrNoMemory);
-    return nullptr;
-  }
-  if (!p->Constructed()) return nullptr;
-  if (port.OutBuffSize() < kMinTxBuffer) {
-    CommError = comm::Warning(comm::kErrTxBufferTooSmall);
-    return nullptr;
-  }
-  p->DataBuffer.reset(new (std::nothrow) std::uint8_t[kDataBufferSize]);
-  p->EscapedBuffer.reset(new (std::nothrow) std::uint8_t[kEscapedBufferSize]);
-  if (!p->DataBuffer || !p->EscapedBuffer) {
-    port.GotError(comm::kErrNoMemory);
-    return nullptr;
-  }
-  std::fill_n(p->DataBuffer.get(), kDataBufferSize, 0);
-  return p;
-}
-
-ZmodemProtocol::~ZmodemProtocol() = default;
-
-void ZmodemProtocol::UpdateBlockCheck(std::uint8_t b) {
+void ZmodemFraming::UpdateCheck(std::uint8_t b) {
   if (UseCrc32) {
-    BlockCheck = comm::Crc32Table[(BlockCheck ^ b) & 0xFF] ^ (BlockCheck >> 8);
+    Check = comm::Crc32Table[(Check ^ b) & 0xFF] ^ (Check >> 8);
   } else {
-    BlockCheck = comm::Crc16Update(b, static_cast<std::uint16_t>(BlockCheck));
+    Check = comm::Crc16Update(b, static_cast<std::uint16_t>(Check));
   }
 }
 
-void ZmodemProtocol::SendBlockCheck() {
+void ZmodemFraming::SendCheck() {
   if (UseCrc32) {
-    BlockCheck = ~BlockCheck;
-    for (int i = 0; i < 4; ++i) SendEscaped(static_cast<std::uint8_t>(BlockCheck >> (8 * i)));
+    Check = ~Check;
+    for (int i = 0; i < 4; ++i) SendEscaped(static_cast<std::uint8_t>(Check >> (8 * i)));
   } else {
-    UpdateBlockCheck(0);
-    UpdateBlockCheck(0);
-    SendEscaped(static_cast<std::uint8_t>(BlockCheck >> 8));
-    SendEscaped(static_cast<std::uint8_t>(BlockCheck));
+    UpdateCheck(0);
+    UpdateCheck(0);
+    SendEscaped(static_cast<std::uint8_t>(Check >> 8));
+    SendEscaped(static_cast<std::uint8_t>(Check));
   }
 }
 
-bool ZmodemProtocol::VerifyBlockCheck() {
-  if (UseCrc32) return BlockCheck == 0xDEBB20E3u;
-  UpdateBlockCheck(0);
-  UpdateBlockCheck(0);
-  return (BlockCheck & 0xFFFF) == 0;
+bool ZmodemFraming::CheckIsGood() {
+  if (UseCrc32) return Check == 0xDEBB20E3u;
+  UpdateCheck(0);
+  UpdateCheck(0);
+  return (Check & 0xFFFF) == 0;
 }
 
-void ZmodemProtocol::PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n) {
+void ZmodemFraming::PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n) {
   bool escape;
   if (EscapeControls && (c & 0x60) == 0)
     escape = true;
@@ -100,28 +78,28 @@ void ZmodemProtocol::PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size
   LastSent = c;
 }
 
-void ZmodemProtocol::SendEscaped(std::uint8_t c) {
+void ZmodemFraming::SendEscaped(std::uint8_t c) {
   std::uint8_t out[2];
   std::size_t n = 0;
   PutEscapedInto(c, out, n);
-  for (std::size_t i = 0; i < n; ++i) Port->PutChar(out[i]);
+  for (std::size_t i = 0; i < n; ++i) port_.PutChar(out[i]);
 }
 
-std::string ZmodemProtocol::EscapeToText(std::uint8_t c) {
+std::string ZmodemFraming::EscapeToText(std::uint8_t c) {
   std::uint8_t out[2];
   std::size_t n = 0;
   PutEscapedInto(c, out, n);
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
-void ZmodemProtocol::SetTxPos(std::uint32_t pos) {
+void ZmodemFraming::SetTxPos(std::uint32_t pos) {
   for (int i = 0; i < 4; ++i) TxHeader[i] = static_cast<std::uint8_t>(pos >> (8 * i));
 }
 
-void ZmodemProtocol::SendHexHeader(std::uint8_t type) {
+void ZmodemFraming::SendHexHeader(std::uint8_t type) {
   bool saved = UseCrc32;
   UseCrc32 = false;
-  BlockCheck = 0;
+  Check = 0;
   char text[32];
   std::size_t n = 0;
   text[n++] = '*';
@@ -133,97 +111,93 @@ void ZmodemProtocol::SendHexHeader(std::uint8_t type) {
     text[n++] = kHexDigits[b & 15];
   };
   hex(type);
-  UpdateBlockCheck(type);
+  UpdateCheck(type);
   for (std::uint8_t b : TxHeader) {
     hex(b);
-    UpdateBlockCheck(b);
+    UpdateCheck(b);
   }
-  UpdateBlockCheck(0);
-  UpdateBlockCheck(0);
-  hex(static_cast<std::uint8_t>(BlockCheck >> 8));
-  hex(static_cast<std::uint8_t>(BlockCheck));
+  UpdateCheck(0);
+  UpdateCheck(0);
+  hex(static_cast<std::uint8_t>(Check >> 8));
+  hex(static_cast<std::uint8_t>(Check));
   text[n++] = 0x0D;
   text[n++] = static_cast<char>(0x8A);
   if (type != ZFIN && type != ZACK) text[n++] = static_cast<char>(kXon);
-  Port->PutString(std::string_view(text, n));
+  port_.PutString(std::string_view(text, n));
   UseCrc32 = saved;
 }
 
-void ZmodemProtocol::SendBinaryHeader(std::uint8_t type) {
+void ZmodemFraming::SendBinaryHeader(std::uint8_t type) {
   UseCrc32 = Crc32Allowed;
-  Port->PutChar(kZpad);
-  Port->PutChar(kZdle);
+  port_.PutChar(kZpad);
+  port_.PutChar(kZdle);
   if (UseCrc32) {
     SendEscaped(kZbin32);
-    BlockCheck = 0xFFFFFFFFu;
+    Check = 0xFFFFFFFFu;
   } else {
     SendEscaped(kZbin);
-    BlockCheck = 0;
+    Check = 0;
   }
   SendEscaped(type);
-  UpdateBlockCheck(type);
+  UpdateCheck(type);
   for (std::uint8_t b : TxHeader) {
     SendEscaped(b);
-    UpdateBlockCheck(b);
+    UpdateCheck(b);
   }
-  SendBlockCheck();
+  SendCheck();
 }
 
-void ZmodemProtocol::BuildDataSubpacket(const std::uint8_t* data, std::size_t n) {
+void ZmodemFraming::BuildDataSubpacket(const std::uint8_t* data, std::size_t n) {
   UseCrc32 = Crc32Allowed;
-  BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
+  Check = UseCrc32 ? 0xFFFFFFFFu : 0;
   n = std::min(n, kDataBufferSize);
   std::size_t out = 0;
   std::uint8_t* esc = EscapedBuffer.get();
   if (UseCrc32) {
-    std::uint32_t crc = BlockCheck;
+    std::uint32_t crc = Check;
     for (std::size_t i = 0; i < n; ++i) {
       PutEscapedInto(data[i], esc, out);
       crc = comm::Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     }
-    BlockCheck = crc;
+    Check = crc;
   } else {
     for (std::size_t i = 0; i < n; ++i) {
       PutEscapedInto(data[i], esc, out);
-      UpdateBlockCheck(data[i]);
+      UpdateCheck(data[i]);
     }
   }
   EscapedLength = static_cast<std::uint16_t>(out);
-  SubpacketCheck = BlockCheck;
+  SubpacketCheck = Check;
   SubpacketCrc32 = UseCrc32;
 }
 
-void ZmodemProtocol::SendDataSubpacket() {
+void ZmodemFraming::SendDataSubpacket() {
   UseCrc32 = SubpacketCrc32;
-  BlockCheck = SubpacketCheck;
+  Check = SubpacketCheck;
   if (EscapedLength > 0) {
     std::size_t sent = 0;
-    Port->PutBlock(EscapedBuffer.get(), EscapedLength, sent);
+    port_.PutBlock(EscapedBuffer.get(), EscapedLength, sent);
   }
   const auto end = static_cast<std::uint8_t>(FrameEnd);
-  UpdateBlockCheck(end);
-  Port->PutChar(kZdle);
-  Port->PutChar(end);
-  SendBlockCheck();
-  if (FrameEnd == SubpacketEnd::kCrcW) Port->PutChar(kXon);
-  FilePos += DataCount;
-  BytesTransferred += DataCount;
-  BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
-  ForceStatus = true;
+  UpdateCheck(end);
+  port_.PutChar(kZdle);
+  port_.PutChar(end);
+  SendCheck();
+  if (FrameEnd == SubpacketEnd::kCrcW) port_.PutChar(kXon);
 }
 
-bool ZmodemProtocol::CountCan(std::uint8_t c) {
+bool ZmodemFraming::CountCan(std::uint8_t c) {
   if (c != kCan) {
     CanCount = 0;
     return true;
   }
   if (++CanCount < 5) return true;
-  Port->GotError(comm::kErrCancelled);
+  port_.GotError(comm::kErrCancelled);
   return false;
 }
 
-ZmodemProtocol::Escaped ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
-  Port->GetChar(c);
+ZmodemFraming::Escaped ZmodemFraming::ReadHeaderByte(std::uint8_t& c) {
+  port_.GetChar(c);
   // Flow control characters are not part of a header; one per call, so that a flood of
   // them is bounded by the caller like any other.
   if (c == kXon || c == kXoff) return Escaped::kIgnored;
@@ -231,13 +205,13 @@ ZmodemProtocol::Escaped ZmodemProtocol::ReadHeaderByte(std::uint8_t& c) {
   return CountCan(c) ? Escaped::kData : Escaped::kCancelled;
 }
 
-ZmodemProtocol::Escaped ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
+ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
   if (!EscapePending) {
     if (HaveFirstChar) {
       c = FirstChar;
       HaveFirstChar = false;
     } else {
-      Port->GetChar(c);
+      port_.GetChar(c);
     }
     if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) return Escaped::kIgnored;
     if (c != kZdle) {
@@ -246,20 +220,20 @@ ZmodemProtocol::Escaped ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
     }
     // Inside data a ZDLE is also the first CAN of a cancel, so one more is needed.
     if (++CanCount > 5) {
-      Port->GotError(comm::kErrCancelled);
+      port_.GotError(comm::kErrCancelled);
       return Escaped::kCancelled;
     }
   }
-  if (!Port->CharReady()) {
+  if (!port_.CharReady()) {
     EscapePending = true;
     return Escaped::kIncomplete;
   }
   EscapePending = false;
-  Port->GetChar(c);
+  port_.GetChar(c);
   switch (c) {
     case kCan:
       if (++CanCount >= 5) {
-        Port->GotError(comm::kErrCancelled);
+        port_.GotError(comm::kErrCancelled);
         return Escaped::kCancelled;
       }
       return Escaped::kData;
@@ -283,19 +257,19 @@ ZmodemProtocol::Escaped ZmodemProtocol::ReadEscapedByte(std::uint8_t& c) {
   return Escaped::kData;
 }
 
-std::uint8_t ZmodemProtocol::ReadHexDigit(bool& cancelled) {
+std::uint8_t ZmodemFraming::ReadHexDigit(bool& cancelled) {
   std::uint8_t c = 0;
-  Port->GetChar(c);
+  port_.GetChar(c);
   if (!CountCan(c)) cancelled = true;
   for (std::uint8_t i = 0; i < 16; ++i)
     if (kHexDigits[i] == static_cast<char>(c)) return i;
   return 0;
 }
 
-bool ZmodemProtocol::ReadHexByte(std::uint8_t& b, bool& cancelled) {
+bool ZmodemFraming::ReadHexByte(std::uint8_t& b, bool& cancelled) {
   if (!HexPending) HexByte = static_cast<std::uint8_t>(ReadHexDigit(cancelled) << 4);
   if (cancelled) return false;
-  if (!Port->CharReady()) {
+  if (!port_.CharReady()) {
     HexPending = true;
     return false;
   }
@@ -304,19 +278,18 @@ bool ZmodemProtocol::ReadHexByte(std::uint8_t& b, bool& cancelled) {
   return !cancelled;
 }
 
-HeaderResult ZmodemProtocol::TakeHeaderByte(std::uint8_t b, std::uint8_t& index, std::uint8_t check_end) {
-  UpdateBlockCheck(b);
+HeaderResult ZmodemFraming::TakeHeaderByte(std::uint8_t b, std::uint8_t& index, std::uint8_t check_end) {
+  UpdateCheck(b);
   HeaderResult r = HeaderResult::kPending;
   if (index == 0) {
     RxType = b;
   } else if (index <= 4) {
     RxHeader[index - 1] = b;
   } else if (index == check_end) {
-    if (VerifyBlockCheck()) {
+    if (CheckIsGood()) {
       r = HeaderResult::kReceived;
     } else {
-      Port->GotError(comm::Warning(comm::kErrBadCheck));
-      ++TotalErrors;
+      port_.GotError(comm::Warning(comm::kErrBadCheck));
       HeaderState = 0;
       r = HeaderResult::kBadCheck;
     }
@@ -325,18 +298,18 @@ HeaderResult ZmodemProtocol::TakeHeaderByte(std::uint8_t b, std::uint8_t& index,
   return r;
 }
 
-HeaderResult ZmodemProtocol::ReadHexHeader() {
-  if (!Port->CharReady()) return HeaderResult::kPending;
+HeaderResult ZmodemFraming::ReadHexHeader() {
+  if (!port_.CharReady()) return HeaderResult::kPending;
   std::uint8_t b = 0;
   bool cancelled = false;
   if (!ReadHexByte(b, cancelled)) return cancelled ? HeaderResult::kCancelled : HeaderResult::kPending;
-  if (HexIndex == 0) BlockCheck = 0;
+  if (HexIndex == 0) Check = 0;
   UseCrc32 = false;
   return TakeHeaderByte(b, HexIndex, 6);
 }
 
-HeaderResult ZmodemProtocol::ReadBinaryHeader(bool crc32) {
-  if (!Port->CharReady()) return HeaderResult::kPending;
+HeaderResult ZmodemFraming::ReadBinaryHeader(bool crc32) {
+  if (!port_.CharReady()) return HeaderResult::kPending;
   std::uint8_t b = 0;
   switch (ReadEscapedByte(b)) {
     case Escaped::kCancelled:
@@ -349,19 +322,19 @@ HeaderResult ZmodemProtocol::ReadBinaryHeader(bool crc32) {
   }
   if (BinIndex == 0) {
     UseCrc32 = crc32;
-    BlockCheck = crc32 ? 0xFFFFFFFFu : 0;
+    Check = crc32 ? 0xFFFFFFFFu : 0;
   }
   return TakeHeaderByte(b, BinIndex, crc32 ? 8 : 6);
 }
 
-HeaderResult ZmodemProtocol::CheckForHeader() {
+HeaderResult ZmodemFraming::CheckForHeader() {
   HeaderResult r = HeaderResult::kPending;
   for (std::size_t scanned = 0;
-       HeaderState != 6 && r == HeaderResult::kPending && scanned < kScanPerStep && Port->CharReady(); ++scanned) {
+       HeaderState != 6 && r == HeaderResult::kPending && scanned < kScanPerStep && port_.CharReady(); ++scanned) {
     if (++HeaderJunk > kJunkLimit) {
       HeaderJunk = 0;
       HeaderState = 0;
-      Port->GotError(comm::kErrTimeout);
+      port_.GotError(comm::kErrTimeout);
       return HeaderResult::kFlooded;
     }
     if (HeaderState <= 2) {
@@ -412,36 +385,16 @@ HeaderResult ZmodemProtocol::CheckForHeader() {
   return HeaderResult::kReceived;
 }
 
-void ZmodemProtocol::AwaitHeader() {
-  ReplyTimedOut = false;
-  if (Port->CharReady()) {
-    Header = CheckForHeader();
-  } else {
-    Header = HeaderResult::kPending;
-    ReplyTimedOut = TimerExpired(ReplyTimer);
-  }
-  // A flood without a header is a failed header, as a time-out is.
-  if (Header == HeaderResult::kFlooded) {
-    Header = HeaderResult::kPending;
-    ReplyTimedOut = true;
-  }
-  // A wait that goes on, or a header, leaves no code behind; a time-out leaves its own.
-  if (ReplyTimedOut)
-    CommError = comm::kErrTimeout;
-  else if (Header == HeaderResult::kPending || Header == HeaderResult::kReceived)
-    CommError = 0;
-}
-
-SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
-  const std::uint16_t limit = std::min<std::uint16_t>(BlockLen, kDataBufferSize);
+SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
+  const std::uint16_t limit = std::min<std::uint16_t>(block_len, kDataBufferSize);
   // More than a whole escaped subpacket per call, but never unbounded: a flood of flow
   // control characters (which are skipped) must not keep the step from ending.
   std::size_t budget = 4 * kScanPerStep;
-  while ((HaveFirstChar || Port->CharReady()) && budget-- > 0) {
+  while ((HaveFirstChar || port_.CharReady()) && budget-- > 0) {
     if (HexTail != 0 && !EscapePending && !HaveFirstChar) {
       // Data after a hex header start after its carriage return and line feed.
       std::uint8_t c = 0;
-      Port->GetChar(c);
+      port_.GetChar(c);
       if (HexTail == 1 && (c & 0x7F) == 0x0D) {
         HexTail = 2;
         continue;
@@ -454,12 +407,12 @@ SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
       FirstChar = c;
       HaveFirstChar = true;
     }
-    if (DataCount == 0 && DataState == 0 && !EscapePending) BlockCheck = UseCrc32 ? 0xFFFFFFFFu : 0;
+    if (DataCount == 0 && DataState == 0 && !EscapePending) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
     std::uint8_t c = 0;
     const Escaped kind = ReadEscapedByte(c);
     if (kind == Escaped::kIncomplete || kind == Escaped::kIgnored) continue;
     if (kind == Escaped::kCancelled) return SubpacketResult::kCancelled;
-    UpdateBlockCheck(c);
+    UpdateCheck(c);
     if (DataState == 0) {
       if (kind == Escaped::kFrameEnd) {
         DataState = 1;
@@ -468,9 +421,7 @@ SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
       } else {
         if (DataCount >= limit) {
           // Too long: DataCount stays within the buffer, the rest is not taken.
-          Port->GotError(comm::Warning(comm::kErrSubpacketTooLong));
-          ++TotalErrors;
-          ++BlockErrors;
+          port_.GotError(comm::Warning(comm::kErrSubpacketTooLong));
           return SubpacketResult::kTooLong;
         }
         DataBuffer[DataCount++] = c;
@@ -478,10 +429,8 @@ SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
     } else {
       ++CrcIndex;
       if (CrcIndex >= (UseCrc32 ? 4 : 2)) {
-        if (VerifyBlockCheck()) return SubpacketResult::kEnded;
-        ++BlockErrors;
-        ++TotalErrors;
-        Port->GotError(comm::Warning(comm::kErrBadCheck));
+        if (CheckIsGood()) return SubpacketResult::kEnded;
+        port_.GotError(comm::Warning(comm::kErrBadCheck));
         return SubpacketResult::kBadCheck;
       }
     }
@@ -489,41 +438,24 @@ SubpacketResult ZmodemProtocol::ReadDataSubpacket() {
   return SubpacketResult::kPending;
 }
 
-bool ZmodemProtocol::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
+bool ZmodemFraming::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
   for (std::size_t i = 0; i < n && s[i] != 0; ++i)
     if (s[i] >= 0x20 && s[i] != 0x7F && s[i] != 0xDD && s[i] != 0xDE) return false;
   return true;
 }
 
-void ZmodemProtocol::SendAttention() {
+void ZmodemFraming::SendAttention() {
   for (std::size_t i = 0; i < sizeof AttnString && AttnString[i] != 0; ++i) {
     std::uint8_t b = AttnString[i];
     if (b == 0xDD) {
-      Port->SendBreak();
+      port_.SendBreak();
     } else if (b == 0xDE) {
       comm::DelayTicks(18);
     } else {
-      Port->PutChar(b);
+      port_.PutChar(b);
       if (CommError != 0) break;
     }
   }
-}
-
-void ZmodemProtocol::SendCancel() {
-  std::int32_t u = Port->OutBuffUsed();
-  if (u > BlockLen && BlockLen > 0) BytesTransferred -= u - (u / BlockLen) * BlockOverhead;
-  if (BytesTransferred < 0) BytesTransferred = 0;
-  Port->FlushOutBuffer();
-  static constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
-  Port->PutString(std::string_view(kCancel, 18));
-  Port->DrainTx(1);
-  CancelSent = true;
-  CommError = comm::kErrCancelled;
-}
-
-void ZmodemProtocol::Cancel() {
-  SendCancel();
-  Port->GotError(comm::kErrCancelled);
 }
 
 }  // namespace xfer

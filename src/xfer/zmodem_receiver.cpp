@@ -48,8 +48,8 @@ std::string ZmodemProtocol::SafeReceivedName(std::string_view offered) {
 }
 
 void ZmodemProtocol::ParseFileInfo() {
-  const std::uint8_t* d = DataBuffer.get();
-  const std::size_t n = std::min<std::size_t>(DataCount, kDataBufferSize);
+  const std::uint8_t* d = Framing.DataBuffer.get();
+  const std::size_t n = std::min<std::size_t>(Framing.DataCount, kDataBufferSize);
   std::size_t i = 0;
   // Name: up to the first zero byte, at most 254 bytes.
   std::string name;
@@ -201,7 +201,7 @@ void ZmodemProtocol::PrepareReceive() {
   ReplyType = ZRINIT;
   EngineState = kZrInvite;
   SenderWaiting = StartsWithSenderWaiting;
-  HeaderState = 0;
+  Framing.HeaderState = 0;
   SavedError = 0;
   CommError = 0;
   CancelSent = false;
@@ -209,15 +209,15 @@ void ZmodemProtocol::PrepareReceive() {
 }
 
 bool ZmodemProtocol::StoreReceivedData() {
-  if (WriteBlock(DataBuffer.get(), DataCount)) {
+  if (WriteBlock(Framing.DataBuffer.get(), Framing.DataCount)) {
     std::uint16_t code = CommError;
     SendCancel();
     CommError = code;
     return false;
   }
-  FilePos += DataCount;
-  BytesTransferred += DataCount;
-  BytesRemaining = std::max<std::int32_t>(BytesRemaining - DataCount, 0);
+  FilePos += Framing.DataCount;
+  BytesTransferred += Framing.DataCount;
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - Framing.DataCount, 0);
   TransferTicks = ElapsedTicks(TransferTimer);
   return true;
 }
@@ -285,9 +285,9 @@ StepResult ZmodemProtocol::ReceiveStep() {
 
   switch (EngineState) {
     case kZrInvite:
-      CanCount = 0;
-      TxHeader[0] = TxHeader[1] = TxHeader[2] = 0;
-      TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
+      Framing.CanCount = 0;
+      Framing.TxHeader[0] = Framing.TxHeader[1] = Framing.TxHeader[2] = 0;
+      Framing.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
       // The pause lets a sender that is still starting up begin to listen; one that has
       // shown it waits is answered at once.
       StartTimer(ReplyTimer, 9);
@@ -298,9 +298,9 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrInviteDelay:
       if (SenderWaiting || TimerExpired(ReplyTimer)) {
         SenderWaiting = false;
-        SendHexHeader(ReplyType);
+        Framing.SendHexHeader(ReplyType);
         ReplyType = ZRINIT;
-        HeaderState = 0;
+        Framing.HeaderState = 0;
         RestartWait();
         EngineState = kZrWaitFileHeader;
       }
@@ -308,33 +308,33 @@ StepResult ZmodemProtocol::ReceiveStep() {
 
     case kZrWaitFileHeader:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZRQINIT:
             SenderWaiting = true;
             EngineState = kZrInvite;
             break;
           case ZFILE:
-            FileConversion = RxHeader[3];
-            FileManagement = RxHeader[2] != 0 ? RxHeader[2] : kZmNew;
+            FileConversion = Framing.RxHeader[3];
+            FileManagement = Framing.RxHeader[2] != 0 ? Framing.RxHeader[2] : kZmNew;
             BlockErrors = 0;
-            DataCount = 0;
-            DataState = 0;
+            Framing.DataCount = 0;
+            Framing.DataState = 0;
             EngineState = kZrReadFileInfo;
             break;
           case ZSINIT:
             BlockErrors = 0;
-            DataCount = 0;
-            DataState = 0;
+            Framing.DataCount = 0;
+            Framing.DataState = 0;
             EngineState = kZrReadSinitData;
             break;
           case ZFREECNT: {
             std::int64_t free = dos::FreeSpace(DestDir);
-            SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
-            SendHexHeader(ZACK);
+            Framing.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+            Framing.SendHexHeader(ZACK);
             break;
           }
           case ZCOMMAND:
-            SendHexHeader(ZNAK);
+            Framing.SendHexHeader(ZNAK);
             break;
           case ZCOMPL:
           case ZFIN:
@@ -359,7 +359,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrReadSinitData: {
       const bool sinit = EngineState == kZrReadSinitData;
       if (Port->CharReady()) {
-        switch (ReadDataSubpacket()) {
+        switch (ReadSubpacket()) {
           case SubpacketResult::kPending:
             break;
           case SubpacketResult::kCancelled:
@@ -374,10 +374,10 @@ StepResult ZmodemProtocol::ReceiveStep() {
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (++BlockErrors < HandshakeRetry) {
-          SendHexHeader(ZNAK);
+          Framing.SendHexHeader(ZNAK);
           RestartWait();
           if (sinit) {
-            HeaderState = 0;
+            Framing.HeaderState = 0;
             EngineState = kZrWaitFileHeader;
           }
         } else {
@@ -391,11 +391,11 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrTakeAttention: {
       // Only the bytes that really arrived make up the attention string, and only when
       // they are interrupt codes (anything else is ignored).
-      std::fill(std::begin(AttnString), std::end(AttnString), 0);
-      const std::size_t n = std::min<std::size_t>(DataCount, sizeof AttnString);
-      if (IsSafeAttention(DataBuffer.get(), n)) std::copy_n(DataBuffer.get(), n, AttnString);
-      EscapeControls = (RxHeader[3] & kEscCtl) != 0;
-      SendHexHeader(ZACK);
+      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+      const std::size_t n = std::min<std::size_t>(Framing.DataCount, sizeof Framing.AttnString);
+      if (Framing.IsSafeAttention(Framing.DataBuffer.get(), n)) std::copy_n(Framing.DataBuffer.get(), n, Framing.AttnString);
+      Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
+      Framing.SendHexHeader(ZACK);
       RestartWait();
       EngineState = kZrWaitFileHeader;
       break;
@@ -404,15 +404,15 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrSendPosition:
       Port->FlushInBuffer();
       RestartWait();
-      SetTxPos(static_cast<std::uint32_t>(FilePos));
-      SendHexHeader(ZRPOS);
+      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+      Framing.SendHexHeader(ZRPOS);
       BytesRemaining = std::max<std::int32_t>(FileSize - static_cast<std::int32_t>(FilePos), 0);
       BytesTransferred = static_cast<std::int32_t>(FilePos);
       if (FirstRpos) {
         FirstRpos = false;
         StartTimer(TransferTimer, 0);
       }
-      HeaderState = 0;
+      Framing.HeaderState = 0;
       EngineState = kZrWaitData;
       break;
 
@@ -454,16 +454,16 @@ StepResult ZmodemProtocol::ReceiveStep() {
 
     case kZrWaitData:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZDATA:
-            if (FilePos == RxPos) {
+            if (FilePos == Framing.RxPos) {
               BlockErrors = 0;
-              DataCount = 0;
-              DataState = 0;
+              Framing.DataCount = 0;
+              Framing.DataState = 0;
               RestartWait();
               EngineState = kZrReadData;
             } else if (!CountUnexpected()) {
-              SendAttention();
+              Framing.SendAttention();
               EngineState = kZrSendPosition;
             }
             break;
@@ -480,7 +480,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
             // ZFILE again, and any other header: counted, so that a sender cannot keep
             // the download looping.
             if (!CountUnexpected()) {
-              SendAttention();
+              Framing.SendAttention();
               EngineState = kZrSendPosition;
             }
             break;
@@ -500,13 +500,13 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case kZrReadData:
       if (Port->CharReady()) {
         RestartWait();
-        const SubpacketResult got = ReadDataSubpacket();
+        const SubpacketResult got = ReadSubpacket();
         if (got == SubpacketResult::kCancelled) {
           EngineState = kZrAbandon;
         } else if (got != SubpacketResult::kPending) {
           if (got != SubpacketResult::kEnded) {
             if (BlockErrors < 20) {
-              SendAttention();
+              Framing.SendAttention();
               EngineState = kZrSendPosition;
             } else {
               Port->GotError(comm::kErrTooManyBadSubpackets);
@@ -515,33 +515,33 @@ StepResult ZmodemProtocol::ReceiveStep() {
           } else if (!StoreReceivedData()) {
             EngineState = kZrAbandon;
           } else {
-            switch (ReceivedEnd) {
+            switch (Framing.ReceivedEnd) {
               case SubpacketEnd::kCrcW:  // acknowledged, then a new header
-                SetTxPos(static_cast<std::uint32_t>(FilePos));
-                SendHexHeader(ZACK);
-                HeaderState = 0;
+                Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+                Framing.SendHexHeader(ZACK);
+                Framing.HeaderState = 0;
                 EngineState = kZrWaitData;
                 break;
               case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
-                SetTxPos(static_cast<std::uint32_t>(FilePos));
-                SendHexHeader(ZACK);
+                Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+                Framing.SendHexHeader(ZACK);
                 break;
               case SubpacketEnd::kCrcG:  // more data follow
                 break;
               case SubpacketEnd::kCrcE:  // a header follows
-                HeaderState = 0;
+                Framing.HeaderState = 0;
                 BlockErrors = 0;
                 EngineState = kZrWaitEof;
                 break;
             }
           }
           ForceStatus = true;
-          DataCount = 0;
-          DataState = 0;
+          Framing.DataCount = 0;
+          Framing.DataState = 0;
         }
       } else if (TimerExpired(ReplyTimer)) {
         if (++BlockErrors < 20) {
-          SendAttention();
+          Framing.SendAttention();
           ++TotalErrors;
           ++BlockErrors;
           EngineState = kZrSendPosition;
@@ -554,13 +554,13 @@ StepResult ZmodemProtocol::ReceiveStep() {
 
     case kZrWaitEof:
       if (HeaderArrived()) {
-        if (RxType == ZEOF) {
+        if (Framing.RxType == ZEOF) {
           TransferTicks = ElapsedTicks(TransferTimer);
           CommError = comm::kErrEndOfTransfer;
           ShowStatus(false, false);
           FinishReceivedFile();
         } else if (!CountUnexpected()) {
-          SendAttention();
+          Framing.SendAttention();
           EngineState = kZrSendPosition;
         }
       } else if (HeaderFailed()) {
@@ -576,7 +576,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
       break;
 
     case kZrCheckEof:
-      if (FilePos == RxPos) {
+      if (FilePos == Framing.RxPos) {
         FinishReceivedFile();
       } else if (!CountUnexpected()) {
         // Data are missing: ask for them again (counted like any unexpected header).
@@ -585,8 +585,8 @@ StepResult ZmodemProtocol::ReceiveStep() {
       break;
 
     case kZrSendFin:
-      SetTxPos(static_cast<std::uint32_t>(FilePos));
-      SendHexHeader(ZFIN);
+      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+      Framing.SendHexHeader(ZFIN);
       StartTimer(ReplyTimer, FinWait);
       OCount = 0;
       EngineState = kZrWaitOverAndOut;
@@ -664,7 +664,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
     default:
       break;
   }
-  if (HeaderState == 6) HeaderState = 0;
+  if (Framing.HeaderState == 6) Framing.HeaderState = 0;
   SavedError = CommError;
   return r;
 }

@@ -16,7 +16,7 @@ namespace {
 
 void ZmodemProtocol::PrepareTransmit() {
   BeginTransmit();
-  HeaderState = 0;
+  Framing.HeaderState = 0;
   ResetCounters();
   ShowFirstStatus();
   StartTimer(StatusTimer, StatusInterval);
@@ -29,14 +29,14 @@ void ZmodemProtocol::PrepareTransmit() {
 }
 
 void ZmodemProtocol::ProcessZrinit() {
-  RxBufLen = static_cast<std::uint16_t>(RxHeader[0] | RxHeader[1] << 8);
-  Crc32Allowed = (RxHeader[3] & kCanFc32) != 0;
-  CheckType = Crc32Allowed ? 4 : 3;
-  EscapeControls = (RxHeader[3] & kEscCtl) != 0;
+  RxBufLen = static_cast<std::uint16_t>(Framing.RxHeader[0] | Framing.RxHeader[1] << 8);
+  Framing.Crc32Allowed = (Framing.RxHeader[3] & kCanFc32) != 0;
+  CheckType = Framing.Crc32Allowed ? 4 : 3;
+  Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
 }
 
 void ZmodemProtocol::BuildFileInfo() {
-  std::uint8_t* d = DataBuffer.get();
+  std::uint8_t* d = Framing.DataBuffer.get();
   std::fill_n(d, kDataBufferSize, 0);
   std::string name = JustFileName(PathName);
   for (char& c : name) {
@@ -53,14 +53,14 @@ void ZmodemProtocol::BuildFileInfo() {
   }
   std::size_t n = std::min(info.size(), kDataBufferSize);
   std::memcpy(d, info.data(), n);
-  DataCount = static_cast<std::uint16_t>(n);
+  Framing.DataCount = static_cast<std::uint16_t>(n);
   BytesRemaining = FileSize;
   BytesTransferred = 0;
 }
 
 void ZmodemProtocol::Reposition() {
   // A position beyond the end of the file is taken as the end: the receiver has it all.
-  std::int64_t pos = std::min<std::int64_t>(HeaderPos(RxHeader), FileSize);
+  std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
   FilePos = pos;
   BytesTransferred = static_cast<std::int32_t>(pos);
   BytesRemaining = FileSize - BytesTransferred;
@@ -96,36 +96,36 @@ StepResult ZmodemProtocol::TransmitStep() {
 
   switch (EngineState) {
     case kZsStart:
-      CanCount = 0;
+      Framing.CanCount = 0;
       // A remote shell starts its receiver on "rz".
-      std::fill(std::begin(AttnString), std::end(AttnString), 0);
-      AttnString[0] = 'r';
-      AttnString[1] = 'z';
-      AttnString[2] = '\r';
-      SendAttention();
-      std::fill(std::begin(AttnString), std::end(AttnString), 0);
-      SetTxPos(0);
-      SendHexHeader(ZRQINIT);
+      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+      Framing.AttnString[0] = 'r';
+      Framing.AttnString[1] = 'z';
+      Framing.AttnString[2] = '\r';
+      Framing.SendAttention();
+      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+      Framing.SetTxPos(0);
+      Framing.SendHexHeader(ZRQINIT);
       StartTimer(ReplyTimer, HandshakeWait);
-      HeaderState = 0;
+      Framing.HeaderState = 0;
       EngineState = kZsWaitInvitation;
       break;
 
     case kZsWaitInvitation:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZRINIT:
             ProcessZrinit();
             EngineState = kZsNextFile;
             break;
           case ZCHALLENGE:
-            std::copy(std::begin(RxHeader), std::end(RxHeader), TxHeader);
-            SendHexHeader(ZACK);
+            std::copy(std::begin(Framing.RxHeader), std::end(Framing.RxHeader), Framing.TxHeader);
+            Framing.SendHexHeader(ZACK);
             break;
           case ZRQINIT:
             break;
           default:
-            SendHexHeader(ZNAK);
+            Framing.SendHexHeader(ZNAK);
             break;
         }
       } else if (HeaderFailed()) {
@@ -135,8 +135,8 @@ StepResult ZmodemProtocol::TransmitStep() {
           Port->GotError(comm::kErrZmodemRetries);
           EngineState = kZsAbandon;
         } else {
-          SetTxPos(0);
-          SendHexHeader(ZRQINIT);
+          Framing.SetTxPos(0);
+          Framing.SendHexHeader(ZRQINIT);
           StartTimer(ReplyTimer, HandshakeWait);
         }
       }
@@ -162,9 +162,9 @@ StepResult ZmodemProtocol::TransmitStep() {
       }
       StartTimer(TransferTimer, 0);
       TimingStarted = true;
-      SetTxPos(0);
-      TxHeader[2] = FileManagement;
-      if (CrashRecovery) TxHeader[3] = kZcResume;
+      Framing.SetTxPos(0);
+      Framing.TxHeader[2] = FileManagement;
+      if (CrashRecovery) Framing.TxHeader[3] = kZcResume;
       BuildFileInfo();
       ForceStatus = true;
       BlockErrors = 0;
@@ -175,22 +175,22 @@ StepResult ZmodemProtocol::TransmitStep() {
     }
 
     case kZsOfferFile:
-      SendBinaryHeader(ZFILE);
-      FrameEnd = SubpacketEnd::kCrcW;
-      BuildDataSubpacket(DataBuffer.get(), DataCount);
-      SendDataSubpacket();
+      Framing.SendBinaryHeader(ZFILE);
+      Framing.FrameEnd = SubpacketEnd::kCrcW;
+      Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
+      SendSubpacket();
       BytesTransferred = 0;
       BytesRemaining = 0;
       StartTimer(ReplyTimer, HandshakeWait);
-      HeaderState = 0;
+      Framing.HeaderState = 0;
       EngineState = kZsWaitPosition;
       break;
 
     case kZsWaitPosition:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZRPOS: {
-            std::int64_t pos = std::min<std::int64_t>(HeaderPos(RxHeader), FileSize);
+            std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
             FilePos = pos;
             BytesTransferred = static_cast<std::int32_t>(pos);
             InitialFilePos = BytesTransferred;
@@ -207,11 +207,11 @@ StepResult ZmodemProtocol::TransmitStep() {
             EngineState = kZsNextFile;
             break;
           case ZCRC: {
-            UseCrc32 = Crc32Allowed;  // the check of this side's binary frames
+            Framing.UseCrc32 = Framing.Crc32Allowed;  // the check of this side's binary frames
             std::uint32_t c = FileCrc32(PathName, 0);
             if (CommError == 0) {
-              SetTxPos(c);
-              SendHexHeader(ZCRC);
+              Framing.SetTxPos(c);
+              Framing.SendHexHeader(ZCRC);
             } else {
               EngineState = kZsAbandon;
             }
@@ -235,8 +235,8 @@ StepResult ZmodemProtocol::TransmitStep() {
     case kZsStartData:
       WindowBytes = 0;
       BlockErrors = 0;
-      SetTxPos(static_cast<std::uint32_t>(FilePos));
-      SendBinaryHeader(ZDATA);
+      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+      Framing.SendBinaryHeader(ZDATA);
       EngineState = kZsReadNextBlock;
       break;
 
@@ -245,8 +245,8 @@ StepResult ZmodemProtocol::TransmitStep() {
         BlockReduced = false;
         BlockLen = std::max<std::uint16_t>(BlockLen, 1024);
       }
-      DataCount = BlockLen;
-      LastBlock = ReadBlock(DataBuffer.get(), DataCount);
+      Framing.DataCount = BlockLen;
+      LastBlock = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
       if (CommError != 0) {
         std::uint16_t code = CommError;
         SendCancel();
@@ -254,14 +254,14 @@ StepResult ZmodemProtocol::TransmitStep() {
         EngineState = kZsAbandon;
         break;
       }
-      if (RxBufLen != 0) WindowBytes += DataCount;
+      if (RxBufLen != 0) WindowBytes += Framing.DataCount;
       if (LastBlock)
-        FrameEnd = SubpacketEnd::kCrcE;
+        Framing.FrameEnd = SubpacketEnd::kCrcE;
       else if (RxBufLen != 0 && WindowBytes >= RxBufLen)
-        FrameEnd = SubpacketEnd::kCrcW;
+        Framing.FrameEnd = SubpacketEnd::kCrcW;
       else
-        FrameEnd = SubpacketEnd::kCrcG;
-      BuildDataSubpacket(DataBuffer.get(), DataCount);
+        Framing.FrameEnd = SubpacketEnd::kCrcG;
+      Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
       StartTimer(ReplyTimer, TransferWait);
       BlockErrors = 0;
       EngineState = kZsSendSubpacket;
@@ -270,13 +270,13 @@ StepResult ZmodemProtocol::TransmitStep() {
 
     case kZsSendSubpacket:
       if (HeaderStillPending()) {
-        if (Port->OutBuffFree() > EscapedLength + 30) {
-          SendDataSubpacket();
+        if (Port->OutBuffFree() > Framing.EscapedLength + 30) {
+          SendSubpacket();
           ForceStatus = true;
           if (LastBlock) {
             BlockErrors = 0;
             EngineState = kZsSendEof;
-          } else if (FrameEnd == SubpacketEnd::kCrcW) {
+          } else if (Framing.FrameEnd == SubpacketEnd::kCrcW) {
             StartTimer(ReplyTimer, TransferWait);
             EngineState = kZsWaitAck;
           } else {
@@ -284,7 +284,7 @@ StepResult ZmodemProtocol::TransmitStep() {
           }
         }
       } else if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZCAN:
           case ZABORT:
             Port->GotError(comm::kErrCancelled);
@@ -299,11 +299,11 @@ StepResult ZmodemProtocol::TransmitStep() {
           case ZRINIT:
             break;
           default:
-            SendBinaryHeader(ZNAK);
+            Framing.SendBinaryHeader(ZNAK);
             break;
         }
       } else if (Header == HeaderResult::kBadCheck) {
-        SendBinaryHeader(ZNAK);
+        Framing.SendBinaryHeader(ZNAK);
       } else if (ReplyTimedOut) {
         Port->GotError(comm::kErrBufferFull);
         EngineState = kZsAbandon;
@@ -311,8 +311,8 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
 
     case kZsSendEof:
-      SetTxPos(static_cast<std::uint32_t>(FilePos));
-      SendBinaryHeader(ZEOF);
+      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+      Framing.SendBinaryHeader(ZEOF);
       StartTimer(ReplyTimer, TransferWait);
       StartTimer(StatusTimer, 18);
       EngineState = kZsDrainBeforeEofReply;
@@ -320,7 +320,7 @@ StepResult ZmodemProtocol::TransmitStep() {
 
     case kZsDrainBeforeEofReply:
       if (Port->OutBuffUsed() <= 1) {
-        HeaderState = 0;
+        Framing.HeaderState = 0;
         StartTimer(ReplyTimer, FinWait);
         EngineState = kZsWaitEofReply;
       } else if (TimerExpired(ReplyTimer)) {
@@ -331,7 +331,7 @@ StepResult ZmodemProtocol::TransmitStep() {
 
     case kZsWaitAck:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZACK:
             EngineState = kZsStartData;
             break;
@@ -345,7 +345,7 @@ StepResult ZmodemProtocol::TransmitStep() {
             Reposition();
             break;
           default:
-            SendBinaryHeader(ZNAK);
+            Framing.SendBinaryHeader(ZNAK);
             break;
         }
       } else if (HeaderFailed()) {
@@ -358,7 +358,7 @@ StepResult ZmodemProtocol::TransmitStep() {
 
     case kZsWaitEofReply:
       if (HeaderArrived()) {
-        switch (RxType) {
+        switch (Framing.RxType) {
           case ZSKIP:
           case ZRINIT:
             CloseReading();
@@ -377,7 +377,7 @@ StepResult ZmodemProtocol::TransmitStep() {
           case ZACK:
             break;
           default:
-            SendBinaryHeader(ZNAK);
+            Framing.SendBinaryHeader(ZNAK);
             break;
         }
       } else if (HeaderFailed()) {
@@ -391,11 +391,11 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
 
     case kZsSendFin:
-      SetTxPos(static_cast<std::uint32_t>(FilePos));
-      SendHexHeader(ZFIN);
+      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+      Framing.SendHexHeader(ZFIN);
       StartTimer(ReplyTimer, FinWait);
       BlockErrors = 0;
-      HeaderState = 0;
+      Framing.HeaderState = 0;
       EngineState = kZsWaitFin;
       break;
 
@@ -452,7 +452,7 @@ StepResult ZmodemProtocol::TransmitStep() {
     default:
       break;
   }
-  if (HeaderState == 6) HeaderState = 0;
+  if (Framing.HeaderState == 6) Framing.HeaderState = 0;
   SavedError = CommError;
   return r;
 }

@@ -43,9 +43,9 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
     auto z = ZmodemProtocol::Make(port);
     z->SetDestDir("c:\\dl");
     // Earlier bytes in the buffer must not be read as this offer's fields.
-    std::memset(z->DataBuffer.get(), '5', ZmodemProtocol::kDataBufferSize);
-    std::memcpy(z->DataBuffer.get(), c.offer.data(), c.offer.size());
-    z->DataCount = static_cast<std::uint16_t>(c.offer.size());
+    std::memset(z->Framing.DataBuffer.get(), '5', ZmodemProtocol::kDataBufferSize);
+    std::memcpy(z->Framing.DataBuffer.get(), c.offer.data(), c.offer.size());
+    z->Framing.DataCount = static_cast<std::uint16_t>(c.offer.size());
     z->ParseFileInfo();
     EXPECT_EQ(z->PathName, c.path) << c.offer;
     EXPECT_EQ(z->FileSize, c.size) << c.offer;

@@ -19,9 +19,12 @@ std::string Z(std::string s) {  // '^' stands for ZDLE in the expected texts
 }
 
 struct Fixture {
-  Fixture() { port.strip = true; }  // as during a transfer
+  Fixture() {
+    port.strip = true;  // as during a transfer
+    z->Allocate();
+  }
   LoopPort port;
-  std::unique_ptr<ZmodemProtocol> z = ZmodemProtocol::Make(port);
+  std::unique_ptr<ZmodemFraming> z = std::make_unique<ZmodemFraming>(port);
 };
 
 TEST(ZmodemFraming, HexHeaderLayout) {
@@ -90,7 +93,7 @@ TEST(ZmodemFraming, HeadersSurviveByteByByteDelivery) {
     }
     EXPECT_EQ(got, HeaderResult::kReceived) << int(c.type);
     EXPECT_EQ(rx.z->RxType, c.type);
-    EXPECT_EQ(ZmodemProtocol::HeaderPos(rx.z->RxHeader), c.pos);
+    EXPECT_EQ(ZmodemFraming::HeaderPos(rx.z->RxHeader), c.pos);
     EXPECT_EQ(rx.z->RxPos, c.type == ZDATA || c.type == ZEOF ? c.pos : 7u);
   }
 }
@@ -119,12 +122,12 @@ struct SubpacketRun {
   std::vector<std::uint8_t> data;
 };
 
-SubpacketRun ReadSubpacket(ZmodemProtocol& z, LoopPort& port, const std::string& wire, bool crc32) {
+SubpacketRun ReadSubpacket(ZmodemFraming& z, LoopPort& port, const std::string& wire, bool crc32) {
   z.UseCrc32 = crc32;
   z.DataCount = 0;
   z.DataState = 0;
   port.Deliver(wire);
-  SubpacketResult result = z.ReadDataSubpacket();
+  SubpacketResult result = z.ReadDataSubpacket(1024);
   return {result, z.ReceivedEnd, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount)};
 }
 
@@ -202,15 +205,16 @@ TEST(ZmodemFraming, CancelRuns) {
   Fixture h;
   h.port.Deliver(std::string(5, 0x18));
   h.z->UseCrc32 = true;
-  EXPECT_EQ(h.z->ReadDataSubpacket(), SubpacketResult::kPending);
+  EXPECT_EQ(h.z->ReadDataSubpacket(1024), SubpacketResult::kPending);
   h.port.Deliver(std::string(1, 0x18));
-  EXPECT_EQ(h.z->ReadDataSubpacket(), SubpacketResult::kCancelled);
+  EXPECT_EQ(h.z->ReadDataSubpacket(1024), SubpacketResult::kCancelled);
   EXPECT_EQ(CommError, comm::kErrCancelled);
   // The cancel sequence this engine sends.
-  Fixture s;
-  s.port.sent.assign(100, 'x');
-  s.z->SendCancel();
-  EXPECT_EQ(s.port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
+  LoopPort port;
+  auto engine = ZmodemProtocol::Make(port);
+  port.sent.assign(100, 'x');
+  engine->SendCancel();
+  EXPECT_EQ(port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
   EXPECT_EQ(CommError, comm::kErrCancelled);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,33 @@ inline void WriteFile(const std::filesystem::path& p, const Bytes& b) {
 inline Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What a scripted far side puts on the line: a binary header (CRC-32), followed by a data
+// subpacket when an end is given.
+inline std::string BinaryFrame(std::uint8_t type, std::uint32_t pos, const std::string& data = "",
+                               std::optional<xfer::SubpacketEnd> end = {}) {
+  testsupport::LoopPort p;
+  xfer::ZmodemFraming f(p);
+  f.Allocate();
+  f.SetTxPos(pos);
+  f.SendBinaryHeader(type);
+  if (end) {
+    f.FrameEnd = *end;
+    f.BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    f.SendDataSubpacket();
+  }
+  return p.TakeSent();
+}
+
+// A hex header with its flags byte ZF0.
+inline std::string HexFrame(std::uint8_t type, std::uint32_t pos = 0, std::uint8_t zf0 = 0) {
+  testsupport::LoopPort p;
+  xfer::ZmodemFraming f(p);
+  f.SetTxPos(pos);
+  f.TxHeader[3] = zf0;
+  f.SendHexHeader(type);
+  return p.TakeSent();
 }
 
 // Applied to each byte on its way from sender to receiver: appends what arrives.

@@ -23,16 +23,7 @@ using namespace xfer::zm;
 // A binary header (CRC-32) from a scripted sender, optionally with a data subpacket.
 void SendFromSender(testsupport::LoopPort& to, std::uint8_t type, std::uint32_t pos, const std::string& data = "",
                     std::optional<SubpacketEnd> end = {}) {
-  testsupport::LoopPort p;
-  auto s = ZmodemProtocol::Make(p);
-  s->SetTxPos(pos);
-  s->SendBinaryHeader(type);
-  if (end) {
-    s->FrameEnd = *end;
-    s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    s->SendDataSubpacket();
-  }
-  to.Deliver(p.TakeSent());
+  to.Deliver(zlink::BinaryFrame(type, pos, data, end));
 }
 
 class ZmodemReceiver : public ::testing::Test {
@@ -71,13 +62,13 @@ class ZmodemReceiver : public ::testing::Test {
 // The headers in what the receiver sent.
 std::vector<std::pair<int, std::uint32_t>> Headers(const std::string& wire) {
   testsupport::LoopPort p;
-  auto z = ZmodemProtocol::Make(p);
+  ZmodemFraming z(p);
   p.Deliver(wire);
   std::vector<std::pair<int, std::uint32_t>> out;
   while (p.CharReady()) {
-    if (z->CheckForHeader() != HeaderResult::kReceived) continue;
-    z->HeaderState = 0;
-    out.emplace_back(z->RxType, ZmodemProtocol::HeaderPos(z->RxHeader));
+    if (z.CheckForHeader() != HeaderResult::kReceived) continue;
+    z.HeaderState = 0;
+    out.emplace_back(z.RxType, ZmodemFraming::HeaderPos(z.RxHeader));
   }
   return out;
 }
@@ -290,14 +281,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     flood.Stop();
     for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
     if (c.in_file) {
-      testsupport::LoopPort p;
-      auto s = ZmodemProtocol::Make(p);
-      s->SendBinaryHeader(ZFILE);
-      s->FrameEnd = SubpacketEnd::kCrcW;
-      const std::string info("a.bin\0" "100000", 13);
-      s->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(info.data()), info.size());
-      s->SendDataSubpacket();
-      flood.Deliver(p.TakeSent());
+      flood.Deliver(zlink::BinaryFrame(ZFILE, 0, std::string("a.bin\0" "100000", 13), SubpacketEnd::kCrcW));
       for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
       ASSERT_EQ(z->EngineState, kZrWaitData);
     }

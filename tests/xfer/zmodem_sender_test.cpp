@@ -27,7 +27,10 @@ struct Frame {
 // Reads what the sender wrote as a receiver would.
 class Decoder {
  public:
-  Decoder() { port_.strip = true; }
+  Decoder() {
+    port_.strip = true;
+    z_->Allocate();
+  }
   Decoder(const Decoder&) = delete;
   std::vector<Frame> Feed(const std::string& wire) {
     port_.Deliver(wire);
@@ -36,7 +39,7 @@ class Decoder {
       if (in_data_) {
         z_->DataCount = 0;
         z_->DataState = 0;
-        if (z_->ReadDataSubpacket() == SubpacketResult::kPending) break;
+        if (z_->ReadDataSubpacket(1024) == SubpacketResult::kPending) break;
         const SubpacketEnd end = z_->ReceivedEnd;
         out.push_back({false, static_cast<std::uint8_t>(end), 0, z_->DataCount, {}});
         data.insert(data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
@@ -45,7 +48,7 @@ class Decoder {
       }
       if (z_->CheckForHeader() != HeaderResult::kReceived) break;
       z_->HeaderState = 0;
-      Frame f{true, z_->RxType, ZmodemProtocol::HeaderPos(z_->RxHeader), 0, {}};
+      Frame f{true, z_->RxType, ZmodemFraming::HeaderPos(z_->RxHeader), 0, {}};
       std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.flags);
       out.push_back(f);
       in_data_ = f.type == ZDATA || f.type == ZFILE;
@@ -56,7 +59,7 @@ class Decoder {
 
  private:
   testsupport::LoopPort port_;
-  std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
+  std::unique_ptr<ZmodemFraming> z_ = std::make_unique<ZmodemFraming>(port_);
   bool in_data_ = false;
 };
 
@@ -79,12 +82,7 @@ class ZmodemSender : public ::testing::Test {
   }
   // A header from the scripted receiver.
   void Answer(std::uint8_t type, std::uint32_t pos = 0, std::uint8_t zf0 = 0) {
-    testsupport::LoopPort p;
-    auto r = ZmodemProtocol::Make(p);
-    r->SetTxPos(pos);
-    if (zf0) r->TxHeader[3] = zf0;
-    r->SendHexHeader(type);
-    port_.Deliver(p.TakeSent());
+    port_.Deliver(HexFrame(type, pos, zf0));
   }
   // Steps the sender until it waits with nothing more to send (or finishes).
   std::vector<Frame> Run(int steps = 400) {
@@ -235,12 +233,12 @@ TEST_F(ZmodemSender, FileInfoSubpacket) {
   z_->FileSize = 1234;
   z_->FileDate = 0;
   z_->BuildFileInfo();
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->DataBuffer.get()), z_->DataCount),
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()), z_->Framing.DataCount),
             std::string("report.doc\0" "1234", 15));
   z_->FileDate = 0x5A210000;  // 1 January 2025
   z_->BuildFileInfo();
-  ASSERT_EQ(z_->DataCount, 29);
-  std::string date(reinterpret_cast<char*>(z_->DataBuffer.get()) + 16, 12);
+  ASSERT_EQ(z_->Framing.DataCount, 29);
+  std::string date(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()) + 16, 12);
   EXPECT_EQ(ZmodemProtocol::OctalToLong(date), ZmodemProtocol::DosToUnixTime(0x5A210000));
 }
 
