@@ -10,7 +10,7 @@ command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 mkdir -p "$WORK/bbs"
-head -c 300000 /dev/urandom > "$WORK/bbs/Arquivo.Zip"
+head -c 4000000 /dev/urandom > "$WORK/bbs/Arquivo.Zip"  # long enough for the progress window to be seen
 
 cat > "$WORK/bbs.sh" <<BBS
 #!/bin/sh
