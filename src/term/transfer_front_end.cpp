@@ -13,6 +13,7 @@
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
 #include "term/capture_log.h"
+#include "term/download_names.h"
 #include "ui/menu_box.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
@@ -130,6 +131,7 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
     engine->SetFileMask(launch.mask);
     engine->Transmit();
   } else {
+    engine->SetAcceptFileHook(launch.accept != nullptr ? launch.accept : AcceptDownload);
     engine->SetDestDir(DownloadDirectory(setup));
     if (!launch.receive_name.empty()) engine->SetReceiveName(launch.receive_name);
     engine->Receive();
@@ -159,7 +161,8 @@ std::unique_ptr<xfer::Protocol> MakeZmodem(xfer::TransferPort& line, bool receiv
   auto z = xfer::ZmodemProtocol::Make(line);
   if (!z) return nullptr;
   z->SetCrashRecovery(TransferSetup().CrashRecovery != 0);
-  if (receiving && TransferSetup().RenameQwk != 0) z->SetAcceptFileHook(QwkRenameHook);
+  if (receiving)
+    z->SetPartialRecord(xfer::JoinPath(DownloadDirectory(TransferSetup()), kPartialRecordName));
   return z;
 }
 
@@ -175,6 +178,7 @@ void RunZmodemDownload(bool sender_waiting) {
   Launch l;
   l.title = "Zmodem";
   l.init_error = "Erro na inicializacao do protocol ";
+  l.accept = AcceptZmodemDownload;
   l.finished = [](xfer::Protocol& engine) {
     TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel.Text();
   };

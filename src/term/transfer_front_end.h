@@ -46,6 +46,8 @@ struct Launch {
   std::string mask;              // sending: the file mask
   std::string receive_name;      // receiving a single named file (Xmodem)
   void (*finished)(xfer::Protocol& engine) = nullptr;  // after the outcome, before the engine goes
+  // Receiving: asked for every file before it is created (the names a download never writes).
+  xfer::Protocol::AcceptFileHookFn accept = nullptr;
 };
 using EngineFactory = std::function<std::unique_ptr<xfer::Protocol>(xfer::TransferPort& line)>;
 // Builds the engine with `make`, sets it up as `launch` says, runs it, reports, destroys it.

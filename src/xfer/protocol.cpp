@@ -292,44 +292,38 @@ void Protocol::CloseReading() {
   FileOpen = false;
 }
 
-void Protocol::OpenForWriting() {
-  dos::DosFile test;
-  int e = test.Open(PathName, dos::kSharedRead);
-  if (e != dos::kOk && e != dos::kFileNotFound) {
-    Port->GotError(static_cast<std::uint16_t>(e));
-    WorkFile.Close();
-    return;
+int Protocol::CreateReceivedFile(bool rename) {
+  const std::string offered = PathName;
+  for (int variant = -1; variant <= 9; ++variant) {
+    std::string candidate = variant < 0 ? offered : DollarName(offered, variant);
+    if (dos::NameTaken(candidate)) {
+      if (!rename) return dos::kFileExists;
+      continue;
+    }
+    int e = WorkFile.CreateReceived(candidate);
+    if (e == dos::kFileExists) continue;  // taken meanwhile
+    if (e == dos::kOk) PathName = candidate;
+    return e;
   }
-  if (e == dos::kOk && ExistingFileRule == 0) {
+  return dos::kFileExists;
+}
+
+void Protocol::OpenForWriting() {
+  const std::string offered = PathName;
+  int e = CreateReceivedFile(ExistingFileRule != 0);
+  if (e == dos::kFileExists) {
     Port->GotError(comm::Warning(comm::kErrFileExists));
     WorkFile.Close();
     return;
   }
-  test.Close();
-  if (e == dos::kOk && ExistingFileRule == 1) {
-    // The '$' name must not replace a file either: the first free variant is taken, and
-    // when every one exists the file is refused like an existing name.
-    std::string free_name;
-    for (int variant = 0; variant <= 9 && free_name.empty(); ++variant) {
-      std::string candidate = DollarName(PathName, variant);
-      if (!dos::Exists(candidate)) free_name = candidate;
-    }
-    if (free_name.empty()) {
-      Port->GotError(comm::Warning(comm::kErrFileExists));
-      WorkFile.Close();
-      return;
-    }
-    PathName = free_name;
-    Port->GotError(comm::Warning(comm::kErrRenamed));
-  }
-  ShowStatus(false, false);
-  CommError = 0;
-  e = WorkFile.Create(PathName);
   if (e != dos::kOk) {
     Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
     return;
   }
+  if (PathName != offered) Port->GotError(comm::Warning(comm::kErrRenamed));
+  ShowStatus(false, false);
+  CommError = 0;
   BufferStart = 0;
   LastPos = 0;
   BufferEnd = kFileBufferSize;

@@ -196,6 +196,8 @@ class Protocol {
   std::int64_t FilePos = 0;
   std::int64_t EofPos = 0;
   bool EofInBuffer = false;
+  // What OpenForWriting does when the name is taken: 0 refuses (19911), any other value
+  // takes the first free '$' name. An existing file is never replaced.
   std::uint8_t ExistingFileRule = 0;
   bool FileOpen = false;
 
@@ -204,6 +206,11 @@ class Protocol {
   void RunLoop(bool transmit);
   // Writes FileBuffer[0, FilePos - BufferStart) at the file's position; reports failures.
   bool FlushFileBuffer();
+  // Creates the received file under PathName, or, when `rename` allows it and something
+  // already stands under that name, under the first free '$' variant (PathName then names
+  // it). An existing file, directory or link is never opened. The DOS code: kFileExists
+  // when no name is free.
+  int CreateReceivedFile(bool rename);
   [[noreturn]] static void NotImplemented(const char* what);
 
  private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "xfer/partial_record.h"
 #include "xfer/protocol.h"
 #include "xfer/trailing_text.h"
 #include "xfer/zmodem_framing.h"
@@ -71,6 +72,9 @@ class ZmodemProtocol : public Protocol {
   // The receive starts on the sender's ZRQINIT (the terminal saw it): the first invitation
   // goes out at once.
   void SetSenderWaiting(bool on) { StartsWithSenderWaiting = on; }
+  // Where the downloads this engine leaves incomplete are noted; crash recovery continues
+  // only those (no record: nothing is ever continued).
+  void SetPartialRecord(std::string path) { Partials = PartialRecord(std::move(path)); }
 
   // --- virtual operations ---
   void PrepareTransmit() override;
@@ -91,8 +95,6 @@ class ZmodemProtocol : public Protocol {
   void ProcessZrinit();
 
 
-  // Offered names that would overwrite one of the program's own files.
-  static bool IsOwnFileName(std::string_view name);
   // A received name made safe to create inside the download directory.
   static std::string SafeReceivedName(std::string_view offered);
 
@@ -105,6 +107,9 @@ class ZmodemProtocol : public Protocol {
   // The sender has just shown that it waits for the invitation (its ZRQINIT, or the ZEOF
   // of the file before): the pause before ZRINIT is skipped.
   bool SenderWaiting = false;
+  PartialRecord Partials;
+  // The offered name of the file being received (PathName may be a '$' variant of it).
+  std::string OfferedName;
   std::uint16_t FinWait = 364;
   std::uint8_t FinRetries = 3;
   // After the receiver has sent the cancel sequence, the sender's data already on its way
@@ -161,7 +166,11 @@ class ZmodemProtocol : public Protocol {
   void FinishReceivedFile();
   // Takes waiting bytes off the line after a cancel; true while that goes on.
   bool DiscardInFlight();
-  bool DestIsProgramDir() const;
+  // Continues the interrupted download of this offer when the record lists it and its
+  // file is as it was left; false (nothing opened) otherwise.
+  bool ResumeListedPartial();
+  // Notes the file just closed as an interrupted download.
+  void RecordPartial();
   bool stopped_ = false;  // receiver: a fatal error already sent the cancel sequence
 };
 

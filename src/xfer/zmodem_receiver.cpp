@@ -2,8 +2,7 @@
 // end of file and end of batch.
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "comm/path_routines.h"
 #include "xfer/dos_path.h"
@@ -18,21 +17,7 @@ namespace {
 
 constexpr std::uint16_t kUnexpectedLimit = 20;
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return comm::UpperCase(a) == comm::UpperCase(b);
-}
-
 }  // namespace
-
-bool ZmodemProtocol::IsOwnFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kFiles = {"setup.cin", "vorlbook.fon", "vl.hlp",  "vorli.doc",
-                                                             "teste.txt", "vorlink",      "vorlview"};
-  for (std::string_view f : kFiles)
-    if (SameNoCase(name, f)) return true;
-  for (int i = 1; i <= 10; ++i)
-    if (SameNoCase(name, "CHAT." + std::to_string(i))) return true;
-  return false;
-}
 
 std::string ZmodemProtocol::SafeReceivedName(std::string_view offered) {
   // Only the name part is kept; control characters could hide or forge a name on screen
@@ -95,10 +80,29 @@ void ZmodemProtocol::ParseFileInfo() {
   FileDate = date_text.empty() ? CurrentUnixTime() : OctalToLong(date_text);
 }
 
-bool ZmodemProtocol::DestIsProgramDir() const {
-  if (DestDir.empty()) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(dos::HostPath(DestDir), ".", ec);
+bool ZmodemProtocol::ResumeListedPartial() {
+  std::optional<PartialEntry> p = Partials.Find(OfferedName, FileSize, FileDate);
+  if (!p) return false;
+  const std::string local = JoinPath(JustPathName(PathName), p->local);
+  std::int64_t size = 0;
+  dos::PackedDateTime when;
+  if (dos::PlainFileInfo(local, &size, &when) != dos::kOk || size != p->size || FileSize <= size) return false;
+  if (WorkFile.OpenReceived(local) != dos::kOk) return false;
+  if (WorkFile.Seek(size) != dos::kOk) {
+    WorkFile.Close();
+    return false;
+  }
+  PathName = local;
+  InitialFilePos = static_cast<std::int32_t>(size);
+  FilePos = BufferStart = LastPos = size;
+  return true;
+}
+
+void ZmodemProtocol::RecordPartial() {
+  std::int64_t size = 0;
+  dos::PackedDateTime when;
+  if (!Partials.Kept() || dos::PlainFileInfo(PathName, &size, &when) != dos::kOk) return;
+  Partials.Put({OfferedName, JustFileName(PathName), size, FileSize, FileDate});
 }
 
 void ZmodemProtocol::OpenForWriting() {
@@ -106,77 +110,66 @@ void ZmodemProtocol::OpenForWriting() {
   const bool skip_if_absent = (FileManagement & kZmSkipIfAbsent) != 0;
   const std::uint8_t option = FileManagement & 7;
   if (CrashRecovery) FileConversion |= kZcResume;
+  OfferedName = JustFileName(PathName);
 
-  // A remote that starts a send by itself must not replace the program's own files.
-  if (DestIsProgramDir() && IsOwnFileName(JustFileName(PathName))) {
-    CommError = comm::kErrSkipRefused;
+  // An existing file is never changed: what the sender asks for (replace, append, newer,
+  // resume) lands under a free '$' name. Only a download this program itself left
+  // incomplete is continued. A link under the name counts as an existing file.
+  if ((FileConversion & 3) == kZcResume && ResumeListedPartial()) {
+    BufferEnd = FilePos + static_cast<std::int64_t>(kFileBufferSize);
+    FileOpen = true;
     return;
   }
-
-  dos::DosFile test;
-  int e = test.Open(PathName, dos::kSharedRead);
-  if (e != dos::kOk && e != dos::kFileNotFound) {
+  InitialFilePos = 0;
+  std::int64_t old_size64 = 0;
+  dos::PackedDateTime old_when;
+  int e = dos::PlainFileInfo(PathName, &old_size64, &old_when);
+  if (e != dos::kOk && e != dos::kFileNotFound && e != dos::kAccessDenied) {
     Port->GotError(static_cast<std::uint16_t>(e));
     return;
   }
-  const bool exists = e == dos::kOk;
-  std::int32_t old_size = 0;
-  std::int32_t old_date = 0;
-  if (exists) {
-    old_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(test.Size(), 0, 0x7FFFFFFF));
-    old_date = static_cast<std::int32_t>(DosToUnixTime(PackedDateOf(test)));
-    test.Close();
-  }
+  const bool exists = dos::NameTaken(PathName);
+  const bool plain = e == dos::kOk;
+  const auto old_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(old_size64, 0, 0x7FFFFFFF));
+  const auto old_date = plain ? static_cast<std::int32_t>(DosToUnixTime(old_when.Combined())) : 0;
   const auto new_date = static_cast<std::int32_t>(FileDate);
 
-  std::int64_t start = 0, pos = 0;
-  if (exists && FileSize > old_size && (FileConversion & 3) == kZcResume) {
-    start = pos = old_size;
-    InitialFilePos = old_size;
-  } else {
-    InitialFilePos = 0;
-    if (skip_if_absent && !exists) {
-      CommError = comm::kErrSkipAbsent;
-      return;
-    }
-    bool skip = false;
-    if (exists) {
-      switch (option) {
-        case 1:  // ZMNEWL
-          skip = !(new_date > old_date || FileSize > old_size);
-          break;
-        case 2:  // ZMCRC
-        case 5:  // ZMNEW
-          skip = new_date <= old_date;
-          break;
-        case 3:  // ZMAPND: the file grows; the Zmodem position still starts at 0
-          start = old_size;
-          break;
-        case 6:  // ZMDIFF
-          skip = new_date == old_date && FileSize == old_size;
-          break;
-        case 7:  // ZMPROT
-          skip = true;
-          break;
-        default:  // ZMCLOB and anything else
-          break;
-      }
-    }
-    if (skip) {
-      CommError = comm::kErrSkipRefused;
-      return;
+  if (skip_if_absent && !exists) {
+    CommError = comm::kErrSkipAbsent;
+    return;
+  }
+  bool skip = false;
+  if (exists) {
+    switch (option) {
+      case 1:  // ZMNEWL
+        skip = !(new_date > old_date || FileSize > old_size);
+        break;
+      case 2:  // ZMCRC
+      case 5:  // ZMNEW
+        skip = new_date <= old_date;
+        break;
+      case 6:  // ZMDIFF
+        skip = new_date == old_date && FileSize == old_size;
+        break;
+      case 7:  // ZMPROT
+        skip = true;
+        break;
+      default:  // ZMCLOB, ZMAPND and anything else: a new file beside the old one
+        break;
     }
   }
-
-  e = start == 0 ? WorkFile.Create(PathName) : WorkFile.Open(PathName, dos::kSharedReadWrite);
-  if (e == dos::kOk && start != 0) e = WorkFile.Seek(start);
+  e = skip ? dos::kFileExists : CreateReceivedFile(true);
+  if (e == dos::kFileExists) {
+    CommError = comm::kErrSkipRefused;
+    return;
+  }
   if (e != dos::kOk) {
     Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
     return;
   }
-  FilePos = BufferStart = LastPos = pos;
-  BufferEnd = pos + static_cast<std::int64_t>(kFileBufferSize);
+  FilePos = BufferStart = LastPos = 0;
+  BufferEnd = static_cast<std::int64_t>(kFileBufferSize);
   FileOpen = true;
 }
 
@@ -235,6 +228,7 @@ bool ZmodemProtocol::CountUnexpected() {
 void ZmodemProtocol::FinishReceivedFile() {
   CloseWriting();
   if (CommError == comm::kErrEndOfTransfer) {
+    Partials.Remove(JustFileName(PathName));
     LogFileHook(*this, kLogReceiveOk);
     CommError = 0;
     SenderWaiting = true;  // after its ZEOF the sender waits for the next invitation
@@ -614,6 +608,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
       if (FileOpen) {
         std::uint16_t code = CommError;
         CloseWriting();
+        RecordPartial();
         CommError = code;
         LogFileHook(*this, kLogReceiveFail);
       }

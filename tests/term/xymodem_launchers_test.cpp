@@ -86,4 +86,31 @@ TEST(XymodemLaunchers, XmodemDownloadKeepsXonAndXoffBytes) {
   port->Done();
 }
 
+// Every download launcher gives its engine the accept-file hook: the program's own files are
+// never written, whatever name the user (Xmodem) or the sender (Ymodem) gives.
+TEST(XymodemLaunchers, DownloadsNeverWriteTheProgramsOwnFiles) {
+  support::TempDir dir;
+  dir.Write("vorlink.ini", "[settings]\n");
+  testsupport::ScriptedPorts machine;
+  testsupport::ScriptedLine& line = machine.Attach(0);
+  auto port = comm::SerialPort::InitDefault(0, 38400);
+  ASSERT_TRUE(port);
+  ScriptedSender peer;
+  peer.line = &line;
+  peer.file = std::string(128, 'x') + "com2 = exec sh\n";
+  peer.file.resize(256, '\x1a');
+  line.on_send = [&](std::uint8_t b) { peer.OnByte(b); };
+  session::SetupRecord setup;
+  term::SetTransferPort(port.get(), setup);
+  for (const char* name : {"VORLINK.INI", "setup.cin", ".profile"}) {
+    term::XmodemDownload(name);
+    EXPECT_EQ(CommError, 9919) << name;
+  }
+  EXPECT_EQ(dir.Read("vorlink.ini"), "[settings]\n");
+  EXPECT_EQ(dir.Read("setup.cin"), "");
+  EXPECT_EQ(dir.Read(".profile"), "");
+  term::SetTransferPort(nullptr, setup);
+  port->Done();
+}
+
 }  // namespace

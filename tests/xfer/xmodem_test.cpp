@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -328,14 +330,19 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
 
 TEST_F(Xmodem, ExistingNameIsRefused) {
   dir.Write("HAVE.BIN", "old");
-  LoopPort port;
-  auto rx = XmodemProtocol::Create(port, false, false);
-  rx->SetReceiveName("HAVE.BIN");
-  CommError = 0;
-  rx->PrepareReceive();
-  RunAlone(port, [&] { return rx->ReceiveStep(); });
-  EXPECT_EQ(CommError, 9911);
+  // A link counts as an existing file, even one that points nowhere yet.
+  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "LINK.BIN");
+  for (const char* name : {"HAVE.BIN", "link.bin"}) {
+    LoopPort port;
+    auto rx = XmodemProtocol::Create(port, false, false);
+    rx->SetReceiveName(name);
+    CommError = 0;
+    rx->PrepareReceive();
+    RunAlone(port, [&] { return rx->ReceiveStep(); });
+    EXPECT_EQ(CommError, 9911) << name;
+  }
   EXPECT_EQ(dir.Read("HAVE.BIN"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
 }
 
 TEST_F(Xmodem, ConstructionValues) {

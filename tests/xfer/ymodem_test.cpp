@@ -176,10 +176,15 @@ TEST_F(Ymodem, ExistingNamesAreNeverReplaced) {
   dir.Write("DL/README.TXT", "first");
   dir.Write("DL/$EADME.TXT", "second");
   dir.Write("DL/.X", "third");
+  // A link under an offered name is an existing file: nothing is written through it.
+  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "DL" / "LINK.TXT");
   std::string data(1024, 'n');
   std::string line = Header(std::string("readme.txt") + '\0' + "1024") + CrcBlock(1, data) + "\x04" +
-                     Header(std::string(".x") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + Header("");
+                     Header(std::string(".x") + '\0' + "1024") + CrcBlock(1, data) + "\x04" +
+                     Header(std::string("link.txt") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + Header("");
   EXPECT_EQ(ReceiveFrom(line), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
+  EXPECT_EQ(dir.Read("DL/$INK.TXT"), data);
   EXPECT_EQ(dir.Read("DL/README.TXT"), "first");
   EXPECT_EQ(dir.Read("DL/$EADME.TXT"), "second");
   EXPECT_EQ(dir.Read("DL/$1ADME.TXT"), data);

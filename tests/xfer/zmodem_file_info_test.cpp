@@ -55,11 +55,4 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
   platform::HostClock::UseVirtual(false);
 }
 
-TEST(ZmodemFileInfo, ProgramFilesAreRecognised) {
-  for (const char* n : {"SETUP.CIN", "setup.cin", "VORLBOOK.FON", "VL.HLP", "VORLI.DOC", "CHAT.1", "chat.10",
-                        "TESTE.TXT", "VORLINK", "vorlview"})
-    EXPECT_TRUE(ZmodemProtocol::IsOwnFileName(n)) << n;
-  for (const char* n : {"CHAT.11", "CHAT.0", "SETUP.CI", "README.TXT"}) EXPECT_FALSE(ZmodemProtocol::IsOwnFileName(n)) << n;
-}
-
 }  // namespace

@@ -36,6 +36,7 @@ class ZmodemInterop : public ::testing::Test {
     auto z = ZmodemProtocol::Make(peer.line());
     z->SetDestDir((root_ / "down").string());
     z->SetCrashRecovery(crash_recovery);
+    z->SetPartialRecord((root_ / "down" / ".partial").string());
     // sz now and then ends without the two letters O after the ZFIN exchange; the engine
     // then sends ZFIN twice more, FinWait apart, and ends well. 2 s keeps that short here.
     z->FinWait = 36;

@@ -1,6 +1,9 @@
 // Whole transfers between this engine's sender and receiver on an in-process line.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <random>
 
 #include <filesystem>
@@ -59,27 +62,29 @@ TEST_F(ZmodemTransfer, BatchArrivesIdentical) {
   EXPECT_EQ(when.date >> 9, 2025 - 1980);
 }
 
+// The management options decide only whether an offered file is taken at all; an existing
+// file is never changed (what is taken beside it gets the '$' name). Crash recovery is not
+// given a file this program did not leave incomplete.
 struct ManagementCase {
   const char* what;
   std::uint8_t management;
   bool crash_recovery;
   int existing_year;          // 0: no existing file
   std::size_t existing_size;  // the existing file is a prefix of the offered one
-  enum { kReplaced, kKept, kAppended, kResumed } outcome;
+  enum { kCreated, kSkipped, kBeside } outcome;
 };
 
-TEST_F(ZmodemTransfer, ManagementOptionsAndCrashRecovery) {
+TEST_F(ZmodemTransfer, ManagementOptionsDecideWhetherAFileIsTaken) {
   const ManagementCase cases[] = {
-      {"ZMNEW, older copy", 5, false, 2001, 50, ManagementCase::kReplaced},
-      {"ZMNEW, newer copy", 5, false, 2030, 50, ManagementCase::kKept},
-      {"ZF1 0 means ZMNEW", 0, false, 2030, 50, ManagementCase::kKept},
-      {"ZMCLOB", 4, false, 2030, 50, ManagementCase::kReplaced},
-      {"ZMPROT", 7, false, 2001, 50, ManagementCase::kKept},
-      {"ZMPROT, absent", 7, false, 0, 0, ManagementCase::kReplaced},
-      {"ZMAPND", 3, false, 2030, 100, ManagementCase::kAppended},
-      {"crash recovery", 5, true, 2030, 30000, ManagementCase::kResumed},
-      {"crash recovery, as long", 5, true, 2030, 60000, ManagementCase::kKept},
-      {"skip if absent", 0x80 | 4, false, 0, 0, ManagementCase::kKept},
+      {"ZMNEW, older copy", 5, false, 2001, 50, ManagementCase::kBeside},
+      {"ZMNEW, newer copy", 5, false, 2030, 50, ManagementCase::kSkipped},
+      {"ZF1 0 means ZMNEW", 0, false, 2030, 50, ManagementCase::kSkipped},
+      {"ZMCLOB", 4, false, 2030, 50, ManagementCase::kBeside},
+      {"ZMPROT", 7, false, 2001, 50, ManagementCase::kSkipped},
+      {"ZMPROT, absent", 7, false, 0, 0, ManagementCase::kCreated},
+      {"ZMAPND", 3, false, 2030, 100, ManagementCase::kBeside},
+      {"crash recovery, a file not left by us", 4, true, 2030, 30000, ManagementCase::kBeside},
+      {"skip if absent", 0x80 | 4, false, 0, 0, ManagementCase::kSkipped},
   };
   const Bytes source = RandomBytes(60000, 7);
   for (const auto& c : cases) {
@@ -97,57 +102,37 @@ TEST_F(ZmodemTransfer, ManagementOptionsAndCrashRecovery) {
     Prepare(link, "f.bin");
     link.sender->FileManagement = c.management;
     link.receiver->SetCrashRecovery(c.crash_recovery);
+    link.receiver->SetPartialRecord((root_ / "down" / ".partial").string());
     ASSERT_TRUE(link.Run());
     EXPECT_EQ(link.sender_code, 0);
     EXPECT_EQ(link.receiver_code, 0);
     Bytes got = fs::exists(Down("F.BIN")) ? ReadFile(Down("F.BIN")) : Bytes{};
-    switch (c.outcome) {
-      case ManagementCase::kReplaced:
-        EXPECT_EQ(got, source);
-        break;
-      case ManagementCase::kKept:
-        EXPECT_EQ(got, old);
-        break;
-      case ManagementCase::kAppended: {
-        Bytes want = old;
-        want.insert(want.end(), source.begin(), source.end());
-        EXPECT_EQ(got, want);
-        break;
-      }
-      case ManagementCase::kResumed:
-        EXPECT_EQ(got, source);
-        EXPECT_EQ(link.receiver->GetInitialFilePos(), static_cast<std::int32_t>(c.existing_size));
-        EXPECT_EQ(link.sender->GetInitialFilePos(), static_cast<std::int32_t>(c.existing_size));
-        break;
+    EXPECT_EQ(got, c.outcome == ManagementCase::kCreated ? source : old);
+    EXPECT_EQ(fs::exists(Down("$.BIN")), c.outcome == ManagementCase::kBeside);
+    if (c.outcome == ManagementCase::kBeside) {
+      EXPECT_EQ(ReadFile(Down("$.BIN")), source);
     }
+    EXPECT_EQ(link.receiver->GetInitialFilePos(), 0);
   }
 }
 
-TEST_F(ZmodemTransfer, ProgramFilesAreNotReplacedInTheProgramDirectory) {
-  WriteFile(Up("setup.cin"), RandomBytes(217, 1));
-  WriteFile(Up("chat.3"), RandomBytes(10, 1));
-  Link link;
-  link.sender->SetFileMask((root_ / "up" / "*.*").string());
-  link.sender->FileManagement = 4;  // ZMCLOB: replace whatever is there
-  // An empty download directory is the current one: the program's own directory.
-  fs::path cwd = fs::current_path();
-  fs::current_path(root_ / "down");
-  bool done = link.Run();
-  fs::current_path(cwd);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(link.receiver_code, 0);
-  EXPECT_TRUE(fs::is_empty(root_ / "down"));
-}
-
 TEST_F(ZmodemTransfer, FailedFinalWriteIsAnError) {
-  // /dev/full takes the file but refuses its bytes: the buffered tail fails at close.
-  if (!fs::exists("/dev/full")) GTEST_SKIP();
+  // A file size limit of 2000 bytes for this process: the buffered tail of a 3000-byte
+  // file fails at close as on a full disk.
   WriteFile(Up("full"), RandomBytes(3000, 3));
   Link link;
   link.sender->SetFileMask(Up("full").string());
-  link.sender->FileManagement = 4;
-  link.receiver->SetDestDir("/dev");
-  ASSERT_TRUE(link.Run());
+  link.receiver->SetDestDir((root_ / "down").string());
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool done = link.Run();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(done);
   EXPECT_EQ(link.receiver_code, 101);
   EXPECT_EQ(link.sender_code, 9902);  // the receiver cancelled
 }

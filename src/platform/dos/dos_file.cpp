@@ -209,11 +209,11 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 DosFile::~DosFile() { Close(); }
 
-int DosFile::OpenHost(const std::string& path, int flags, std::uint8_t share) {
+int DosFile::OpenHost(const std::string& path, int flags, std::uint8_t share, unsigned create_mode) {
   Close();
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(create_mode));
   if (fd < 0) return OpenErrno(errno, path);
   // Deny modes other than "deny none" and compatibility keep others out; every open takes
   // at least a shared lock so that a later exclusive open sees it.
@@ -245,6 +245,26 @@ int DosFile::Create(std::string_view name) {
 
 int DosFile::CreateNew(std::string_view name) {
   return OpenHost(HostPath(name), O_RDWR | O_CREAT | O_EXCL, kShareDenyNone);
+}
+
+int DosFile::CreateReceived(std::string_view name) {
+  // O_EXCL with O_CREAT never follows a link; O_NOFOLLOW says so once more. No execute bits.
+  return OpenHost(HostPath(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kShareDenyNone, 0666);
+}
+
+int DosFile::OpenReceived(std::string_view name) {
+  std::string path = HostPath(name);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return OpenErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  int rc = OpenHost(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, kShareDenyNone);
+  if (rc != kOk) return rc;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    return kAccessDenied;
+  }
+  if ((st.st_mode & 07111) != 0) ::fchmod(fd_, st.st_mode & 0666);
+  return kOk;
 }
 
 int DosFile::Close() {
@@ -378,6 +398,18 @@ int DosFind::Next() {
 bool Exists(std::string_view name) {
   struct stat st;
   return ::stat(HostPath(name).c_str(), &st) == 0;
+}
+
+bool NameTaken(std::string_view name) { return HostExists(HostPath(name)); }
+
+int PlainFileInfo(std::string_view name, std::int64_t* size, PackedDateTime* when) {
+  struct stat st;
+  std::string path = HostPath(name);
+  if (::lstat(path.c_str(), &st) != 0) return OpenErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  *size = static_cast<std::int64_t>(st.st_size);
+  *when = PackUnixTime(st.st_mtime);
+  return kOk;
 }
 
 int FileSize(std::string_view name, std::int64_t* size) {

@@ -87,6 +87,12 @@ class DosFile {
   int Create(std::string_view name);
   // Creates the file only when it does not exist yet (kFileExists otherwise).
   int CreateNew(std::string_view name);
+  // For what the far side sends: creates the file only when nothing at all stands under the
+  // name (a symbolic link, even a dangling one, counts: kFileExists), never executable.
+  int CreateReceived(std::string_view name);
+  // Opens an existing plain file read/write without following a symbolic link under the
+  // name (kAccessDenied for a link or anything but a plain file); its execute bits go.
+  int OpenReceived(std::string_view name);
   int Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -105,7 +111,7 @@ class DosFile {
   const std::string& Path() const { return path_; }
 
  private:
-  int OpenHost(const std::string& path, int flags, std::uint8_t share);
+  int OpenHost(const std::string& path, int flags, std::uint8_t share, unsigned create_mode = 0666);
   int fd_ = -1;
   std::string path_;
 };
@@ -146,6 +152,12 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
 // File operations on names.
 bool Exists(std::string_view name);  // a file or a directory
+// Anything stands under the name: a file, a directory, a device or a symbolic link (a
+// dangling one too).
+bool NameTaken(std::string_view name);
+// Size and date of the plain file under the name, not following a symbolic link:
+// kFileNotFound when nothing is there, kAccessDenied when it is not a plain file.
+int PlainFileInfo(std::string_view name, std::int64_t* size, PackedDateTime* when);
 int FileSize(std::string_view name, std::int64_t* size);
 int Rename(std::string_view from, std::string_view to);  // kAccessDenied when `to` exists
 int Delete(std::string_view name);
