@@ -5,7 +5,7 @@
 
 #include "comm/comm_error.h"
 #include "comm/irq_guard.h"
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 

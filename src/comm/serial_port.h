@@ -64,7 +64,7 @@ class SerialPort : public BaseObject {
   std::uint16_t InBuffSize() const;
   std::uint16_t OutBuffSize() const;
 
-  // --- virtual operations, in slot order ---
+  // --- virtual operations: what a kind of port may do its own way ---
   virtual void Done();  // closes the port (the owner releases the object)
   virtual void SetLine(std::int32_t baud, std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits);
   virtual void GetLine(std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits, std::uint8_t& stop_bits,

@@ -240,9 +240,9 @@ void Modem::Dial(std::string_view number) {
   }
 }
 
-void Modem::Extra5(int) { NotProvided(); }
-void Modem::Extra8(int, int) { NotProvided(); }
-void Modem::Extra9() { NotProvided(); }
+void Modem::ReservedWithValue(int) { NotProvided(); }
+void Modem::ReservedWithPair(int, int) { NotProvided(); }
+void Modem::ReservedWithNothing() { NotProvided(); }
 
 void Modem::SetMode(int mode) { SendCommand(mode == 0 ? 23 : mode == 1 ? 24 : mode == 2 ? 25 : 0, -1); }
 void Modem::SetSwitch(bool on) { SendCommand(on ? 26 : 27, -1); }

@@ -77,17 +77,18 @@ class Modem : public comm::BaseObject {
   // the table. ConnectSpeed <- 0 either way.
   void HangUp(int number, bool drop_dtr);
 
-  // --- virtual operations, in slot order ---
+  // --- virtual operations: what a kind of modem may do its own way ---
   virtual void Done();  // releases the tables; the port stays open
   virtual void SendCommand(std::uint8_t code, int number);
   virtual void GetResponse(std::uint16_t ticks);
   virtual void SendAndWait(const std::string& s);
   virtual void Dial(std::string_view number);
-  virtual void Extra5(int value);
+  // Three operations no kind of modem here provides; each fails with 12931 (not provided).
+  virtual void ReservedWithValue(int value);
   virtual void SetMode(int mode);
   virtual void SetSwitch(bool on);
-  virtual void Extra8(int a, int b);
-  virtual void Extra9();
+  virtual void ReservedWithPair(int a, int b);
+  virtual void ReservedWithNothing();
   virtual void SetValue(std::uint8_t value);
   virtual void SendString(std::string s);
 

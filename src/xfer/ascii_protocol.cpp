@@ -1,9 +1,9 @@
 #include "xfer/ascii_protocol.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
+#include "comm/upper_case.h"
 #include "xfer/dos_path.h"
 #include "xfer/send_finish.h"
 
@@ -11,10 +11,6 @@ namespace xfer {
 namespace {
 
 constexpr std::size_t kSliceBufferSize = 1024;
-
-void UpperCase(std::string& s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-}
 
 }  // namespace
 
@@ -97,7 +93,7 @@ StepResult AsciiProtocol::TransmitStep() {
     case S::Open:
       ResetCounters();
       LastSlice = false;
-      UpperCase(PathName);
+      PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogSendStart);
       OpenForReading();
       if (CommError != 0) {
@@ -230,7 +226,7 @@ StepResult AsciiProtocol::ReceiveStep() {
         break;
       }
       if (JustPathName(PathName).empty() && !DestDir.empty()) PathName = JoinPath(DestDir, PathName).substr(0, 79);
-      UpperCase(PathName);
+      PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogReceiveStart);
       if (!AcceptFileHook(*this)) {
         Port->GotError(comm::Warning(comm::kErrFileRefused));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
 #include "xfer/dos_path.h"

@@ -1,11 +1,11 @@
 #include "xfer/xmodem_protocol.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
 #include "comm/crc.h"
+#include "comm/upper_case.h"
 #include "platform/pc/service.h"
 #include "xfer/send_finish.h"
 
@@ -26,10 +26,6 @@ bool ReadChar(TransferPort& port, std::uint8_t& c) {
   CommError = before;
   platform::NoteBusy();
   return true;
-}
-
-void UpperCase(std::string& s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
 }
 
 bool HasDirectoryPart(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
@@ -339,7 +335,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
     case S::Open:
       ResetCounters();
       LastBlockRead = false;
-      UpperCase(PathName);
+      PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogSendStart);
       OpenForReading();
       if (CommError != 0) {
@@ -626,7 +622,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
         if (dir.back() != ':' && dir.back() != '\\' && dir.back() != '/') dir += '\\';
         PathName = (dir + PathName).substr(0, 79);
       }
-      UpperCase(PathName);
+      PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogReceiveStart);
       if (!AcceptFileHook(*this)) {
         SendCancel();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "comm/upper_case.h"
 #include "platform/dos/dos_file.h"
 #include "xfer/dos_path.h"
 
@@ -14,10 +15,6 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr std::size_t kHeaderDataSize = 128;
-
-void UpperCase(std::string& s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-}
 
 // The field that starts at `at`: up to a 0x00 (or also a space), at most `max` bytes,
 // never past `length`. `at` ends on the byte that ended the field.
@@ -48,7 +45,7 @@ YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length) {
   h.name = Field(data, length, at, 254, false);
   for (char& c : h.name)
     if (c == '/') c = '\\';
-  UpperCase(h.name);
+  h.name = comm::UpperCase(h.name);
   h.name = h.name.substr(0, 79);
   ++at;  // the name's 0x00
   h.size = DecimalSize(Field(data, length, at, 255, true));

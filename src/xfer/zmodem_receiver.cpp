@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "xfer/dos_path.h"
 #include "xfer/zmodem_protocol.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "xfer/dos_path.h"
 #include "xfer/zmodem_protocol.h"
 

@@ -6,7 +6,7 @@
 #include "comm/date_stamp.h"
 #include "comm/in_range.h"
 #include "comm/mem_checked.h"
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 
 namespace comm {
 namespace {
@@ -91,29 +91,8 @@ TEST(DateStamp, Arithmetic) {
   EXPECT_EQ(h + m + s, 0);
 }
 
-TEST(PathRoutines, Table) {
-  struct Case {
-    const char* in;
-    const char* path;
-    const char* file;
-    const char* with_backslash;
-  } cases[] = {
-      {"C:\\DIR\\FILE.TXT", "C:\\DIR", "FILE.TXT", "C:\\DIR\\FILE.TXT\\"},
-      {"C:\\FILE", "C:\\", "FILE", "C:\\FILE\\"},
-      {"C:FILE", "C:", "FILE", "C:FILE\\"},
-      {"\\FILE", "\\", "FILE", "\\FILE\\"},
-      {"FILE", "", "FILE", "FILE\\"},
-      {"C:", "C:", "", "C:"},
-      {"C:\\DIR\\", "C:\\DIR", "", "C:\\DIR\\"},
-      {"", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(JustPathName(c.in), c.path) << c.in;
-    EXPECT_EQ(JustFileName(c.in), c.file) << c.in;
-    EXPECT_EQ(AddBackslash(c.in), c.with_backslash) << c.in;
-  }
-  EXPECT_EQ(JustFileName("A:\\" + std::string(80, 'x')).size(), 64u);
-  EXPECT_EQ(UpperCase("abc xyz\x87\x80z"), "ABC XYZ\x87\x80Z");  // accented bytes stay
+TEST(SupportRoutines, UpperCaseLeavesAccentedBytes) {
+  EXPECT_EQ(UpperCase("abc xyz\x87\x80z"), "ABC XYZ\x87\x80Z");
 }
 
 TEST(SupportRoutines, MemoryAndRange) {

@@ -145,9 +145,9 @@ TEST_F(ModemObject, WithoutTablesEveryTableOperationFailsQuietly) {
       {"SetMode", [&] { m->SetMode(1); }},
       {"SetSwitch", [&] { m->SetSwitch(true); }},
       {"SetValue", [&] { m->SetValue(3); }},
-      {"Extra5", [&] { m->Extra5(1); }},
-      {"Extra8", [&] { m->Extra8(1, 2); }},
-      {"Extra9", [&] { m->Extra9(); }},
+      {"ReservedWithValue", [&] { m->ReservedWithValue(1); }},
+      {"ReservedWithPair", [&] { m->ReservedWithPair(1, 2); }},
+      {"ReservedWithNothing", [&] { m->ReservedWithNothing(); }},
       {"HangUp without DTR", [&] { m->HangUp(0, false); }},
   };
   for (const Row& row : rows) {

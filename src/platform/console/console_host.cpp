@@ -27,9 +27,9 @@ namespace platform::console {
 namespace detail {
 namespace {
 
-// The host terminal's descriptors (stdin and stdout unless a test gives a pty).
-int kIn = 0;
-int kOut = 1;
+// The host terminal's descriptors: stdin and stdout, or the pty a test gives to Start.
+int g_host_in = 0;
+int g_host_out = 1;
 // Frames are coalesced: at most one per this many milliseconds from the pollers (a
 // waiting ReadKey draws at once).
 constexpr std::int64_t kFrameIntervalMs = 12;
@@ -95,12 +95,12 @@ void Deliver(const std::vector<KeyEvent>& events) {
 
 void WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(kOut, data, size);
+    const ssize_t n = ::write(g_host_out, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{kOut, POLLOUT, 0};
+      pollfd p{g_host_out, POLLOUT, 0};
       ::poll(&p, 1, 50);
     } else {
       return;  // the terminal went away: nothing more to show
@@ -114,12 +114,12 @@ void RestoreFromSignal() {
   if (!g_raw) return;
   g_raw = 0;
   ssize_t ignored = 0;
-  if (g_doorway_dirty) ignored = ::write(kOut, kDoorwayResetSeq, sizeof kDoorwayResetSeq - 1);
+  if (g_doorway_dirty) ignored = ::write(g_host_out, kDoorwayResetSeq, sizeof kDoorwayResetSeq - 1);
   g_doorway_dirty = 0;
-  if (g_meta_esc) ignored = ::write(kOut, kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
-  ignored = ::write(kOut, kLeaveSeq, sizeof kLeaveSeq - 1);
+  if (g_meta_esc) ignored = ::write(g_host_out, kMetaEscRestoreSeq, sizeof kMetaEscRestoreSeq - 1);
+  ignored = ::write(g_host_out, kLeaveSeq, sizeof kLeaveSeq - 1);
   (void)ignored;
-  ::tcsetattr(kIn, TCSANOW, &g_saved_for_signals);
+  ::tcsetattr(g_host_in, TCSANOW, &g_saved_for_signals);
 }
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -246,7 +246,7 @@ void EnterRaw() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;  // reads return at once: input is polled
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(kIn, TCSANOW, &raw);
+  ::tcsetattr(g_host_in, TCSANOW, &raw);
   g_raw = 1;
   WriteAll(kEnterSeq, sizeof kEnterSeq - 1);
   if (h.mouse) WriteAll(kMouseOnSeq, sizeof kMouseOnSeq - 1);
@@ -272,13 +272,13 @@ void LeaveRaw() {
   WriteAll(kLeaveSeq, sizeof kLeaveSeq - 1);
   // Without an alternate screen our picture would stay under the shell's prompt.
   if (!H().alt_screen) WriteAll("\x1b[H\x1b[2J");
-  if (H().have_saved) ::tcsetattr(kIn, TCSANOW, &H().saved);
+  if (H().have_saved) ::tcsetattr(g_host_in, TCSANOW, &H().saved);
   g_raw = 0;
 }
 
 void QueryHostSize() {
   winsize ws{};
-  if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+  if (::ioctl(g_host_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
     H().renderer.SetHostSize(ws.ws_col, ws.ws_row);
   else
     H().renderer.SetHostSize(kColumns, kRows);
@@ -289,9 +289,9 @@ bool ReadHostInput() {
   bool got = false;
   char buf[4096];
   for (;;) {
-    pollfd p{kIn, POLLIN, 0};
+    pollfd p{g_host_in, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
-    const ssize_t n = ::read(kIn, buf, sizeof buf);
+    const ssize_t n = ::read(g_host_in, buf, sizeof buf);
     if (n <= 0) break;
     std::vector<KeyEvent> events;
     Decoder().Feed(std::string_view(buf, static_cast<std::size_t>(n)), HostClock::MonotonicMs(), events);
@@ -367,17 +367,17 @@ bool Start() { return StartOn(0, 1); }
 bool StartOn(int in_fd, int out_fd) {
   auto& h = H();
   if (h.started) return true;
-  detail::kIn = in_fd;
-  detail::kOut = out_fd;
-  if (!::isatty(detail::kIn) || !::isatty(detail::kOut)) return false;
-  if (::tcgetattr(detail::kIn, &h.saved) != 0) return false;
+  detail::g_host_in = in_fd;
+  detail::g_host_out = out_fd;
+  if (!::isatty(detail::g_host_in) || !::isatty(detail::g_host_out)) return false;
+  if (::tcgetattr(detail::g_host_in, &h.saved) != 0) return false;
   h.have_saved = true;
   detail::g_saved_for_signals = h.saved;
 
   ScreenRenderer::Options opt;
   const char* ct = std::getenv("COLORTERM");
   opt.truecolor = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
-  const TerminalCaps caps = ReadTerminalCaps(detail::kOut);
+  const TerminalCaps caps = ReadTerminalCaps(detail::g_host_out);
   opt.bright = caps.bright;
   h.mouse = caps.mouse;
   h.alt_screen = caps.alt_screen;
@@ -396,7 +396,7 @@ bool StartOn(int in_fd, int out_fd) {
   detail::EnterRaw();
   h.started = true;
   h.suspended = false;
-  AddWakeFd(detail::kIn);
+  AddWakeFd(detail::g_host_in);
   h.poller = AddPoller(detail::HostPoller);
   detail::DrawFrame();
   return true;
@@ -410,7 +410,7 @@ void Stop() {
     detail::LeaveRaw();
   }
   RemovePoller(h.poller);
-  RemoveWakeFd(detail::kIn);
+  RemoveWakeFd(detail::g_host_in);
   detail::RemoveSignals();
   h.started = false;
   h.suspended = false;

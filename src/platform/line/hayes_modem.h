@@ -85,8 +85,6 @@ class HayesModem : public LineBackend {
 
   Mode mode() const { return mode_; }
   bool Connected() const { return mode_ == Mode::kOnline || mode_ == Mode::kOnlineCommand; }
-  int SRegister(int n) const { return n >= 0 && n < kSRegisters ? s_[static_cast<std::size_t>(n)] : -1; }
-  bool Echo() const { return echo_; }
   // Whether the telnet layer is in use on the current connection, and its state.
   const TelnetClient* Telnet() const { return telnet_.get(); }
   // Bytes waiting for the terminal side (held back by flow control or not yet read).

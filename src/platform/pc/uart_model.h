@@ -46,8 +46,6 @@ class UartModel {
 
   // Line-speed emulation: bytes move at the divisor's baud rate instead of at once.
   void SetPacing(bool on) { pacing_ = on; }
-  UartVariant Variant() const { return variant_; }
-  LineBackend* Backend() const { return backend_; }
   LineSettings CurrentLine() const;
 
  private:

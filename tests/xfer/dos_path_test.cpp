@@ -1,0 +1,36 @@
+#include "xfer/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xfer {
+namespace {
+
+TEST(DosPath, PiecesOfAName) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* file;
+    const char* joined;  // JoinPath(in, ""): the directory ready for a name
+  } cases[] = {
+      {"C:\\DIR\\FILE.TXT", "C:\\DIR", "FILE.TXT", "C:\\DIR\\FILE.TXT\\"},
+      {"C:\\FILE", "C:\\", "FILE", "C:\\FILE\\"},
+      {"C:FILE", "C:", "FILE", "C:FILE\\"},
+      {"\\FILE", "\\", "FILE", "\\FILE\\"},
+      {"FILE", "", "FILE", "FILE\\"},
+      {"C:", "C:", "", "C:"},
+      {"C:\\DIR\\", "C:\\DIR", "", "C:\\DIR\\"},
+      {"", "", "", ""},
+      {"dl/sub/file.txt", "dl/sub", "file.txt", "dl/sub/file.txt/"},  // a host path typed by the user
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JustPathName(c.in), c.path) << c.in;
+    EXPECT_EQ(JustFileName(c.in), c.file) << c.in;
+    EXPECT_EQ(JoinPath(c.in, ""), c.joined) << c.in;
+  }
+  EXPECT_EQ(JustFileName("A:\\" + std::string(80, 'x')).size(), 64u);
+}
+
+}  // namespace
+}  // namespace xfer
