@@ -1,24 +1,45 @@
-// What may reach the host terminal from doorway text, stated on its own (as patterns), so
-// that the tests and the fuzz target hold the filter to it instead of to itself: printable
-// text, UTF-8 glyphs (no C1 control among them), BEL BS HT LF CR, and these escapes only.
+// What may reach the host terminal from doorway text, stated on its own, so that the tests
+// and the fuzz target hold the filter to it instead of to itself: printable text, UTF-8
+// glyphs (no C1 control among them), BEL BS HT LF CR, and these escapes only.
 #pragma once
 
 #include <cstddef>
-#include <regex>
 #include <string>
 #include <string_view>
 
 namespace testsupport {
 
-inline const std::regex& DoorwayEscapes() {
-  static const std::regex re(
-      "\\x1b[78DEM]"                              // save/restore cursor, index, next line, reverse index
-      "|\\x1b\\[[0-9]{0,4}[ABCDEFGdLM@PST]"       // movement, insert/delete, scroll
-      "|\\x1b\\[[0-9]{0,4}(;[0-9]{0,4})?[Hf]"     // position
-      "|\\x1b\\[0{0,3}[012]?[JK]"                 // erase in display, line
-      "|\\x1b\\[[0-9]{0,4}(;[0-9]{0,4}){0,15}m"   // attributes and colours
-      "|\\x1b\\[[su]|\\x1b\\[\\?25[hl]");         // save/restore cursor, cursor shown/hidden
-  return re;
+// The length of the allowed escape at the start of `s` (which starts with ESC), or 0.
+inline std::size_t DoorwayEscapeLength(std::string_view s) {
+  if (s.size() < 2) return 0;
+  if (std::string_view("78DEM").find(s[1]) != std::string_view::npos) return 2;  // save/restore, index...
+  if (s[1] != '[') return 0;
+  for (std::string_view p : {"?25h", "?25l"})  // cursor shown, hidden
+    if (s.substr(2, p.size()) == p) return 2 + p.size();
+  std::size_t i = 2;
+  int params = 0, digits = 0, last = 0;
+  bool any = false;
+  for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'); ++i) {
+    any = true;
+    if (s[i] == ';') {
+      ++params;
+      digits = last = 0;
+    } else if (++digits > 4) {
+      return 0;
+    } else {
+      last = last * 10 + (s[i] - '0');
+    }
+  }
+  if (i >= s.size()) return 0;
+  if (any) ++params;
+  const char f = s[i];
+  const bool ok = std::string_view("ABCDEFGdLM@PST").find(f) != std::string_view::npos ? params <= 1  // move, edit, scroll
+                  : (f == 'H' || f == 'f')                                                ? params <= 2  // position
+                  : (f == 'J' || f == 'K') ? params <= 1 && last <= 2                                  // erase
+                  : f == 'm'               ? params <= 16                                              // attributes
+                  : (f == 's' || f == 'u') ? !any                                                      // save/restore
+                                           : false;
+  return ok ? i + 1 : 0;
 }
 
 // Empty when every byte of `out` is allowed; otherwise what is wrong and where.
@@ -27,11 +48,9 @@ inline std::string DoorwayOutputFault(std::string_view out) {
   while (i < out.size()) {
     const auto b = static_cast<unsigned char>(out[i]);
     if (b == 0x1B) {
-      std::match_results<std::string_view::const_iterator> m;
-      if (!std::regex_search(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(), m, DoorwayEscapes(),
-                             std::regex_constants::match_continuous))
-        return "escape not allowed at " + std::to_string(i);
-      i += static_cast<std::size_t>(m.length(0));
+      const std::size_t len = DoorwayEscapeLength(out.substr(i));
+      if (len == 0) return "escape not allowed at " + std::to_string(i);
+      i += len;
     } else if (b < 0x20 || b == 0x7F) {
       if (std::string_view("\a\b\t\n\r").find(static_cast<char>(b)) == std::string_view::npos)
         return "control byte " + std::to_string(b) + " at " + std::to_string(i);
