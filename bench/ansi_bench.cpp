@@ -1,4 +1,5 @@
-// How fast the ANSI emulator puts typical BBS colour text into the cell array.
+// How fast the ANSI emulator puts typical BBS colour text into the cell array, under each
+// emulation (argument 0: vorlink, 1: ansi-bbs).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -6,10 +7,19 @@
 #include "bbs_ansi_sample.h"
 #include "platform/console/console.h"
 #include "term/ansi_emulator.h"
+#include "term/scrollback.h"
 
 namespace {
 
+void UseProfile(benchmark::State& state) {
+  term::ResetAnsiEmulator();
+  platform::console::SetScrollOffHook(term::KeepScrolledRow);  // as in the terminal
+  term::SetAnsiProfile(state.range(0) == 0 ? platform::io::Emulation::kVorlink : platform::io::Emulation::kAnsiBbs);
+  state.SetLabel(std::string(platform::io::EmulationName(term::AnsiProfile())));
+}
+
 void BM_AnsiBbsScreen(benchmark::State& state) {
+  UseProfile(state);
   std::string screen = BbsAnsiScreen();
   platform::console::SetWindow(1, 1, 80, 25);
   for (auto _ : state) {
@@ -18,10 +28,11 @@ void BM_AnsiBbsScreen(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * screen.size()));
 }
-BENCHMARK(BM_AnsiBbsScreen);
+BENCHMARK(BM_AnsiBbsScreen)->Arg(0)->Arg(1);
 
 // Plain text that scrolls: the console's wrap and scroll path.
 void BM_AnsiScrollingText(benchmark::State& state) {
+  UseProfile(state);
   std::string text;
   for (int i = 0; i < 50; ++i) text += "Mensagem numero 123 de SYSOP para TODOS: bem-vindos a BBS!\r\n";
   platform::console::SetWindow(1, 1, 80, 24);
@@ -30,6 +41,6 @@ void BM_AnsiScrollingText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_AnsiScrollingText);
+BENCHMARK(BM_AnsiScrollingText)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -78,10 +78,8 @@ struct State {
   std::string answers;
 };
 
-State& S() {
-  static State state;
-  return state;
-}
+State state;
+State& S() { return state; }
 
 // --- the window ---
 
@@ -159,22 +157,14 @@ void ReverseLineFeed(const Geometry& g) {
 
 void Print(std::uint8_t c) {
   State& s = S();
-  const Geometry g = Window();
   if (s.pending_wrap && s.autowrap) {
     s.pending_wrap = false;
     con::GotoXY(1, con::WhereY());
-    LineFeed(g);
+    LineFeed(Window());
   }
-  const int x = con::WhereX();
-  std::uint8_t* cell = CellAt(g, x, con::WhereY());
-  cell[0] = c;
-  cell[1] = con::TextAttr();
   s.last_char = c;
-  if (x < g.width)
-    con::GotoXY(x + 1, con::WhereY());
-  else
-    s.pending_wrap = s.autowrap;
-  LogChar(c);
+  if (!con::PutCharAdvance(c)) s.pending_wrap = s.autowrap;
+  if (LogActive) LogChar(c);
 }
 
 void Answer(const std::string& text) {

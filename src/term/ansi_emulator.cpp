@@ -126,14 +126,6 @@ void ControlSequence(std::uint8_t c) {
   Reset();
 }
 
-// The console scrolls its window up on a line feed in the bottom row and on a character in
-// its bottom-right cell; the top row is kept for the scrollback first.
-void KeepRowScrollingOff(std::uint8_t c) {
-  const con::Rect w = con::Window();
-  if (con::WhereY() != w.y2 - w.y1 + 1) return;
-  if (c == '\n' || (!IsConsoleControl(c) && con::WhereX() == w.x2 - w.x1 + 1)) KeepWindowRow(1);
-}
-
 void Show(std::uint8_t c) {
   switch (c) {
     case kEsc:
@@ -153,12 +145,10 @@ void Show(std::uint8_t c) {
   // The bottom-right cell takes a character without the screen scrolling up, so a full
   // 80x25 picture stays whole; the cursor stays in that cell. Carriage return, line feed,
   // backspace and bell keep their meaning there.
-  if (con::WhereX() == con::kColumns && con::WhereY() == con::kRows && !IsConsoleControl(c)) {
+  if (con::WhereX() == con::kColumns && con::WhereY() == con::kRows && !IsConsoleControl(c))
     con::PutCell(con::kColumns, con::kRows, c, con::TextAttr());
-  } else {
-    KeepRowScrollingOff(c);
+  else
     con::WriteChar(c);
-  }
   LogChar(c);
 }
 

@@ -13,6 +13,7 @@
 #include "term/ansi_emulator.h"
 #include "term/capture_log.h"
 #include "term/line.h"
+#include "term/scrollback.h"
 #include "term/scrollback_view.h"
 #include "term/terminal_actions.h"
 #include "term/terminal_extras.h"
@@ -375,12 +376,15 @@ bool Terminal::Run() {
   con::GotoXY(1, 25);
   con::WriteText("Pressione F1 para HELP");
   con::SetWindow(1, 1, 80, 24);
+  // What the terminal's text scrolls away is kept for Alt-B, whichever emulation draws it.
+  con::SetScrollOffHook(KeepScrolledRow);
 
   while (!done_) {
     Keyboard();
     ServeLine();
     ReportCaptureLogFailure();
   }
+  con::SetScrollOffHook(nullptr);
   if (profile_ == Emulation::kAnsiBbs) ui::ShowCursor();  // the BBS may have hidden it
   CloseCaptureLog();
   return leave_;

@@ -39,6 +39,8 @@ Scrollback& TerminalScrollback() {
   return store;
 }
 
+void KeepScrolledRow(const std::uint8_t* cells, int width) { TerminalScrollback().Push(cells, width); }
+
 void KeepWindowRow(int row) {
   const con::Rect w = con::Window();
   const int y = w.y1 + row - 1;

@@ -35,8 +35,9 @@ class Scrollback {
 
 Scrollback& TerminalScrollback();
 
-// Keeps the window's top row (rows relative to the console's output window): it is about
-// to scroll away.
+// Keeps a row of the console's output window (relative to it): it is about to scroll away.
 void KeepWindowRow(int row);
+// The same for the console's own scrolling (its scroll-off hook).
+void KeepScrolledRow(const std::uint8_t* cells, int width);
 
 }  // namespace term

@@ -103,6 +103,21 @@ choose() {
   fail "no menu line holds: $1"
 }
 
+# Starts vorlink and goes past the opening picture to the dialling directory.
+open_directory() {
+  start "'$BUILD/vorlink'"
+  wait_for "Pressione Enter para continuar"
+  keys Enter
+  wait_for "Quiriba BBS"
+}
+# Adds an entry (name, number) to the dialling directory on the screen.
+add_entry() {
+  keys a
+  wait_for "Nome:"
+  keys "$1" Enter "$2" Enter Enter
+  wait_for "$1"
+}
+
 # A setup.cin of a configured program (COM1, 38400, a 28800 modem, hardware flow), so that
 # a start goes past the first-run setup; optional download and upload directories.
 write_setup() {

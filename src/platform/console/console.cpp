@@ -59,8 +59,11 @@ void CopyRow(int from, int to, int x1, int x2) {
   std::memmove(Cell(x1, to), Cell(x1, from), static_cast<std::size_t>(x2 - x1 + 1) * 2);
 }
 
+ScrollOffHook scroll_off_hook = nullptr;
+
 void ScrollUp() {
   auto& s = State();
+  if (scroll_off_hook) scroll_off_hook(Cell(s.wx1, s.wy1), s.wx2 - s.wx1 + 1);
   for (int y = s.wy1; y < s.wy2; ++y) CopyRow(y + 1, y, s.wx1, s.wx2);
   BlankRow(s.wy2, s.wx1, s.wx2, s.attr);
 }
@@ -179,6 +182,18 @@ void WriteChar(std::uint8_t c) {
 
 void WriteText(std::string_view text) {
   for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
+}
+
+void SetScrollOffHook(ScrollOffHook hook) { scroll_off_hook = hook; }
+
+bool PutCharAdvance(std::uint8_t c) {
+  auto& s = State();
+  std::uint8_t* cell = Cell(s.cx, s.cy);
+  cell[0] = c;
+  cell[1] = s.attr;
+  if (s.cx >= s.wx2) return false;
+  ++s.cx;
+  return true;
 }
 
 void WriteLineEnd() {

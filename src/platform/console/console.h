@@ -47,7 +47,15 @@ void SetTextAttr(std::uint8_t attr);
 // window's right edge; a line feed on the last row scrolls the window up.
 void WriteChar(std::uint8_t c);
 void WriteText(std::string_view text);
+// Places c at the cursor in the current attribute, no control characters, and moves the
+// cursor one column right; at the window's right edge the cursor stays and the result is
+// false (the caller decides about wrapping).
+bool PutCharAdvance(std::uint8_t c);
 void WriteLineEnd();  // CR LF
+// Called with the top row of the output window (character, attribute for each cell) just
+// before a line feed scrolls it away; none by default.
+using ScrollOffHook = void (*)(const std::uint8_t* cells, int width);
+void SetScrollOffHook(ScrollOffHook hook);
 // Inserts or deletes a line at the cursor row within the window.
 void InsertLine();
 void DeleteLine();
