@@ -63,11 +63,12 @@ bool ZmodemProtocol::VerifyBlockCheck() {
   return good;
 }
 
-void ZmodemProtocol::AwaitHeader() {
+void ZmodemProtocol::AwaitHeader(bool bytes_can_time_out) {
   ReplyTimedOut = false;
   if (Port->CharReady()) {
     Header = Framing.CheckForHeader();
     if (Header == HeaderResult::kBadCheck) ++TotalErrors;
+    if (bytes_can_time_out && Header == HeaderResult::kPending) ReplyTimedOut = TimerExpired(ReplyTimer);
   } else {
     Header = HeaderResult::kPending;
     ReplyTimedOut = TimerExpired(ReplyTimer);

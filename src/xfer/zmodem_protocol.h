@@ -152,8 +152,9 @@ class ZmodemProtocol : public Protocol {
   // Counts an unexpected header during a file: true when the limit (20) is passed and the
   // transfer has been cancelled with 9920.
   bool CountUnexpected();
-  // The header wait of a step: what the search found, or that the reply timer ran out.
-  void AwaitHeader();
+  // The header wait of a step: what the search found, or that the reply timer ran out
+  // (with bytes_can_time_out, also while bytes keep coming without a header).
+  void AwaitHeader(bool bytes_can_time_out);
   // The subpacket reader, with its errors counted.
   SubpacketResult ReadSubpacket();
   // Sends the prepared subpacket and counts its data as sent.

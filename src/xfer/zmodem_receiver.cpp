@@ -268,13 +268,9 @@ StepResult ZmodemProtocol::ReceiveStep() {
     ForceStatus = false;
   }
   if (EngineState == kZrWaitFileHeader || EngineState == kZrWaitData || EngineState == kZrWaitEof) {
-    AwaitHeader();
-    if (Header == HeaderResult::kCancelled) EngineState = kZrAbandon;
     // Bytes that keep coming without a header are no answer either.
-    if (HeaderStillPending() && TimerExpired(ReplyTimer)) {
-      ReplyTimedOut = true;
-      CommError = comm::kErrTimeout;
-    }
+    AwaitHeader(true);
+    if (Header == HeaderResult::kCancelled) EngineState = kZrAbandon;
   }
 
   switch (EngineState) {

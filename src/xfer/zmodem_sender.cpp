@@ -87,7 +87,7 @@ StepResult ZmodemProtocol::TransmitStep() {
     case kZsWaitAck:
     case kZsWaitEofReply:
     case kZsWaitFin:
-      AwaitHeader();
+      AwaitHeader(false);
       if (Header == HeaderResult::kCancelled) EngineState = kZsAbandon;
       break;
     default:
