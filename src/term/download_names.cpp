@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "term/transfer_front_end.h"
 
 namespace term {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "comm/path_routines.h"
+#include "comm/upper_case.h"
 #include "platform/dos/dos_file.h"
 
 namespace xfer {
