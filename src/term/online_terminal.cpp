@@ -117,11 +117,9 @@ class Terminal {
   bool done_ = false;
   bool leave_ = false;
   Emulation profile_ = Emulation::kVorlink;
-  // While the scrollback is shown a download waits for it to close, with the character
-  // that completed its trigger.
+  // While the scrollback is shown a download waits for it to close.
   bool viewing_ = false;
   bool download_waiting_ = false;
-  std::uint8_t trigger_end_ = 0;
 };
 
 void Terminal::Keyboard() {
@@ -292,7 +290,6 @@ void Terminal::ScrollbackKey() {
   if (download_waiting_) {
     download_waiting_ = false;
     ZmodemDownload();
-    Display(trigger_end_);
   }
 }
 
@@ -307,12 +304,12 @@ void Terminal::Received(std::uint8_t c) {
   match_.push_back(static_cast<char>(c));
   if (match_.find(kZmodemTrigger) != std::string::npos) {
     match_ = kMatchReset;
-    if (viewing_) {
+    // The trigger's last byte is the sender's, not text: it is not shown.
+    if (viewing_)
       download_waiting_ = true;
-      trigger_end_ = c;
-      return;
-    }
-    ZmodemDownload();
+    else
+      ZmodemDownload();
+    return;
   } else if (automatic_login_ && match_.find("nome") != std::string::npos) {
     match_ = kMatchReset;
     if (!auto_login_sent_) {

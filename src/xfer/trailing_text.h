@@ -25,6 +25,13 @@ class TrailingText {
       if (text_.size() > kMax) text_.erase(0, text_.size() - kMax);
     }
   }
+  // A byte that is surely the BBS's text (it came where only the sender's last letters
+  // could have come).
+  void Keep(std::uint8_t c) {
+    in_text_ = true;
+    text_.push_back(static_cast<char>(c));
+    if (text_.size() > kMax) text_.erase(0, text_.size() - kMax);
+  }
   const std::string& Text() const { return text_; }
   void Clear() {
     text_.clear();

@@ -112,6 +112,9 @@ class ZmodemProtocol : public Protocol {
   std::string OfferedName;
   std::uint16_t FinWait = 364;
   std::uint8_t FinRetries = 3;
+  // The wait for the sender's "OO" ended on the BBS's text: what follows it stays on the
+  // line for the terminal.
+  bool TextFollowsFin = false;
   // After the receiver has sent the cancel sequence, the sender's data already on its way
   // keeps coming until the sender has read it; those bytes are discarded until the line has
   // been quiet this long, but no longer than the second limit, so that the terminal does

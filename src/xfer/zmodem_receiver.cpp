@@ -198,6 +198,7 @@ void ZmodemProtocol::PrepareReceive() {
   SavedError = 0;
   CommError = 0;
   CancelSent = false;
+  TextFollowsFin = false;
   TextAfterCancel.Clear();
 }
 
@@ -586,10 +587,20 @@ StepResult ZmodemProtocol::ReceiveStep() {
       while (EngineState == kZrWaitOverAndOut && Port->CharReady()) {
         std::uint8_t c = 0;
         Port->GetChar(c);
-        // Anything but the two letters O means the sender has gone back to being the BBS
-        // (some servers flush away the "OO" as their transfer program ends): stop waiting
-        // instead of swallowing the BBS's text for three times FinWait.
-        if (c != 'O' || ++OCount >= 2) EngineState = kZrFinish;
+        // The line end of the sender's ZFIN header and flow control come before its "OO"
+        // and are no reason to stop waiting for it (the "OO" then reached the terminal).
+        const std::uint8_t low = c & 0x7F;
+        if (low == '\r' || low == '\n' || low == zm::kXon || low == zm::kXoff) continue;
+        if (c == 'O') {
+          if (++OCount >= 2) EngineState = kZrFinish;
+          continue;
+        }
+        // Anything else means the sender has gone back to being the BBS (some servers flush
+        // away the "OO" as their transfer program ends): stop waiting instead of swallowing
+        // the BBS's text for three times FinWait, and leave that text for the terminal.
+        TextAfterCancel.Keep(c);
+        TextFollowsFin = true;
+        EngineState = kZrFinish;
       }
       CommError = 0;
       if (EngineState == kZrWaitOverAndOut && TimerExpired(ReplyTimer)) {
@@ -628,7 +639,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
 
     case kZrFinish:
       ShowLastStatus();
-      Port->FlushInBuffer();
+      if (!TextFollowsFin) Port->FlushInBuffer();
       Port->SetStripErrorClass(false);
       EngineState = kZrFinished;
       break;

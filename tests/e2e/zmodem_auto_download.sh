@@ -3,7 +3,7 @@
 # writes a greeting and then runs sz on the connection; the terminal sees the Zmodem start,
 # the progress window appears and the file is there, byte for byte, in the download
 # directory (downloads/ in the working directory with an empty DownloadPath); the outcome
-# line shows; the terminal then goes on.
+# line shows; the terminal then goes on, with nothing of the protocol left on its screen.
 source "$(dirname "$0")/tmux_lib.bash"
 command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
@@ -49,6 +49,8 @@ wait_for "Bem-vindo ao BBS de teste"
 wait_for "Zmodem - Recebendo"
 wait_long "Transferência completada" 30
 wait_for "Fim do envio"
+# The sender's closing "OO" and the last byte of its invitation are the protocol's, not text.
+pane | grep -qE '^0|OO' && fail "protocol bytes reached the screen: $(pane | head -3)"
 cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the received file differs"
 keys M-h
 wait_for "Discagem"

@@ -108,7 +108,7 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(received_at_download, 6u);
   EXPECT_EQ(screen_at_download, "ab");
-  // The window was cleared after the download; the completing "0" and the rest follow.
+  // The window was cleared after the download; the rest of the header follows.
   EXPECT_EQ(support::ScreenRow(1, 1, 3), "000");
 }
 
@@ -117,7 +117,7 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
 TEST_F(OnlineTerminalTest, TextAfterACancelledDownloadIsShown) {
   term::Actions().ZmodemDownload = [] { term::TextAfterTransfer() = "\r\nFIM 130"; };
   Run({Receive("\x18" "B00"), Receive("!")});
-  EXPECT_EQ(support::ScreenRow(1, 1, 1), "0");
+  EXPECT_EQ(support::ScreenRow(1, 1, 1), " ");  // the trigger's last byte is the sender's
   EXPECT_EQ(support::ScreenRow(2, 1, 8), "FIM 130!");
   EXPECT_TRUE(term::TextAfterTransfer().empty());
 }
@@ -466,7 +466,7 @@ TEST_F(OnlineTerminalTest, AZmodemInvitationDuringTheViewClosesItAndDownloads) {
   Run({Receive("ola\r\n"), Keys({kAltB}), Quiet(2), Receive("\x18" "B00"), Quiet(2)});
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(row25_at_download, "Pressione F1 para HELP");
-  EXPECT_EQ(support::ScreenRow(1, 1, 2), "0 ");  // the trigger's last character, after the download
+  EXPECT_EQ(support::ScreenRow(1, 1, 2), "  ");  // nothing of the trigger after the download
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
   EXPECT_TRUE(finished_);
   EXPECT_EQ(z_->SavedError, 0);
   EXPECT_LT(platform::HostClock::MonotonicMs() - start, 1000);
+  // The menu is the terminal's: none of it is dropped.
+  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.incoming.begin(), port_.incoming.end()),
+            "[D]ownload [U]pload [Q]uit: ");
+}
+
+// The sender's "OO" comes after the line end of its ZFIN header (a hex header's CR and LF,
+// the LF with its high bit) and perhaps an XON: all of it is the sender's, none of it may
+// reach the terminal, and the BBS's text behind it is left for the terminal.
+TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
+  Steps(100);
+  port_.Deliver(zlink::HexFrame(ZFIN) + "\x11");
+  Steps(20);
+  ASSERT_EQ(z_->EngineState, kZrWaitOverAndOut);
+  port_.Deliver("OO");
+  Steps(20);
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(z_->SavedError, 0);
+  EXPECT_TRUE(port_.incoming.empty());
+  EXPECT_EQ(z_->TextAfterCancel.Text(), "");
 }
 
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
