@@ -48,6 +48,7 @@ CFG
   # namespace of its own rather than on the machine.
   local sshd=(/usr/sbin/sshd -D -e -f "$WORK/sshd_config")
   if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
+    unshare -m true 2>/dev/null || { echo "SKIP: no /run/sshd and no mount namespace to make one in"; exit 0; }
     unshare -m sh -c 'mount -t tmpfs none /run && mkdir /run/sshd && exec "$@"' sshd "${sshd[@]}" \
       2>"$WORK/sshd.err" &
   else
