@@ -17,10 +17,18 @@ install(TARGETS vorlink vorlview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The check value is written after the last change to the installed file (strip included,
 # which runs inside the rule above), so an installed or packaged program passes its check.
 install(CODE "
-  set(vorl_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vorlink>\")
-  execute_process(COMMAND \"$<TARGET_FILE:vorl_selfcheck_stamp>\" \"\${vorl_installed}\" RESULT_VARIABLE vorl_rc)
+  set(vorl_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  if(CMAKE_INSTALL_DO_STRIP)
+    # What Debian's own strip step also drops: the compiler's notes.
+    foreach(vorl_program $<TARGET_FILE_NAME:vorlink> $<TARGET_FILE_NAME:vorlview>)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\${vorl_bin}/\${vorl_program}\")
+    endforeach()
+  endif()
+  execute_process(COMMAND \"$<TARGET_FILE:vorl_selfcheck_stamp>\" \"\${vorl_bin}/$<TARGET_FILE_NAME:vorlink>\"
+                  RESULT_VARIABLE vorl_rc)
   if(NOT vorl_rc EQUAL 0)
-    message(FATAL_ERROR \"could not stamp the check value into \${vorl_installed}\")
+    message(FATAL_ERROR \"could not stamp the check value into \${vorl_bin}/$<TARGET_FILE_NAME:vorlink>\")
   endif()")
 
 install(FILES ${VORL_DATA_DIR}/vl.hlp ${VORL_DATA_DIR}/vorli.doc DESTINATION ${VORL_DATA_INSTALL_DIR})
