@@ -15,7 +15,13 @@ namespace dos = platform::dos;
 
 namespace {
 
+// More wrong-position ZDATA, ZNAK or unexpected headers than this during a file cancel it.
 constexpr std::uint16_t kUnexpectedLimit = 20;
+// Failed data of a file: a damaged or overlong subpacket counts one, a minute of silence
+// during data two; at this many the file ends (9929 or 9934). A separate count from
+// BlockErrors, which every good ZDATA header clears: with that one, a sender answering
+// each ZRPOS with a ZDATA header and then junk or silence kept the download looping.
+constexpr std::uint16_t kDataFailureLimit = 20;
 
 }  // namespace
 
@@ -424,6 +430,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
           ForceStatus = true;
           FirstRpos = true;
           TotalErrors = 0;
+          DataFailures = 0;
           EngineState = kZrSendPosition;
           break;
         case comm::kErrSkipAbsent:
@@ -496,7 +503,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
           EngineState = kZrAbandon;
         } else if (got != SubpacketResult::kPending) {
           if (got != SubpacketResult::kEnded) {
-            if (BlockErrors < 20) {
+            if (++DataFailures < kDataFailureLimit) {
               Framing.SendAttention();
               EngineState = kZrSendPosition;
             } else {
@@ -531,10 +538,12 @@ StepResult ZmodemProtocol::ReceiveStep() {
           Framing.DataState = 0;
         }
       } else if (TimerExpired(ReplyTimer)) {
-        if (++BlockErrors < 20) {
+        ++BlockErrors;
+        if (++DataFailures < kDataFailureLimit) {
           Framing.SendAttention();
           ++TotalErrors;
           ++BlockErrors;
+          ++DataFailures;
           EngineState = kZrSendPosition;
         } else {
           Port->GotError(comm::kErrZmodemRetries);

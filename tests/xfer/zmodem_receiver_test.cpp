@@ -164,6 +164,47 @@ TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
   EXPECT_EQ(fs::file_size(dir_ / "B.TXT"), 40u);  // what arrived stays
 }
 
+// A sender that answers every ZRPOS with a good ZDATA header and then a damaged subpacket,
+// or nothing at all, must not keep the download going for ever: the failed data of a file
+// are counted even though each good header starts a new try.
+TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
+  struct Case {
+    const char* what;
+    bool silent;
+    std::uint16_t code;
+    int tries;  // ZRPOS answers until the end
+  };
+  const Case cases[] = {{"damaged subpackets", false, comm::kErrTooManyBadSubpackets, 20},
+                        {"a minute of silence each time", true, comm::kErrZmodemRetries, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    finished_ = false;
+    out_.clear();
+    Steps(100);
+    Send(ZFILE, 0, std::string("d.bin\0" "5000", 10), SubpacketEnd::kCrcW);
+    Steps(50);
+    int tries = 0;
+    for (int guard = 0; guard < 100 && !finished_; ++guard) {
+      std::string frame = zlink::BinaryFrame(ZDATA, 0, std::string(100, 'd'), SubpacketEnd::kCrcG);
+      if (c.silent) {
+        port_.Deliver(zlink::BinaryFrame(ZDATA, 0));
+      } else {
+        frame[frame.size() - 3] ^= 0x01;  // a byte of the check
+        port_.Deliver(frame);
+      }
+      out_.clear();
+      Steps(c.silent ? 6100 : 20);
+      for (auto& h : Headers(out_)) tries += h.first == ZRPOS;
+    }
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(z_->SavedError, c.code);
+    EXPECT_EQ(tries, c.tries - 1);  // the last failure ends the file instead
+  }
+}
+
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
 // what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
 // line until it has been quiet half a second, but gives up after ten seconds of a sender that
