@@ -4,6 +4,7 @@
 
 #include "platform/dos/host_clock.h"
 #include "port_fixture.h"
+#include "support/virtual_clock.h"
 
 namespace comm {
 namespace {
@@ -367,7 +368,7 @@ class FakePort : public SerialPort {
 };
 
 TEST(SerialPortDouble, TimedOperationsRunOnTheVirtualOnes) {
-  platform::HostClock::UseVirtual(true);
+  support::VirtualClock clock;
   FakePort port;
   port.in = "xxCONNECT 9600\r";
   port.WaitForString("CONNECT", 18);
@@ -381,7 +382,6 @@ TEST(SerialPortDouble, TimedOperationsRunOnTheVirtualOnes) {
   std::uint8_t c;
   port.GetCharTimed(c, 2);
   EXPECT_EQ(CommError, 2923);
-  platform::HostClock::UseVirtual(false);
 }
 
 }  // namespace

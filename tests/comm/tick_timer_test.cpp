@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 namespace comm {
 namespace {
@@ -36,14 +37,7 @@ TEST(TickTimer, ExpiryAndElapsedAcrossMidnight) {
 
 class TickTimerClock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::HostClock::UseVirtual(true);
-    platform::HostClock::SetVirtualIdleStepMs(0);
-  }
-  void TearDown() override {
-    platform::HostClock::SetVirtualIdleStepMs(1);
-    platform::HostClock::UseVirtual(false);
-  }
+  support::VirtualClock clock_{0};
   static void At(int h, int m, int s, int hundredths = 0) {
     platform::HostClock::SetVirtual({2026, 6, 1, h, m, s, hundredths, 1});
   }

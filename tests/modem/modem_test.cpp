@@ -10,6 +10,7 @@
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 using modem::Modem;
 using platform::HostClock;
@@ -97,8 +98,7 @@ std::vector<std::uint8_t> ResponseEntries(const std::vector<std::pair<std::strin
 
 class ModemObject : public ::testing::Test {
  protected:
-  void SetUp() override { HostClock::UseVirtual(true); }
-  void TearDown() override { HostClock::UseVirtual(false); }
+  support::VirtualClock clock_;
   FakePort port;
   std::unique_ptr<Modem> m = Modem::Init(&port);
 };

@@ -8,6 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 namespace support {
 
@@ -24,13 +25,12 @@ inline int Bg(int column, int row) { return (platform::console::AttrAt(column, r
 
 class ConsoleScreen : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    platform::HostClock::UseVirtual(true);
     platform::console::ResetHeadless();
   }
   void TearDown() override {
     platform::console::ResetHeadless();
-    platform::HostClock::UseVirtual(false);
   }
   static void Keys(std::initializer_list<int> codes) {
     // Codes above 255 are extended keys: 256 + scan code.

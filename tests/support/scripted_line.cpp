@@ -34,8 +34,6 @@ void ScriptedLine::SetBreak(bool on) {
 }
 
 ScriptedPorts::ScriptedPorts(std::string_view settings) {
-  platform::HostClock::UseVirtual(true);
-  platform::HostClock::SetVirtualIdleStepMs(1);
   platform::io::PlatformSettings s = platform::io::DefaultSettings();
   s.com[0].kind = "none";
   std::string error;
@@ -45,8 +43,6 @@ ScriptedPorts::ScriptedPorts(std::string_view settings) {
 
 ScriptedPorts::~ScriptedPorts() {
   platform::io::Shutdown();
-  platform::HostClock::SetVirtualIdleStepMs(1);
-  platform::HostClock::UseVirtual(false);
 }
 
 ScriptedLine& ScriptedPorts::Attach(int com_index, platform::io::UartVariant variant, std::uint16_t base, int irq) {

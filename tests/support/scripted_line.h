@@ -12,6 +12,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/uart_model.h"
+#include "support/virtual_clock.h"
 
 namespace testsupport {
 
@@ -89,6 +90,9 @@ class ScriptedPorts {
   platform::LineBackend* AttachKind(int com_index, const std::string& kind, const std::string& args,
                                     std::string& error);
   platform::io::UartModel& Uart(int com_index);
+
+ private:
+  support::VirtualClock clock_;
 };
 
 }  // namespace testsupport

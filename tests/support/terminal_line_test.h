@@ -12,6 +12,7 @@
 #include "term/line.h"
 #include "term/terminal_actions.h"
 #include "ui/screen_utilities.h"
+#include "support/virtual_clock.h"
 
 namespace support {
 
@@ -26,8 +27,8 @@ inline void TypeKey(int code) {
 
 class TerminalLineTest : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    platform::HostClock::UseVirtual(true);
     platform::console::ResetHeadless();
     ui::AllocateScreenBuffer();
     term::ResetAnsiEmulator();
@@ -38,7 +39,6 @@ class TerminalLineTest : public ::testing::Test {
     term::SetLinePort(nullptr);
     term::Actions() = {};
     platform::console::ResetHeadless();
-    platform::HostClock::UseVirtual(false);
   }
   SerialPortDouble port_;
 };

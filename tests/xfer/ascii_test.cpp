@@ -8,6 +8,7 @@
 #include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -17,14 +18,7 @@ using xfer::AsciiProtocol;
 
 class Ascii : public ::testing::Test {
  protected:
-  void SetUp() override {
-    HostClock::UseVirtual(true);
-    HostClock::SetVirtualIdleStepMs(5);
-  }
-  void TearDown() override {
-    HostClock::SetVirtualIdleStepMs(1);
-    HostClock::UseVirtual(false);
-  }
+  support::VirtualClock clock_{5};
   support::TempDir dir;
 };
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,11 @@
 #include "engine_link.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "support/random_bytes.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 #include "xfer/ymodem_protocol.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using platform::HostClock;
 using testsupport::LoopPort;
 using xfer::XmodemProtocol;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using support::RandomBytes;
 
 // One block as a sender puts it on the line.
 std::string Block(std::uint8_t number, const std::string& data, bool crc) {
@@ -85,14 +81,7 @@ std::unique_ptr<XmodemProtocol> StartedSender(LoopPort& port, const char* file) 
 
 class Xmodem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    HostClock::UseVirtual(true);
-    HostClock::SetVirtualIdleStepMs(5);
-  }
-  void TearDown() override {
-    HostClock::SetVirtualIdleStepMs(1);
-    HostClock::UseVirtual(false);
-  }
+  support::VirtualClock clock_{5};
   support::TempDir dir;
 };
 

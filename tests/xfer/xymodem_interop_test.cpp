@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/dos/dos_file.h"
+#include "support/random_bytes.h"
 #include "support/peer_line.h"
 #include "support/temp_dir.h"
 #include "xfer/ascii_protocol.h"
@@ -23,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using zpeer::PeerLine;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using support::RandomBytes;
 
 // A receiver run without a terminal of its own (see above); `command` has no ',' or ':'.
 std::string WithoutTerminal(const std::string& command) { return "socat - SYSTEM:'" + command + "'"; }

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "comm/crc.h"
 #include "engine_link.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/host_clock.h"
+#include "support/random_bytes.h"
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 #include "xfer/dos_path.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using platform::HostClock;
 using testsupport::LoopPort;
 using xfer::YmodemProtocol;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using support::RandomBytes;
 
 std::string CrcBlock(std::uint8_t number, std::string data) {
   std::string b(1, static_cast<char>(data.size() == 1024 ? xfer::kStx : xfer::kSoh));
@@ -51,14 +47,7 @@ std::uint32_t FileDateOf(const std::string& name) {
 
 class Ymodem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    HostClock::UseVirtual(true);
-    HostClock::SetVirtualIdleStepMs(5);
-  }
-  void TearDown() override {
-    HostClock::SetVirtualIdleStepMs(1);
-    HostClock::UseVirtual(false);
-  }
+  support::VirtualClock clock_{5};
   // Runs a receiver alone on what `line` holds.
   std::uint16_t ReceiveFrom(const std::string& line, bool streaming = false) {
     LoopPort port;

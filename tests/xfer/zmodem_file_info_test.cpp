@@ -6,6 +6,7 @@
 #include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
 #include "xfer/zmodem_protocol.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
       {"f\0" "10 778\0"s, "C:\\DL\\F", 10, 0},            // a date that is not octal
       {"f\0" "10 37777777777\0"s, "C:\\DL\\F", 10, 0xFFFFFFFF},
   };
-  platform::HostClock::UseVirtual(true);
+  support::VirtualClock clock;
   platform::HostClock::SetVirtual({2026, 3, 4, 5, 6, 8, 0, 3});
   for (const auto& c : cases) {
     testsupport::LoopPort port;
@@ -52,7 +53,6 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
     std::uint32_t date = c.date == 1 ? ZmodemProtocol::CurrentUnixTime() : c.date;
     EXPECT_EQ(z->FileDate, date) << c.offer;
   }
-  platform::HostClock::UseVirtual(false);
 }
 
 }  // namespace

@@ -7,24 +7,20 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
+#include "support/random_bytes.h"
+#include "support/virtual_clock.h"
 #include "xfer/zmodem_protocol.h"
 
 namespace zlink {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+inline Bytes RandomBytes(std::size_t n, unsigned seed) { return support::RandomBytes<Bytes>(n, seed); }
 
 inline void WriteFile(const std::filesystem::path& p, const Bytes& b) {
   std::ofstream out(p, std::ios::binary);
@@ -67,6 +63,7 @@ inline std::string HexFrame(std::uint8_t type, std::uint32_t pos = 0, std::uint8
 using LineFilter = std::function<void(std::uint8_t, std::deque<std::uint8_t>&)>;
 
 struct Link {
+  support::VirtualClock clock;  // first: the engines below are made on it
   testsupport::LoopPort tx_port{8192};
   testsupport::LoopPort rx_port{8192};
   std::unique_ptr<xfer::ZmodemProtocol> sender = xfer::ZmodemProtocol::Make(tx_port);
@@ -78,11 +75,7 @@ struct Link {
   // Called once per pass (a test can press Esc at some point).
   std::function<void(int pass)> on_pass;
 
-  Link() {
-    platform::HostClock::UseVirtual(true);
-    platform::HostClock::SetVirtual({2026, 6, 1, 12, 0, 0, 0, 1});
-  }
-  ~Link() { platform::HostClock::UseVirtual(false); }
+  Link() { platform::HostClock::SetVirtual({2026, 6, 1, 12, 0, 0, 0, 1}); }
 
   // Runs both engines to their end; false when they never finish.
   bool Run(int max_passes = 2000000) {

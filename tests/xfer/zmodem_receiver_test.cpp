@@ -13,6 +13,7 @@
 
 #include "flood_port.h"
 #include "zmodem_link.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void SendFromSender(testsupport::LoopPort& to, std::uint8_t type, std::uint32_t 
 
 class ZmodemReceiver : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    platform::HostClock::UseVirtual(true);
     dir_ = fs::temp_directory_path() /
            ("vorl_zr_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
@@ -38,10 +39,7 @@ class ZmodemReceiver : public ::testing::Test {
     z_->PrepareReceive();
     z_->SavedError = CommError;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    platform::HostClock::UseVirtual(false);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::optional<SubpacketEnd> end = {}) {
     SendFromSender(port_, type, pos, data, end);
   }
@@ -392,7 +390,7 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::HostClock::UseVirtual(true);
+    support::VirtualClock clock;
     const fs::path dir = fs::temp_directory_path() / ("vorl_zi_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     testsupport::LoopPort port{8192};
@@ -437,6 +435,5 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     if (c.next_at_once) EXPECT_LT(next, 100);  // the steps that take the sender's headers
     else EXPECT_GE(next, z->HandshakeWait / 18.2065 * 1000 + 400);  // the reply time-out, then the pause
     fs::remove_all(dir);
-    platform::HostClock::UseVirtual(false);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "comm/crc.h"
 #include "zmodem_link.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ class Decoder {
 
 class ZmodemSender : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    platform::HostClock::UseVirtual(true);
     dir_ = fs::temp_directory_path() /
            ("vorl_zs_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
@@ -78,7 +79,6 @@ class ZmodemSender : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove_all(dir_);
-    platform::HostClock::UseVirtual(false);
   }
   // A header from the scripted receiver.
   void Answer(std::uint8_t type, std::uint32_t pos = 0, std::uint8_t zf0 = 0) {

@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 namespace con = platform::console;
 using platform::HostClock;
@@ -22,8 +23,8 @@ namespace {
 
 class ConsoleOnPty : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    HostClock::UseVirtual(true);
     con::ResetHeadless();
     winsize ws{};
     ws.ws_col = 100;
@@ -41,7 +42,6 @@ class ConsoleOnPty : public ::testing::Test {
     ::close(master_);
     ::close(slave_);
     ::setenv("TERM", saved_term_.c_str(), 1);
-    HostClock::UseVirtual(false);
   }
   // Everything the program has written to the terminal so far.
   std::string Output() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 namespace con = platform::console;
 using platform::HostClock;
@@ -13,13 +14,12 @@ namespace {
 
 class Console : public ::testing::Test {
  protected:
+  support::VirtualClock clock_;
   void SetUp() override {
-    HostClock::UseVirtual(true);
     con::ResetHeadless();
   }
   void TearDown() override {
     con::ResetHeadless();
-    HostClock::UseVirtual(false);
   }
   static std::string Row(int row, int from = 1, int to = con::kColumns) {
     std::string s;

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
+#include "support/virtual_clock.h"
+
 using platform::DosDateTime;
 using platform::HostClock;
 
 class VirtualClock : public ::testing::Test {
  protected:
-  void SetUp() override { HostClock::UseVirtual(true); }
-  void TearDown() override { HostClock::UseVirtual(false); }
+  support::VirtualClock clock_;
 };
 
 TEST_F(VirtualClock, TicksFollowTimeOfDayAndWrapAtMidnight) {

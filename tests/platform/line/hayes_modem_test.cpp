@@ -24,6 +24,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "support/loopback_listener.h"
+#include "support/virtual_clock.h"
 
 using platform::DialRequest;
 using platform::DialTarget;
@@ -36,9 +37,8 @@ namespace {
 
 class ModemTest : public ::testing::Test {
  protected:
+  support::VirtualClock clock_{0};
   void SetUp() override {
-    HostClock::UseVirtual(true);
-    HostClock::SetVirtualIdleStepMs(0);
     modem_ = std::make_unique<HayesModem>([this](const std::string& digits) -> std::optional<DialTarget> {
       auto it = map_.find(digits);
       if (it == map_.end()) return std::nullopt;
@@ -48,8 +48,6 @@ class ModemTest : public ::testing::Test {
   }
   void TearDown() override {
     modem_.reset();
-    HostClock::SetVirtualIdleStepMs(1);
-    HostClock::UseVirtual(false);
   }
 
   void Send(const std::string& s) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos/host_clock.h"
+#include "support/virtual_clock.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // removed poller does not run again, the one running is not destroyed under itself, and
 // one added during a run takes part from then on.
 TEST(ServicePoints, PollersAddedAndRemovedWhileTheyRun) {
-  platform::HostClock::UseVirtual(true);
+  support::VirtualClock clock;
   std::vector<char> ran;
   int self = 0, other = 0, added = 0;
   auto guard = std::make_shared<int>(0);  // captured: destroyed with the poller
@@ -41,7 +42,6 @@ TEST(ServicePoints, PollersAddedAndRemovedWhileTheyRun) {
   platform::RemovePoller(added);
   platform::ServicePoint();
   EXPECT_EQ(std::string(ran.begin(), ran.end()), "saa");
-  platform::HostClock::UseVirtual(false);
 }
 
 }  // namespace
