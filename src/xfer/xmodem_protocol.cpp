@@ -508,11 +508,15 @@ bool XmodemProtocol::CountReceiveError() {
 std::uint8_t XmodemProtocol::ScanForStartChar() {
   CommError = 0;
   BlockErrors = 0;
-  while (Port->CharReady()) {
+  for (std::size_t scanned = 0; scanned < kScanPerStep && Port->CharReady(); ++scanned) {
     std::uint8_t c = 0;
     if (!ReadChar(*Port, c)) continue;
     if (c == kSoh || c == kStx) TextBehindData.Clear();
-    if (c == kSoh || c == kStx || c == kEot || c == kCan) return c;
+    if (c == kSoh || c == kStx || c == kEot || c == kCan) {
+      JunkBytes = 0;
+      return c;
+    }
+    ++JunkBytes;
     // A BBS goes on writing once its sender has ended; when the sender's closing header was
     // lost, that text comes while a header is awaited and is kept for the terminal.
     TextBehindData.Take(c);
@@ -592,6 +596,7 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
 
 void XmodemProtocol::XmodemPrepareReceive() {
   BeginReceive();
+  JunkBytes = 0;
   XState = XStates::OpenReceive;
   ResetCounters();
 }
@@ -703,10 +708,17 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
             Port->PutChar(kNak);
             StartTimer(ReplyTimer, BlockWait);
           }
+        } else if (c == 0 && JunkBytes > kJunkLimit) {
+          // A far side that sends anything but blocks for ever.
+          SendCancel();
+          Port->GotError(comm::kErrTimeout);
+          XState = S::FinishReceive;
+          status_wanted = false;
         } else if (CountReceiveError()) {
           XState = S::FinishReceive;
           status_wanted = false;
         } else {
+          JunkBytes += Port->InBuffUsed();
           Port->FlushInBuffer();
           Port->PutChar(kNak);
         }

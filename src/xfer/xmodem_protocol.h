@@ -100,6 +100,8 @@ class XmodemProtocol : public Protocol {
   // The BBS's next lines, for the terminal: the text that ended the data dropped after a
   // cancel, or that came while a further header was awaited.
   TrailingText TextBehindData;
+  // Received bytes since the last start character that were none.
+  std::uint32_t JunkBytes = 0;
 
  protected:
   // The two state machines as plain operations: the Ymodem engine calls them directly.
@@ -111,7 +113,8 @@ class XmodemProtocol : public Protocol {
   bool NextHandshakeTry();
   // Counts a receiver error; true when the block's errors are exceeded (2923 reported).
   bool CountReceiveError();
-  // Reads received bytes up to a start character: SOH, STX, EOT or CAN, or 0 for none.
+  // Reads received bytes up to a start character: SOH, STX, EOT or CAN, or 0 for none
+  // among the next kScanPerStep; JunkBytes counts the others since the last start.
   std::uint8_t ScanForStartChar();
   // Stores the waiting bytes of the block being collected into `buffer`; true when
   // the block is complete.

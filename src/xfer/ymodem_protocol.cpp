@@ -411,6 +411,7 @@ StepResult YmodemProtocol::ReceiveStep() {
 
   switch (YState) {
     case S::HeaderStart:
+      JunkBytes = 0;
       FileSize = 0;
       BytesRemaining = 0;
       BytesTransferred = 0;
@@ -489,6 +490,11 @@ StepResult YmodemProtocol::ReceiveStep() {
             Port->PutChar(kAck);
             YState = S::EndReceive;
           }
+        } else if (JunkBytes > kJunkLimit) {
+          // A far side that sends anything but a header for ever.
+          SendCancel();
+          Port->GotError(comm::kErrTimeout);
+          YState = S::EndReceive;
         }
       } else if (FarSideGone()) {
         NoFurtherHeader();

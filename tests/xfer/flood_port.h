@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string_view>
 
 #include "support/loop_port.h"
 
@@ -24,19 +25,36 @@ class FloodPort : public LoopPort {
     ++taken;
   }
   // Esc is pressed once the engine has read this many bytes.
-  bool CheckAbort() override { return abort || taken >= esc_after; }
+  bool CheckAbort() override {
+    if (!abort && taken < esc_after) return false;
+    if (seen_esc_at == SIZE_MAX) seen_esc_at = taken;
+    return true;
+  }
+  // The far side stops flooding once it is sent a cancel.
+  void PutString(std::string_view text) override {
+    if (text.find("\x18\x18\x18") != std::string_view::npos && cancelled_at == SIZE_MAX) {
+      cancelled_at = taken;
+      Stop();
+    }
+    LoopPort::PutString(text);
+  }
   // No more junk (the flood stops).
   void Stop() { budget_ = 0; }
 
   std::size_t taken = 0;
   std::size_t esc_after = SIZE_MAX;
+  // What the engine had read when it first saw Esc.
+  std::size_t seen_esc_at = SIZE_MAX;
+  // What the engine had read when it sent its cancel sequence.
+  std::size_t cancelled_at = SIZE_MAX;
 
  private:
   void Refill() {
     while (incoming.size() < 64 && budget_ > 0) {
       auto b = static_cast<std::uint8_t>(rng_());
-      // No cancel characters: five of them in a row would end a transfer by themselves.
-      if (b == 0x18) b = 'x';
+      // Noise, not protocol: no cancel characters (five in a row would end a transfer by
+      // themselves) and none of the bytes that start an Xmodem block or end a file.
+      if (b == 0x18 || b == 0x01 || b == 0x02 || b == 0x04) b = 'x';
       incoming.push_back(b);
       --budget_;
     }

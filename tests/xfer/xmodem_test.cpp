@@ -10,6 +10,7 @@
 
 #include "comm/crc.h"
 #include "engine_link.h"
+#include "flood_port.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
 #include "support/random_bytes.h"
@@ -349,6 +350,49 @@ TEST_F(Xmodem, ConstructionValues) {
     EXPECT_EQ(e->EotNaksWanted, c.eot_naks);
     EXPECT_EQ(e->TurnDelay, c.turn);
     EXPECT_EQ(e->BlockOverhead, 5);
+  }
+}
+
+// A far side that floods junk where a block or a header is awaited: Esc is seen within a
+// step's bytes, and without Esc the receive gives up once kJunkLimit bytes came without a
+// block start (a block wait has no time limit while bytes keep coming).
+TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
+  struct Case {
+    const char* what;
+    bool ymodem;
+    bool esc;
+  };
+  const Case cases[] = {{"Xmodem, Esc", false, true}, {"Xmodem, no Esc", false, false}, {"Ymodem-G header, Esc", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FloodPort flood(std::size_t{8} << 20);
+    if (c.esc) flood.esc_after = 100000;
+    std::unique_ptr<xfer::Protocol> rx;
+    if (c.ymodem) {
+      rx = xfer::YmodemProtocol::Create(flood, true, true);
+    } else {
+      rx = XmodemProtocol::Create(flood, false, false);
+      rx->SetReceiveName(c.esc ? "E.BIN" : "F.BIN");
+    }
+    CommError = 0;
+    rx->PrepareReceive();
+    std::uint16_t err = CommError;
+    bool done = false;
+    for (int i = 0; i < 200000 && !done; ++i) {
+      CommError = err;
+      done = rx->ReceiveStep() == xfer::kStepFinished;
+      err = CommError;
+      flood.sent.clear();
+      HostClock::AdvanceMs(1);
+    }
+    ASSERT_TRUE(done);
+    if (c.esc) {
+      EXPECT_EQ(err % 10000, 9902);
+      EXPECT_LT(flood.seen_esc_at - flood.esc_after, 4 * xfer::kScanPerStep) << flood.seen_esc_at;
+    } else {
+      EXPECT_EQ(err % 10000, 2923);
+      EXPECT_LE(flood.cancelled_at, std::size_t{xfer::kJunkLimit} + 64 * 1024);
+    }
   }
 }
 
