@@ -39,7 +39,10 @@ Scrollback& TerminalScrollback() {
   return store;
 }
 
-void KeepScrolledRow(const std::uint8_t* cells, int width) { TerminalScrollback().Push(cells, width); }
+void KeepScrolledRow(const std::uint8_t* cells, int width) {
+  // A hot key's text window scrolling inside the terminal is not the BBS's text.
+  if (width == Scrollback::kWidth) TerminalScrollback().Push(cells, width);
+}
 
 void KeepWindowRow(int row) {
   const con::Rect w = con::Window();

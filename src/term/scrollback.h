@@ -37,7 +37,8 @@ Scrollback& TerminalScrollback();
 
 // Keeps a row of the console's output window (relative to it): it is about to scroll away.
 void KeepWindowRow(int row);
-// The same for the console's own scrolling (its scroll-off hook).
+// The same for the console's own scrolling (its scroll-off hook): rows of full-width
+// windows only.
 void KeepScrolledRow(const std::uint8_t* cells, int width);
 
 }  // namespace term

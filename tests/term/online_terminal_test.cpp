@@ -469,4 +469,13 @@ TEST_F(OnlineTerminalTest, AZmodemInvitationDuringTheViewClosesItAndDownloads) {
   EXPECT_EQ(support::ScreenRow(1, 1, 2), "  ");  // nothing of the trigger after the download
 }
 
+// The capture log keeps what the screen shows: no sequence, title string or private mode,
+// and what REP repeats.
+TEST_F(AnsiBbsTerminalTest, TheCaptureLogKeepsWhatIsShown) {
+  support::TempDir dir;
+  Run({Keys({kAltL, 'c', 'a', 'p', '\r'}),
+       Receive("A\x1b[38;5;208mB\x1b[?25l\x1b]0;titulo\aC\x1b[2K\r\n\x1b[2b\x1b[6n")});
+  EXPECT_EQ(dir.Read("cap"), "ABC\r\nCC");
+}
+
 }  // namespace
