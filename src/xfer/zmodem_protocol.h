@@ -138,7 +138,7 @@ class ZmodemProtocol : public Protocol {
   std::uint16_t SavedError = 0;
   std::uint8_t OCount = 0;
   bool FirstRpos = false;
-  std::uint16_t DataFailures = 0;  // of the file being received
+  std::uint16_t DataFailures = 0;  // since data were last stored
   std::uint32_t WindowBytes = 0;
   bool TimingStarted = false;
   std::uint16_t RxBufLen = 0;

@@ -17,10 +17,10 @@ namespace {
 
 // More wrong-position ZDATA, ZNAK or unexpected headers than this during a file cancel it.
 constexpr std::uint16_t kUnexpectedLimit = 20;
-// Failed data of a file: a damaged or overlong subpacket counts one, a minute of silence
-// during data two; at this many the file ends (9929 or 9934). A separate count from
-// BlockErrors, which every good ZDATA header clears: with that one, a sender answering
-// each ZRPOS with a ZDATA header and then junk or silence kept the download looping.
+// Failed data since the last data stored: a damaged or overlong subpacket counts one, a
+// minute of silence during data two; at this many the file ends (9929 or 9934). Only data
+// that arrive clear the count: when every good ZDATA header did, a sender answering each
+// ZRPOS with a ZDATA header and then junk or silence kept the download looping.
 constexpr std::uint16_t kDataFailureLimit = 20;
 
 }  // namespace
@@ -219,6 +219,7 @@ bool ZmodemProtocol::StoreReceivedData() {
   BytesTransferred += Framing.DataCount;
   BytesRemaining = std::max<std::int32_t>(BytesRemaining - Framing.DataCount, 0);
   TransferTicks = ElapsedTicks(TransferTimer);
+  DataFailures = 0;
   return true;
 }
 

@@ -163,8 +163,8 @@ TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
 }
 
 // A sender that answers every ZRPOS with a good ZDATA header and then a damaged subpacket,
-// or nothing at all, must not keep the download going for ever: the failed data of a file
-// are counted even though each good header starts a new try.
+// or nothing at all, must not keep the download going for ever: failed data are counted
+// until data arrive, even though each good header starts a new try.
 TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
   struct Case {
     const char* what;
