@@ -43,4 +43,27 @@ void BM_AnsiScrollingText(benchmark::State& state) {
 }
 BENCHMARK(BM_AnsiScrollingText)->Arg(0)->Arg(1);
 
+// What today's BBS software sends beyond the old set: 256-colour and RGB colours, absolute
+// positions and erases on every row, line inserts and deletes (ansi-bbs only).
+void BM_AnsiModernScreen(benchmark::State& state) {
+  UseProfile(state);
+  std::string screen = "\x1b[2J\x1b[H\x1b[?25l";
+  for (int row = 1; row <= 24; ++row) {
+    screen += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+    for (int i = 0; i < 8; ++i) {
+      screen += "\x1b[38;5;" + std::to_string((row * 8 + i) % 256) + ";48;2;0;0;" + std::to_string(i * 30) + "m";
+      screen += "\xdb\xb2 Menu ";
+    }
+    if (row % 8 == 0) screen += "\x1b[5;1H\x1b[2L\x1b[20;1H\x1b[2M";
+  }
+  screen += "\x1b[0m\x1b[?25h\x1b[24;1HEscolha: ";
+  platform::console::SetWindow(1, 1, 80, 24);
+  for (auto _ : state) {
+    for (char c : screen) term::AnsiWrite(static_cast<std::uint8_t>(c));
+    benchmark::DoNotOptimize(platform::console::ScreenMemory());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * screen.size()));
+}
+BENCHMARK(BM_AnsiModernScreen)->Arg(1);
+
 }  // namespace

@@ -478,4 +478,11 @@ TEST_F(AnsiBbsTerminalTest, TheCaptureLogKeepsWhatIsShown) {
   EXPECT_EQ(dir.Read("cap"), "ABC\r\nCC");
 }
 
+// Only what leaves the top of the window is kept: a scroll region below it scrolls its
+// lines away for good.
+TEST_F(AnsiBbsTerminalTest, AScrollRegionBelowTheTopKeepsNothing) {
+  Run({Receive("\x1b[5;10r\x1b[10;1H" + std::string(30, '\n') + "\x1b[r\x1b[24;1H\nX")});
+  EXPECT_EQ(term::TerminalScrollback().Size(), 1);
+}
+
 }  // namespace
