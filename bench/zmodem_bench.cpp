@@ -35,6 +35,7 @@
 #include "platform/dos/host_clock.h"
 #include "platform/line/hayes_modem.h"
 #include "platform/pc/service.h"
+#include "support/loopback_listener.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
 #include "xfer/zmodem_protocol.h"
@@ -220,27 +221,17 @@ void BM_PacedLineShare(benchmark::State& state) {
 class ProgramOnListener {
  public:
   ProgramOnListener(const std::string& dir, std::vector<std::string> argv) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 1);
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int conn = ::accept(fd_, nullptr, nullptr);
+      const int fd = listener_.fd();
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      const int conn = ::accept(fd, nullptr, nullptr);
       if (conn < 0) ::_exit(126);
       RunOn(conn, dir, argv);
     }
   }
-  ~ProgramOnListener() {
-    Wait();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
+  ~ProgramOnListener() { Wait(); }
+  int port() const { return listener_.port(); }
   // Exit status of the program (waits for it).
   int Wait() {
     if (pid_ > 0) {
@@ -264,8 +255,7 @@ class ProgramOnListener {
   }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  testsupport::Listener listener_;
   pid_t pid_ = -1;
   int status_ = -1;
 };

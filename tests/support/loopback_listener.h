@@ -33,6 +33,7 @@ class Listener {
     ::close(fd_);
   }
   std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }  // the listening socket (non-blocking)
   int conn() const { return conn_; }
   bool Accept() {
     if (conn_ < 0) {
