@@ -63,10 +63,10 @@ void TransmitNext(PortRecord* p) {
   Advance(p->TxTail, p->TxBuffer, p->TxEnd);
 }
 
-// One received byte: flow-control characters act at once, the receive buffer takes the
-// rest (holding the far side back as it fills); true when the FIFO holds another.
-bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
-  const std::uint8_t b = inb(p->Base + kRbr);
+// What a received byte does once read: flow-control characters act at once, the receive
+// buffer takes the rest (holding the far side back as it fills); false when it was dropped
+// on a full buffer.
+bool TakeByte(PortRecord* p, std::uint8_t b) {
   bool store = true;
   if (p->SwFlowOptions & kSwFlowObey) {
     if (b == p->XoffChar) {
@@ -97,12 +97,48 @@ bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
       return false;
     }
   }
-  if ((iir & kIirFifoMask) == kIirFifoWorking) {
-    const std::uint8_t lsr = inb(p->Base + kLsr);
-    p->LineStatus |= lsr;
-    return (lsr & kLsrDataReady) != 0;
-  }
-  return false;
+  return true;
+}
+
+// After a byte in FIFO mode: the line status, and whether the FIFO holds another.
+bool MoreInFifo(PortRecord* p, std::uint8_t iir) {
+  if ((iir & kIirFifoMask) != kIirFifoWorking) return false;
+  const std::uint8_t lsr = inb(p->Base + kLsr);
+  p->LineStatus |= lsr;
+  return (lsr & kLsrDataReady) != 0;
+}
+
+// One received byte through the registers; true when the FIFO holds another.
+bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
+  return TakeByte(p, inb(p->Base + kRbr)) && MoreInFifo(p, iir);
+}
+
+// Received bytes as a block where none needs the per-byte path: the machine drains the
+// 16550A's FIFO (and the line behind it) as the RBR and LSR reads would. The block ends
+// before the byte that would cross a flow-control threshold or find the buffer full, and
+// right after a flow-control character, so that those take the per-byte path in the same
+// order as before. False when no block could be taken.
+bool ReceiveBlock(PortRecord* p, std::uint8_t iir) {
+  if ((iir & kIirFifoMask) != kIirFifoWorking) return false;
+  std::size_t window = static_cast<std::size_t>(p->RxSize - p->RxCount);
+  auto below = [&](std::uint16_t mark) {
+    window = std::min<std::size_t>(window, p->RxCount < mark ? mark - p->RxCount : 0);
+  };
+  if ((p->SwFlowOptions & kSwFlowSend) && !p->XoffSent) below(p->SwHighMark);
+  if (p->HwRxLines != 0 && !p->HwRxHeld) below(p->HwHighMark);
+  std::uint8_t block[4096];
+  window = std::min(window, sizeof block);
+  if (window == 0) return false;
+  const std::uint8_t stops[2] = {p->XoffChar, p->XonChar};
+  const int stop_count = (p->SwFlowOptions & kSwFlowObey) ? 2 : 0;
+  const platform::io::DrainResult r = platform::io::ReceiveBlock(p->Base, block, window, stops, stop_count);
+  if (r.taken == 0) return false;
+  for (std::size_t i = 0; i < r.taken; ++i) TakeByte(p, block[i]);
+  p->LineStatus |= r.lsr;
+  // The rest of a FIFO's worth byte by byte, as the pass would have gone on.
+  bool more = r.stopped ? MoreInFifo(p, iir) : r.more;
+  for (int k = 0; more && k < kFifoDepth; ++k) more = ReceiveByte(p, iir);
+  return true;
 }
 
 void HandleInterrupt(int entry) {
@@ -117,7 +153,9 @@ void HandleInterrupt(int entry) {
       case kIirRxData:
         // One FIFO's worth per pass: on an emulated line the FIFO can refill while it is
         // drained, and the pass limit below must still bound the time spent here.
-        for (int n = 1; ReceiveByte(p, iir) && n < kFifoDepth; ++n) {
+        if (!ReceiveBlock(p, iir)) {
+          for (int n = 1; ReceiveByte(p, iir) && n < kFifoDepth; ++n) {
+          }
         }
         break;
       case kIirThrEmpty:

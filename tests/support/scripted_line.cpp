@@ -1,5 +1,7 @@
 #include "support/scripted_line.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/dos/host_clock.h"
@@ -17,12 +19,25 @@ void ScriptedLine::Send(std::uint8_t byte) {
 }
 
 std::size_t ScriptedLine::Read(std::uint8_t* buffer, std::size_t max) {
+  std::uint8_t errors[256];
+  std::size_t n = 0;
+  while (n < max) {
+    const std::size_t got = ReadWithErrors(buffer + n, errors, std::min<std::size_t>(max - n, sizeof errors));
+    if (got == 0) break;
+    n += got;
+  }
+  return n;
+}
+
+std::size_t ScriptedLine::ReadWithErrors(std::uint8_t* buffer, std::uint8_t* errors, std::size_t max) {
   std::size_t n = 0;
   while (n < max && incoming_pos_ < incoming_.size()) {
+    errors[n] = incoming_pos_ < errors_.size() ? errors_[incoming_pos_] : 0;
     buffer[n++] = static_cast<std::uint8_t>(incoming_[incoming_pos_++]);
   }
   if (incoming_pos_ == incoming_.size()) {
     incoming_.clear();
+    errors_.clear();
     incoming_pos_ = 0;
   }
   return n;

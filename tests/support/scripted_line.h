@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/com_ports.h"
 #include "platform/line/line_backend.h"
@@ -21,6 +22,13 @@ class ScriptedLine : public platform::LineBackend {
   // --- the far side ---
   // Bytes the peer sends; the UART pulls them as its receive FIFO has room.
   void Write(std::string_view bytes) { incoming_.append(bytes); }
+  // A byte the peer sends that arrives with line errors (platform::uart::kLsrParity,
+  // kLsrFraming, kLsrBreak), in its place among the written bytes.
+  void WriteWithErrors(std::uint8_t byte, std::uint8_t errors) {
+    errors_.resize(incoming_.size(), 0);
+    incoming_.push_back(static_cast<char>(byte));
+    errors_.push_back(errors);
+  }
   // Bytes the UART sent since the last call.
   std::string TakeSent() {
     std::string s;
@@ -49,6 +57,7 @@ class ScriptedLine : public platform::LineBackend {
   // --- LineBackend ---
   void Send(std::uint8_t byte) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
+  std::size_t ReadWithErrors(std::uint8_t* buffer, std::uint8_t* errors, std::size_t max) override;
   void SetControl(bool dtr, bool rts) override {
     dtr_ = dtr;
     rts_ = rts;
@@ -64,6 +73,7 @@ class ScriptedLine : public platform::LineBackend {
 
  private:
   std::string incoming_;
+  std::vector<std::uint8_t> errors_;  // of incoming_, as far as any were written
   std::size_t incoming_pos_ = 0;
   std::string sent_;
   bool dtr_ = false, rts_ = false, break_ = false;

@@ -33,6 +33,8 @@ struct Machine {
   bool interrupts_on = true;
   bool delivering = false;
   bool pacing = false;
+  bool block_path = true;
+  int rounds_left = 0;  // receive rounds the current service point may still take
   int poller = 0;
   ComPort* last_port = nullptr;
   PlatformSettings settings = DefaultSettings();
@@ -129,7 +131,11 @@ constexpr int kMaxReceiveRounds = 16;
 bool PollMachine() {
   Machine& m = M();
   bool did = false;
-  for (int round = 0; round < kMaxReceiveRounds; ++round) {
+  // A block drain in a handler takes its further FIFOs out of the same rounds, so a service
+  // point moves no more than it would byte by byte.
+  m.rounds_left = kMaxReceiveRounds;
+  while (m.rounds_left > 0) {
+    --m.rounds_left;
     bool pulled = false;
     for (ComPort& p : m.com) {
       if (!p.uart) continue;
@@ -239,6 +245,21 @@ void outb(std::uint16_t port, std::uint8_t value) {
   }
   ServicePoint();
 }
+
+DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max, const std::uint8_t* stops,
+                         int stop_count) {
+  Machine& m = M();
+  int offset = 0;
+  ComPort* p = m.block_path ? PortAt(m, base, offset) : nullptr;
+  if (!p || offset != 0) return {};
+  // The FIFOs the drain pulls from the line stand for rounds of the service point.
+  const DrainResult r = p->uart->Drain(dst, max, stops, stop_count, m.rounds_left);
+  m.rounds_left -= r.refills;
+  return r;
+}
+
+void SetBlockPath(bool on) { M().block_path = on; }
+bool BlockPath() { return M().block_path; }
 
 void EnableInterrupts() {
   M().interrupts_on = true;

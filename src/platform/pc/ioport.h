@@ -4,12 +4,24 @@
 // are delivered to the installed handlers while interrupts are enabled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/pc/uart_model.h"
 
 namespace platform::io {
 
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint16_t port, std::uint8_t value);
+
+// The block drain of a COM port's receiver (UartModel::Drain) at `base`, for a driver that
+// would otherwise read RBR and LSR once per byte; nothing taken when the port has none or
+// the block path is off (then every byte takes the register path).
+DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max, const std::uint8_t* stops,
+                         int stop_count);
+// On by default; off, the machine behaves byte by byte (the two are compared in tests).
+void SetBlockPath(bool on);
+bool BlockPath();
 
 // The interrupt flag.
 void EnableInterrupts();   // a service point: pending interrupts run

@@ -19,6 +19,12 @@ constexpr int kStuckStatusReads = 1000;
 constexpr std::int64_t kActivityUnknown = -1;
 constexpr std::int64_t kPacedCreditUs = 4000;
 
+// MSR bits 4-7 for the lines a backend shows.
+std::uint8_t MsrLines(const ModemLines& l) {
+  return static_cast<std::uint8_t>((l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) |
+                                   (l.dcd ? kMsrDcd : 0));
+}
+
 }  // namespace
 
 UartModel::UartModel(UartVariant variant, LineBackend* backend) : variant_(variant), backend_(backend) {
@@ -411,6 +417,51 @@ bool UartModel::PullReceived() {
   return got > 0;
 }
 
+DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint8_t* stops, int stop_count,
+                             int refills) {
+  DrainResult r;
+  if (lcr_ & kLcrDlab) return r;  // offset 0 is the divisor latch
+  while (r.taken < max) {
+    if (rx_count_ == 0) {
+      if (r.refills == refills) break;
+      const bool go_on = RefillForDrain();
+      if (rx_count_ > 0) ++r.refills;
+      if (!go_on) break;
+    }
+    const std::uint8_t b = ReadRbr();
+    dst[r.taken++] = b;
+    for (int i = 0; i < stop_count; ++i) {
+      if (b == stops[i]) {
+        r.stopped = true;
+        return r;
+      }
+    }
+    r.lsr |= ReadLsr();
+  }
+  r.more = rx_count_ > 0;
+  return r;
+}
+
+bool UartModel::RefillForDrain() {
+  // What the next service point would do with the FIFO empty: finish what the transmitter
+  // holds, then pull up to a FIFO's worth. Anything it would hand to the handler before
+  // those bytes (another cause, a changed line, the re-armed transmitter interrupt) ends
+  // the drain, and so do bytes below the trigger level, which wait for the time-out.
+  if (rx_count_ > 0 || pacing_ || !FifoMode() || Loopback() || !backend_) return false;
+  if (backend_->FarSideObeysRts() && !(mcr_ & kMcrRts)) return false;
+  if (ier_ & kIerThrEmpty) return false;
+  FinishTransmit();
+  if (iir_ != kIirNoInterrupt) return false;
+  if (MsrLines(backend_->Lines()) != msr_lines_) return false;
+  std::uint8_t buffer[16];
+  std::uint8_t errors[16];
+  const std::size_t got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(RxCapacity()));
+  if (got == 0) return false;
+  for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & kLsrCharErrors);
+  UpdateInterrupts();
+  return iir_ == kIirRxData;
+}
+
 // --- modem lines ---
 
 ModemLines UartModel::InputLines() const {
@@ -426,8 +477,7 @@ ModemLines UartModel::InputLines() const {
 }
 
 void UartModel::FollowLines(const ModemLines& lines) {
-  const std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? kMsrCts : 0) | (lines.dsr ? kMsrDsr : 0) |
-                                                     (lines.ri ? kMsrRi : 0) | (lines.dcd ? kMsrDcd : 0));
+  const std::uint8_t now = MsrLines(lines);
   const std::uint8_t changed = now ^ msr_lines_;
   if (!changed) return;
   if (changed & kMsrCts) msr_delta_ |= kMsrDeltaCts;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,6 +18,14 @@ namespace platform::io {
 // (also the 8250A) has one but no FIFO; k16550 has a FIFO that reads back as "enabled but
 // unusable" (IIR bits 7-6 = 10); k16550A has a working FIFO (IIR bits 7-6 = 11).
 enum class UartVariant { k8250B, k16450, k16550, k16550A };
+
+struct DrainResult {
+  std::size_t taken = 0;
+  bool stopped = false;     // the last byte taken is a stop byte; its LSR read is still to come
+  bool more = false;        // the FIFO holds more (LSR's data-ready after the last byte)
+  std::uint8_t lsr = 0;     // the LSR values the reads would have returned, or-ed together
+  int refills = 0;          // FIFOs pulled from the line on the way
+};
 
 class UartModel {
  public:
@@ -33,6 +42,16 @@ class UartModel {
   bool Poll();
   // Whether the last Poll took bytes from the line into the receive FIFO.
   bool Pulled() const { return pulled_; }
+
+  // The drain the emulation offers a driver in place of reading RBR and then LSR once per
+  // byte: takes up to `max` received bytes exactly as those reads would (see DrainResult).
+  // Once the FIFO is empty it goes on pulling from the line a FIFO's worth at a time, as the
+  // next service point would, but only while nothing else would reach the handler first: no
+  // other interrupt cause, the modem lines as they were, no line-speed emulation, a full
+  // trigger level. A byte equal to one of `stops` ends the drain before its LSR read, so
+  // that the driver acts on it in the per-byte order.
+  // At most `refills` further FIFOs are pulled.
+  DrainResult Drain(std::uint8_t* dst, std::size_t max, const std::uint8_t* stops, int stop_count, int refills);
 
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
   // the holding register) full it overruns as the chip does. errors: uart::kLsrParity,
@@ -80,6 +99,7 @@ class UartModel {
   // Sends what the shifter holds when its time has come; force_one sends one byte now.
   bool FinishTransmit(bool force_one = false);  // true when a byte left the shifter
   bool PullReceived();
+  bool RefillForDrain();
   void FollowLines(const ModemLines& lines);
   ModemLines InputLines() const;
   void TellBackendControl();

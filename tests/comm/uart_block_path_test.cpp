@@ -1,0 +1,167 @@
+// The block path (the machine draining the receive FIFO, and the line behind it, for the
+// driver's handler) against the register path byte by byte: the same scripted line and
+// program run through both, and after every step the receive buffer, the flow-control
+// state, the error accounting, what went out on the line and what the program read must
+// be the same.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pc/ioport.h"
+#include "port_fixture.h"
+
+namespace comm {
+namespace {
+
+using platform::uart::kLsrFraming;
+using platform::uart::kLsrParity;
+
+class UartBlockPath : public PortFixture {
+ protected:
+  struct Setup {
+    const char* what;
+    std::function<void(SerialPort&, testsupport::ScriptedLine&)> flow;
+  };
+  using Step = std::function<std::string(SerialPort&, testsupport::ScriptedLine&)>;
+
+  // Everything the rest of the program can see of the port, as text.
+  static std::string State(SerialPort& port, testsupport::ScriptedLine& line) {
+    PortRecord* p = port.Port;
+    std::ostringstream s;
+    s << "rx " << p->RxCount << " [";
+    for (std::uint16_t i = 1; i <= p->RxCount; ++i) {
+      std::uint8_t c = 0;
+      PeekChar(p, c, i);
+      s << int(c) << ' ';
+    }
+    s << "] tx " << p->TxCount << " ls " << int(p->LineStatus) << " dropped " << p->RxDropped << " xoff_sent "
+      << p->XoffSent << " held_by_xoff " << p->TxHeldByXoff << " hw_held " << p->HwRxHeld << " block "
+      << int(p->TxBlock) << " mcr " << int(p->ModemControl) << " msr " << int(p->ModemStatus) << " rts "
+      << line.Rts() << " waiting " << line.Pending() << " sent [";
+    for (char c : line.TakeSent()) s << int(static_cast<std::uint8_t>(c)) << ' ';
+    s << ']';
+    return s.str();
+  }
+
+  std::vector<std::string> Run(bool block_path, const Setup& setup, const std::vector<Step>& steps) {
+    auto& line = Attach(0);
+    line.lines = {true, true, false, true};
+    platform::io::SetBlockPath(block_path);
+    auto port = SerialPort::InitDefault(0, 115200);
+    EXPECT_TRUE(port);
+    SetFifo(port->BaseAddress(), true, 8);
+    port->SetDtr(true);
+    setup.flow(*port, line);
+    std::vector<std::string> states;
+    for (const Step& step : steps) {
+      std::string read = step(*port, line);
+      Pump(300);
+      states.push_back(read + " | " + State(*port, line));
+    }
+    port.reset();
+    ClosePortsAtExit();
+    platform::io::SetBlockPath(true);
+    return states;
+  }
+};
+
+std::string Bytes(std::size_t n, std::uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+// The program reads n bytes one at a time, keeping each result code.
+std::string ReadChars(SerialPort& port, int n) {
+  std::string out;
+  for (int i = 0; i < n && port.CharReady(); ++i) {
+    std::uint8_t c = 0;
+    port.GetChar(c);
+    out += std::to_string(c) + (CommError ? "!" + std::to_string(CommError) : "") + ' ';
+  }
+  return out;
+}
+
+std::string ReadBlock(SerialPort& port, std::uint16_t n) {
+  std::string out(n, '\0');
+  std::uint16_t got = 0;
+  if (port.InBuffUsed() > 0) port.GetBlock(out.data(), n, got, {});
+  out.resize(got);
+  return std::to_string(got) + ":" + std::to_string(std::hash<std::string>{}(out));
+}
+
+TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
+  const Setup setups[] = {
+      {"no flow control: the buffer overflows",
+       [](SerialPort&, testsupport::ScriptedLine&) {}},
+      {"RTS flow with a peer that obeys it",
+       [](SerialPort& port, testsupport::ScriptedLine& line) {
+         line.obey_rts = true;
+         port.EnableHardwareFlow(1500, 400, kHwRxRts | kHwTxCts);
+       }},
+      {"XON/XOFF both ways",
+       [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableXonXoff(1200, 300); }},
+  };
+  const std::vector<Step> steps = {
+      // More than the buffer holds in one go, then read in pieces.
+      [](SerialPort&, testsupport::ScriptedLine& line) { line.Write(Bytes(3000, 1)); return std::string(); },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 700); },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 50); },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
+      // The peer's XOFF and XON (data to the program when nobody obeys them) while the
+      // program sends.
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        std::uint16_t sent = 0;
+        port.PutBlock("abcdefghijklmnopqrstuvwxyz", 26, sent);
+        line.Write(Bytes(40, 2) + "\x13" + Bytes(60, 3));
+        return std::to_string(sent);
+      },
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        std::uint16_t sent = 0;
+        port.PutBlock("0123456789", 10, sent);
+        line.Write(Bytes(25, 4) + "\x11" + Bytes(700, 5));
+        return std::to_string(sent);
+      },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 200); },
+      // Characters with errors in the middle of a stream, where a block would run over them,
+      // and one arriving at once into a full FIFO (an overrun).
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        line.Write(Bytes(21, 6));
+        line.WriteWithErrors('P', kLsrParity);
+        line.Write(Bytes(100, 7));
+        line.WriteWithErrors('F', kLsrFraming);
+        line.Write(Bytes(3, 8));
+        return std::string();
+      },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 2000); },
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        for (int i = 0; i < 20; ++i) line.Inject(static_cast<std::uint8_t>('a' + i));
+        line.Write(Bytes(37, 9));
+        line.Inject('F', kLsrFraming);
+        return std::string();
+      },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 2000); },
+      // Carrier drops while a long stream is still coming.
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        line.Write(Bytes(1800, 8));
+        line.lines.dcd = false;
+        return std::string();
+      },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
+      [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.what);
+    const std::vector<std::string> by_byte = Run(false, setup, steps);
+    const std::vector<std::string> by_block = Run(true, setup, steps);
+    ASSERT_EQ(by_byte.size(), by_block.size());
+    for (std::size_t i = 0; i < by_byte.size(); ++i) EXPECT_EQ(by_block[i], by_byte[i]) << "after step " << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace comm
