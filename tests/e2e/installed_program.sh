@@ -3,8 +3,9 @@
 # prefix (stripped, so the check value must be stamped after strip) and run from
 # unrelated directories with HOME and XDG_DATA_HOME in scratch. The first run makes the
 # home 0700 and keeps its files there; F1 and Ctrl-F1 find the help and the manual in the
-# installed data; a second start from elsewhere skips the first run; a folder holding its
-# own setup.cin goes on being used; VORLINK_HOME wins over the XDG home.
+# installed data, and vorlview finds the manual there too; a second start from elsewhere
+# skips the first run; a folder holding its own setup.cin goes on being used;
+# VORLINK_HOME wins over the XDG home.
 source "$(dirname "$0")/tmux_lib.bash"
 STAGE="$WORK/stage"
 DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /opt/vl --strip > "$WORK/install.log" 2>&1 ||
@@ -65,6 +66,12 @@ leave_main_menu
 [ -s "$VHOME/setup.cin" ] || fail "setup.cin is not in the home"
 [ -e "$VHOME/vorlbook.fon" ] || fail "vorlbook.fon is not in the home"
 [ -z "$(ls -A "$WORK/elsewhere")" ] || fail "files left where it started: $(ls -A "$WORK/elsewhere")"
+
+# vorlview finds the installed manual from anywhere too.
+start "cd '$WORK/elsewhere' && '$BIN/vorlview' vorli.doc"
+wait_for "MANUAL DO USUÁRIO"
+keys Escape
+wait_for "EXIT=0"
 
 # The second start, from another directory: no first run.
 start_in "$WORK/other"
