@@ -161,11 +161,11 @@ void FirstRunSetup() {
 }
 
 void OpenModemPort(const session::SetupRecord& record) {
-  session::TheOpenPort().port.reset();
-  session::TheOpenPort().modem.reset();
+  session::TheOpenPort().Port.reset();
+  session::TheOpenPort().Modem.reset();
   session::Has16550A = false;
-  session::TheOpenPort().setup = record;
-  const session::SetupRecord& r = session::TheOpenPort().setup;
+  session::TheOpenPort().Setup = record;
+  const session::SetupRecord& r = session::TheOpenPort().Setup;
   if (r.PortNumber == 0) return;  // no port: the caller ends the program
   if (r.PortNumber > 4) {
     WriteLine("Serial " + std::to_string(r.PortNumber) + std::string(" inválida no setup.cin"_cp));
@@ -180,22 +180,22 @@ void OpenModemPort(const session::SetupRecord& record) {
   }
   const auto com = static_cast<std::uint8_t>(n - 1);
   comm::SetPortResources(com, ComBase(n), static_cast<std::uint8_t>(irq & 0xFF), IrqVectorOf(irq));
-  session::TheOpenPort().port = comm::SerialPort::InitDefault(com, r.PortSpeed);
-  if (!session::TheOpenPort().port) {
+  session::TheOpenPort().Port = comm::SerialPort::InitDefault(com, r.PortSpeed);
+  if (!session::TheOpenPort().Port) {
     WriteLine("Problema " + std::to_string(CommError) + " abrindo a serial");
     CloseModemPort();
     return;
   }
-  session::TheOpenPort().modem = modem::Modem::Init(session::TheOpenPort().port.get());
-  session::Has16550A = comm::DetectUartType(session::TheOpenPort().port->BaseAddress(), false) == comm::kUart16550A;
-  if (session::Has16550A) comm::SetFifo(session::TheOpenPort().port->BaseAddress(), true, 8);
+  session::TheOpenPort().Modem = modem::Modem::Init(session::TheOpenPort().Port.get());
+  session::Has16550A = comm::DetectUartType(session::TheOpenPort().Port->BaseAddress(), false) == comm::kUart16550A;
+  if (session::Has16550A) comm::SetFifo(session::TheOpenPort().Port->BaseAddress(), true, 8);
   switch (r.FlowControl) {
     case 1:
-      session::TheOpenPort().port->EnableXonXoff(2000, 1500);
+      session::TheOpenPort().Port->EnableXonXoff(2000, 1500);
       break;
     case 2:
-      session::TheOpenPort().port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
-      session::TheOpenPort().port->SetDtr(true);
+      session::TheOpenPort().Port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+      session::TheOpenPort().Port->SetDtr(true);
       break;
     case 0:  // what a record set up by hand ("/MANUAL") holds: no flow control, as 3
     case 3:
@@ -206,17 +206,17 @@ void OpenModemPort(const session::SetupRecord& record) {
       break;
   }
   comm::DelayMs(300);
-  session::TheOpenPort().port->PutString(r.InitString.str() + "\r");
+  session::TheOpenPort().Port->PutString(r.InitString.str() + "\r");
   comm::DelayMs(100);
 }
 
 void CloseModemPort() {
-  if (session::TheOpenPort().port) comm::SetFifo(session::TheOpenPort().port->BaseAddress(), false);
-  if (session::TheOpenPort().modem) {
-    session::TheOpenPort().modem->Done();
-    session::TheOpenPort().modem.reset();
+  if (session::TheOpenPort().Port) comm::SetFifo(session::TheOpenPort().Port->BaseAddress(), false);
+  if (session::TheOpenPort().Modem) {
+    session::TheOpenPort().Modem->Done();
+    session::TheOpenPort().Modem.reset();
   }
-  ReleasePort(session::TheOpenPort().port);
+  ReleasePort(session::TheOpenPort().Port);
   session::Has16550A = false;
 }
 

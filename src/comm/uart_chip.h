@@ -51,7 +51,8 @@ constexpr std::uint8_t FifoControlFor(std::uint8_t level) {
 
 // Divisor for a baud rate (115200 div baud); 0 when the rate is outside 110..115200.
 constexpr std::uint16_t DivisorFor(std::int32_t baud) {
-  return (baud < 110 || baud > platform::uart::kMaxBaud) ? 0 : static_cast<std::uint16_t>(platform::uart::kMaxBaud / baud);
+  return (baud < 110 || baud > platform::uart::kMaxBaud) ? 0
+                                                         : static_cast<std::uint16_t>(platform::uart::kMaxBaud / baud);
 }
 // The LCR bits of a line format; false when a code is not supported.
 bool LineControlFor(std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits, std::uint8_t& lcr);
@@ -59,8 +60,8 @@ bool LineControlFor(std::uint8_t parity, std::uint8_t data_bits, std::uint8_t st
 void DecodeLineControl(std::uint8_t lcr, std::uint8_t& parity, std::uint8_t& data_bits, std::uint8_t& stop_bits);
 
 void SetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uint8_t data_bits, std::uint8_t stop_bits);
-void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits,
-             std::uint8_t& stop_bits, bool from_chip);
+void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits, std::uint8_t& stop_bits,
+             bool from_chip);
 void SetModemControl(PortRecord* p, bool dtr, bool rts);
 void GetModemControl(PortRecord* p, bool& dtr, bool& rts);
 void SendBreak(PortRecord* p);

@@ -7,9 +7,9 @@ OpenPort& TheOpenPort() {
   return *open_port;
 }
 
-comm::SerialPort* ModemPort() { return TheOpenPort().port.get(); }
-modem::Modem* ModemObject() { return TheOpenPort().modem.get(); }
-SetupRecord& PortSetup() { return TheOpenPort().setup; }
+comm::SerialPort* ModemPort() { return TheOpenPort().Port.get(); }
+modem::Modem* ModemObject() { return TheOpenPort().Modem.get(); }
+SetupRecord& PortSetup() { return TheOpenPort().Setup; }
 
 bool Has16550A = false;
 

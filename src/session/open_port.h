@@ -11,9 +11,9 @@
 namespace session {
 
 struct OpenPort {
-  std::unique_ptr<comm::SerialPort> port;
-  std::unique_ptr<modem::Modem> modem;
-  SetupRecord setup;  // the port's copy of the configuration, taken whole when it opened
+  std::unique_ptr<comm::SerialPort> Port;
+  std::unique_ptr<modem::Modem> Modem;
+  SetupRecord Setup;  // the port's copy of the configuration, taken whole when it opened
 };
 // Never destroyed: at exit the port driver's handler closes every port still open, and a
 // port object destroyed after it would close a record that is already gone.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "session/io_error.h"
 #include "platform/dos/dos_file.h"
+#include "session/io_error.h"
 
 namespace session {
 namespace dos = platform::dos;

@@ -19,7 +19,7 @@ struct SetupRecord {
   std::int32_t ModemModel = 0;   // the modem's own line speed found by detection
   std::uint16_t PortIrq = 0;     // 2, 3, 4, 5 or 7
   ShortText<30> UserName;
-  std::uint8_t DialTime = 0;     // seconds before redialling
+  std::uint8_t DialTime = 0;  // seconds before redialling
   ShortText<30> DialPrefix;
   ShortText<30> InitString;
   std::uint8_t AutoLogin = 0;
@@ -55,9 +55,9 @@ int LoadSetup();
 
 // Saving; each ends the program with the input/output error report when the file cannot
 // be opened, written or closed, and leaves the main record as it is.
-void SaveSetup();          // the existing file, record 0
-void SaveSetupModemMenu(); // opens the file, or creates it when it cannot be opened
-void SaveSetupFirstRun();  // creates (truncates) the file, writes, closes, opens again
+void SaveSetup();           // the existing file, record 0
+void SaveSetupModemMenu();  // opens the file, or creates it when it cannot be opened
+void SaveSetupFirstRun();   // creates (truncates) the file, writes, closes, opens again
 
 // The same operations answering a DOS error code instead of ending the program (tests,
 // and callers that handle the failure themselves); a file shorter than 217 bytes gives 100.

@@ -6,22 +6,15 @@
 # that scrolled off. The same BBS on a plain number line: the program's own emulation,
 # whose report is always ESC[01;01R.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 
 # The BBS: each call probes, draws, then answers "cem" with a hundred numbered lines; all it
 # receives goes to got.N (N counts the calls), the probe's answer to probe.N.
-python3 - "$WORK" <<'PY' &
-import os, socket, sys, time
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(2)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(120)
+start_far_side <<'PY'
 for call in (1, 2):
-    conn, _ = srv.accept()
+    conn = accept(120)
     conn.settimeout(5)
     conn.sendall(b"\x1b[255;255H\x1b[6n")
     answer = b""
@@ -56,10 +49,7 @@ for call in (1, 2):
                 conn.sendall(b"\x1b[2J\x1b[H" + b"".join(b"linha %d\r\n" % i for i in range(1, 101)) + b"FIM")
     conn.close()
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550001 = 127.0.0.1:%s raw ansi-bbs\nnumber 5550002 = 127.0.0.1:%s raw\n' \
   "$PORT" "$PORT" > "$WORK/vorlink.ini"
 

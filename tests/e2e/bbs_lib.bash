@@ -7,36 +7,24 @@ for tool in tmux python3 cmp sz rz sb rb sx rx; do
 done
 [ -x /usr/sbin/telnetd ] || { echo "SKIP: /usr/sbin/telnetd (inetutils-telnetd) is not installed"; exit 0; }
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 
 # Starts the listener for $WORK/bbs.sh and writes vorlink.ini for it.
 start_bbs() {
   chmod +x "$WORK/bbs.sh"
-  python3 - "$WORK" <<'PY' &
-import os, signal, socket, subprocess, sys
-work = sys.argv[1]
+  start_far_side <<'PY'
 calls = []
 def stop(*_):
     for p in calls:
         p.kill()
     sys.exit(0)
 signal.signal(signal.SIGTERM, stop)
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(4)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(240)
 while True:
-    conn, _ = srv.accept()
+    conn = accept(240)
     calls.append(subprocess.Popen(["/usr/sbin/telnetd", "-h", "-E", os.path.join(work, "bbs.sh")],
                                   stdin=conn, stdout=conn, stderr=subprocess.DEVNULL))
     conn.close()
 PY
-  SERVER=$!
-  trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-  local i
-  for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-  [ -e "$WORK/port" ] || fail "the BBS did not start"
-  printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s telnet\n' "$(cat "$WORK/port")" > "$WORK/vorlink.ini"
+  printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s telnet\n' "$FAR_PORT" > "$WORK/vorlink.ini"
 }

@@ -3,20 +3,13 @@
 # an ANSI screen; the screen is drawn in the terminal, typed text reaches the server, Alt-H
 # hangs up and the dialling directory is back.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 
 # The far side: one connection; sends a colour screen, then records what it receives.
-python3 - "$WORK" <<'PY' &
-import os, socket, sys
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"\x1b[2J\x1b[5;20H\x1b[1;33;44mBEM-VINDO A BBS LOCAL\x1b[0m\r\n"
              b"\x1b[7;1H\x1b[32m\xdb\xdb\xb2\xb1\xb0 Menu\x1b[0m\x1b[10;1HSua escolha: ")
 seen = b""
@@ -35,10 +28,7 @@ with open(os.path.join(work, "got"), "ab") as got:
                          b"\x1b[6n"  # a cursor position report, which would answer into our input
                          b"\x1b[15;5H\x1b[1mPORTA ABERTA\x1b[0m")
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
 start "'$BUILD/vorlink'"

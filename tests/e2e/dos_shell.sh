@@ -7,20 +7,13 @@ for tool in tmux python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 
 # The BBS: a welcome, then, once the shell runs, one more line.
-python3 - "$WORK" <<'PY' &
-import os, socket, sys, time
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"\x1b[2J\x1b[5;20HBEM-VINDO A BBS LOCAL\r\n")
 for _ in range(600):
     if os.path.exists(os.path.join(work, "in-shell")):
@@ -29,9 +22,6 @@ for _ in range(600):
 conn.sendall(b"\x1b[12;1HENVIADO DURANTE O SHELL")
 time.sleep(30)
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$(cat "$WORK/port")" > "$WORK/vorlink.ini"
 
 cat > "$WORK/shell.sh" <<SH

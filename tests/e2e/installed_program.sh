@@ -7,6 +7,7 @@
 # skips the first run; a folder holding its own setup.cin goes on being used;
 # VORLINK_HOME wins over the XDG home.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 STAGE="$WORK/stage"
 DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /opt/vl --strip > "$WORK/install.log" 2>&1 ||
   { cat "$WORK/install.log"; echo "FAIL: cmake --install"; exit 1; }
@@ -97,24 +98,13 @@ leave_main_menu
 [ "$(md5sum < "$VHOME/vorlbook.fon")" = "$before" ] || fail "the home was touched"
 
 # VORLINK_HOME wins over the XDG home; Ctrl-F1 in the terminal finds the installed manual.
-python3 - "$WORK" <<'PY' &
-import os, socket, sys
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"\r\nBBS DE TESTE\r\n")
 srv.close()
 while conn.recv(4096):
     pass
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
 export VORLINK_HOME="$WORK/vh"
 mkdir -p "$VORLINK_HOME"
 write_setup

@@ -3,28 +3,18 @@
 # as soon as it is shown (here the built-in modem maps the home number to a local server);
 # after the hang-up the directory stays put, and Alt-X there ends the program.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 
-python3 - "$WORK" <<'PY' &
-import os, socket, sys
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"\r\nQUIRIBA DE TESTE\r\n")
 srv.close()
 while conn.recv(4096):
     pass
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 2751234 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
 start "'$BUILD/vorlink' /vorli 2>vorlink.err"

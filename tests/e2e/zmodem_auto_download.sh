@@ -5,22 +5,15 @@
 # directory (downloads/ in the working directory with an empty DownloadPath); the outcome
 # line shows; the terminal then goes on, with nothing of the protocol left on its screen.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 mkdir -p "$WORK/bbs"
 head -c 300000 /dev/urandom > "$WORK/bbs/Arquivo.Zip"
 
-python3 - "$WORK" <<'PY' &
-import os, socket, subprocess, sys, time
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"Bem-vindo ao BBS de teste\r\nEnviando o arquivo...\r\n")
 time.sleep(0.5)
 subprocess.run(["sz", "-q", "Arquivo.Zip"], stdin=conn.fileno(), stdout=conn.fileno(),
@@ -28,10 +21,7 @@ subprocess.run(["sz", "-q", "Arquivo.Zip"], stdin=conn.fileno(), stdout=conn.fil
 conn.sendall(b"\r\nFim do envio\r\n")
 time.sleep(30)
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
 start "'$BUILD/vorlink'"
