@@ -144,6 +144,21 @@ class Protocol {
   // Octal values that fit in 32 bits; anything else is 0.
   static std::uint32_t OctalToLong(std::string_view s);
   static std::string TrimNumber(std::string_view s);
+  // How long a receiver takes the far side's data off the line after its cancel: until
+  // the line has been quiet for `quiet`, never longer than `limit` (ticks). The data in
+  // flight arrives at the line's speed (line-speed emulation paces it), and no more of it
+  // can come than the rest of the file (`rest` bytes, 0 when unknown) or kInFlightCap,
+  // what the buffers between the far side's program and this one hold at most.
+  struct DiscardTimes {
+    std::int32_t quiet = 0;
+    std::int32_t limit = 0;
+  };
+  static constexpr std::int64_t kInFlightCap = 256 * 1024;
+  DiscardTimes CancelDiscardTimes(std::int64_t rest) const;
+  // While the data in flight is dropped: true on an Esc pressed after the one that
+  // cancelled (`released` notes that the abort test has answered no since).
+  bool EscAgain(bool& released);
+
   // The check value (per UpdateBlockCheck, from FFFFFFFFh, not inverted) of the first n
   // bytes of the file (n = 0: all of it).
   std::uint32_t FileCrc32(const std::string& name, std::int32_t n);

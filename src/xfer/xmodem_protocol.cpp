@@ -13,7 +13,6 @@ namespace xfer {
 namespace {
 
 constexpr char kCancelSequence[] = {kCan, kCan, kCan, kBs, kBs, kBs};
-constexpr std::int32_t kCancelDiscardTicks = 182;
 
 // Reads one byte; false when the port reports a failure. A code pending from before the
 // read survives a good read. A byte taken is work: the service points of the steps that act
@@ -135,14 +134,16 @@ void XmodemProtocol::SendCancel() {
   Port->DrainTx(3);
   // The other side's data in flight keeps coming until it has read the cancel (a streaming
   // sender on a fast line can have megabytes on the way): it is taken off the line until
-  // the line has been quiet for a block's time, at most ten seconds, so that the terminal
-  // does not show it; text right behind it (the BBS going on) is kept for the terminal.
-  std::int32_t ticks = (BlockLen / SafeCharsPerSec()) * 18;
-  if (ticks == 0) ticks = 9;
+  // the line has been quiet for a block's time, for as long as what may still be in flight
+  // takes at the line's speed, so that the terminal does not show it; text right behind it
+  // (the BBS going on) is kept for the terminal. A second Esc ends the wait.
+  const DiscardTimes times = CancelDiscardTimes(FileSize > 0 ? FileSize - BytesTransferred : 0);
+  const std::int32_t ticks = std::max<std::int32_t>((BlockLen / SafeCharsPerSec()) * 18, times.quiet);
   TickTimer quiet, limit;
   StartTimer(quiet, ticks);
-  StartTimer(limit, kCancelDiscardTicks);
-  while (!TimerExpired(quiet) && !TimerExpired(limit)) {
+  StartTimer(limit, times.limit);
+  bool released = false;
+  while (!TimerExpired(quiet) && !TimerExpired(limit) && !EscAgain(released)) {
     bool got = false;
     for (int n = 0; n < 4096 && Port->CharReady(); ++n) {
       std::uint8_t c = 0;

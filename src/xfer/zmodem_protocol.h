@@ -120,8 +120,8 @@ class ZmodemProtocol : public Protocol {
   // been quiet this long, but no longer than the second limit, so that the terminal does
   // not show them.
   bool CancelSent = false;
-  std::uint16_t CancelQuietTicks = 9;     // half a second
-  std::uint16_t CancelDiscardTicks = 182; // ten seconds
+  DiscardTimes CancelDiscard;
+  bool EscReleased = false;
   TickTimer CancelQuietTimer;
   TickTimer CancelDiscardTimer;
   // The text that ended the discarded stream (the BBS's next lines), for the terminal.

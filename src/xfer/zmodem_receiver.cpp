@@ -263,7 +263,9 @@ bool ZmodemProtocol::DiscardInFlight() {
     TextAfterCancel.Take(c);
   }
   CommError = code;
-  if (n > 0) StartTimer(CancelQuietTimer, CancelQuietTicks);
+  if (n > 0) StartTimer(CancelQuietTimer, CancelDiscard.quiet);
+  // A second Esc: the user would rather see the rest than wait for it.
+  if (EscAgain(EscReleased)) return false;
   return !TimerExpired(CancelQuietTimer) && !TimerExpired(CancelDiscardTimer);
 }
 
@@ -630,8 +632,10 @@ StepResult ZmodemProtocol::ReceiveStep() {
         LogFileHook(*this, kLogReceiveFail);
       }
       if (CancelSent) {
-        StartTimer(CancelQuietTimer, CancelQuietTicks);
-        StartTimer(CancelDiscardTimer, CancelDiscardTicks);
+        CancelDiscard = CancelDiscardTimes(FileSize > 0 ? FileSize - FilePos : 0);
+        EscReleased = false;
+        StartTimer(CancelQuietTimer, CancelDiscard.quiet);
+        StartTimer(CancelDiscardTimer, CancelDiscard.limit);
       }
       if (Port->OutBuffUsed() > 0 || CancelSent) {
         StartTimer(ReplyTimer, TransferWait);

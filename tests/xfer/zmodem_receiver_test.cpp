@@ -205,27 +205,34 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
 
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
 // what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
-// line until it has been quiet half a second, but gives up after ten seconds of a sender that
-// never stops. The BBS's text that follows the data without a pause is kept for the terminal.
+// line until it has been quiet half a second, for as long as what may be in flight (here the
+// 256 KB cap) takes at the line's speed with a quarter to spare, at most two minutes; a
+// second Esc ends that. The BBS's text that follows the data without a pause is kept.
 TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
   struct Case {
     const char* sender;
-    std::int64_t streams_ms;  // how long the sender goes on after the cancel
-    std::string then;         // what the BBS writes once its transfer program has ended
+    std::int32_t baud;           // the line's speed (paced: the data arrive at that rate)
+    std::size_t bytes_per_step;  // what arrives every 10 ms
+    std::int64_t streams_ms;     // how long the sender goes on after the cancel
+    std::string then;            // what the BBS writes once its transfer program has ended
     std::int64_t min_ms, max_ms;
     std::string kept;
+    std::int64_t esc_again_ms = 0;
   };
   const std::string text = "\r\nFIM g 130\r\n\x1b[32mComando: ";
   const Case cases[] = {
-      {"stops after 800 ms", 800, "", 800, 800 + 700, ""},
-      {"stops, then the BBS writes", 800, text, 800, 800 + 700, text},
-      {"stops, then text without a line end", 800, "FIM", 800, 800 + 700, ""},
-      {"never stops", 1 << 30, "", 10000, 11000, ""},
+      {"stops after 800 ms", 38400, 300, 800, "", 800, 800 + 700, ""},
+      {"stops, then the BBS writes", 38400, 300, 800, text, 800, 800 + 700, text},
+      {"stops, then text without a line end", 38400, 300, 800, "FIM", 800, 800 + 700, ""},
+      {"never stops", 38400, 300, 1 << 30, "", 84000, 86000, ""},
+      {"paced at 2400 bit/s, a minute in flight", 2400, 3, 60000, text, 60000, 60000 + 700, text},
+      {"never stops, Esc again", 38400, 300, 1 << 30, "", 2000, 2100, "", 2000},
   };
   std::string data;  // escaped data as it is on the line: controls all through it
   for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i % 3 ? 0x80 + i % 90 : 0x18));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender);
+    port_ = testsupport::LoopPort(8192, c.baud);
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
@@ -244,8 +251,9 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     ASSERT_NE(out_.find(std::string(8, 0x18) + std::string(10, 0x08)), std::string::npos);  // the cancel sequence
     const std::int64_t cancelled = platform::HostClock::MonotonicMs();
     bool streaming = true;
-    while (!finished_ && platform::HostClock::MonotonicMs() - cancelled < 60000) {
-      if (streaming) port_.Deliver(data);
+    while (!finished_ && platform::HostClock::MonotonicMs() - cancelled < 200000) {
+      if (streaming) port_.Deliver(data.substr(0, c.bytes_per_step));
+      port_.abort = c.esc_again_ms > 0 && platform::HostClock::MonotonicMs() - cancelled >= c.esc_again_ms;
       if (streaming && platform::HostClock::MonotonicMs() - cancelled >= c.streams_ms) {
         port_.Deliver(c.then);
         streaming = false;
