@@ -126,8 +126,8 @@ wait_for "Linha para o log"
 
 # The BBS starts sz: the download starts by itself and lands in the download directory.
 keys d
-wait_for "Zmodem - Recebendo"
-wait_for "ARQUIVO.BIN"
+# A small file goes by faster than the screen is looked at: the progress window and the name
+# in it are checked on the large download below, which Esc stops half-way.
 same_file "$WORK/bbs/arquivo.bin" "$WORK/down/ARQUIVO.BIN" 30
 wait_long "Transferência completada" 15
 # sz's closing "OO" often does not survive telnetd: the BBS's next text must still end the
