@@ -47,7 +47,8 @@ wait_for "Terminal ansi, janela 24 80"
 wait_for "Seu nome:"
 keys "Fulano" Enter
 wait_for "Ola Fulano"
-wait_for "Zmodem - Recebendo"
+# The download starts by itself; its progress window may come and go between two looks at
+# the screen, its outcome line stays.
 wait_long "Transferência completada" 60
 wait_for "Fim do envio"
 cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the file received over ssh differs"

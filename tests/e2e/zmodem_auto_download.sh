@@ -36,7 +36,8 @@ keys Down
 sleep 0.2
 keys Enter
 wait_for "Bem-vindo ao BBS de teste"
-wait_for "Zmodem - Recebendo"
+# The download starts by itself; its progress window may come and go between two looks at
+# the screen, its outcome line stays.
 wait_long "Transferência completada" 30
 wait_for "Fim do envio"
 # The sender's closing "OO" and the last byte of its invitation are the protocol's, not text.
