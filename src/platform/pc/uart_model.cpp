@@ -428,6 +428,31 @@ DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint
       if (rx_count_ > 0) ++r.refills;
       if (!go_on) break;
     }
+    if (!rx_errors_held_ && lsr_errors_ == 0 && !shifter_busy_) {
+      // No entry carries errors and the transmitter stands still: each LSR read would show
+      // data ready while more follow and the transmitter's state, with no side effects, so
+      // the run is taken at once.
+      const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rx_count_), max - r.taken));
+      int k = 0;
+      while (k < n && !r.stopped) {
+        const std::uint8_t b = rx_[(rx_head_ + k) % 16].byte;
+        dst[r.taken++] = b;
+        ++k;
+        for (int i = 0; i < stop_count; ++i) r.stopped |= b == stops[i];
+      }
+      rx_head_ = (rx_head_ + k) % 16;
+      rx_count_ -= k;
+      rx_touched_ = true;
+      timeout_pending_ = false;
+      stuck_status_reads_ = 0;
+      UpdateInterrupts();
+      const int reads = r.stopped ? k - 1 : k;  // a stop byte's LSR read is the driver's
+      const bool ready_seen = reads > 1 || (reads == 1 && (r.stopped || rx_count_ > 0));
+      if (reads > 0) r.lsr |= static_cast<std::uint8_t>((tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0) |
+                                                       (ready_seen ? kLsrDataReady : 0));
+      if (r.stopped) return r;
+      continue;
+    }
     const std::uint8_t b = ReadRbr();
     dst[r.taken++] = b;
     for (int i = 0; i < stop_count; ++i) {
@@ -457,7 +482,17 @@ bool UartModel::RefillForDrain() {
   std::uint8_t errors[16];
   const std::size_t got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(RxCapacity()));
   if (got == 0) return false;
-  for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & kLsrCharErrors);
+  // Into the empty FIFO as StoreOne would put them, without its per-byte checks.
+  rx_head_ = 0;
+  for (std::size_t i = 0; i < got; ++i) {
+    const std::uint8_t e = errors[i] & kLsrCharErrors;
+    rx_[i] = {buffer[i], e};
+    if (e) rx_errors_held_ = true;
+  }
+  rx_count_ = static_cast<int>(got);
+  rx_touched_ = true;
+  timeout_pending_ = false;
+  TopEntryReached();
   UpdateInterrupts();
   return iir_ == kIirRxData;
 }
