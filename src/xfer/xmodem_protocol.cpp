@@ -137,7 +137,9 @@ void XmodemProtocol::SendCancel() {
   // the line has been quiet for a block's time, for as long as what may still be in flight
   // takes at the line's speed, so that the terminal does not show it; text right behind it
   // (the BBS going on) is kept for the terminal. A second Esc ends the wait.
-  const DiscardTimes times = CancelDiscardTimes(FileSize > 0 ? FileSize - BytesTransferred : 0);
+  // Acknowledged blocks leave at most a block on the way; a stream, the rest of the file.
+  const std::int64_t rest = !GMode ? BlockLen : FileSize > BytesTransferred ? FileSize - BytesTransferred : 0;
+  const DiscardTimes times = CancelDiscardTimes(rest);
   const std::int32_t ticks = std::max<std::int32_t>((BlockLen / SafeCharsPerSec()) * 18, times.quiet);
   TickTimer quiet, limit;
   StartTimer(quiet, ticks);

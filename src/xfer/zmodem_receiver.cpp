@@ -623,7 +623,10 @@ StepResult ZmodemProtocol::ReceiveStep() {
       }
       break;
 
-    case kZrAbandon:
+    case kZrAbandon: {
+      // Outside a file's data little can be in flight; within it, the rest of the file
+      // (unknown size: the cap).
+      const std::int64_t rest = !FileOpen ? 1 : FileSize > FilePos ? FileSize - FilePos : 0;
       if (FileOpen) {
         std::uint16_t code = CommError;
         CloseWriting();
@@ -632,7 +635,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
         LogFileHook(*this, kLogReceiveFail);
       }
       if (CancelSent) {
-        CancelDiscard = CancelDiscardTimes(FileSize > 0 ? FileSize - FilePos : 0);
+        CancelDiscard = CancelDiscardTimes(rest);
         EscReleased = false;
         StartTimer(CancelQuietTimer, CancelDiscard.quiet);
         StartTimer(CancelDiscardTimer, CancelDiscard.limit);
@@ -644,6 +647,7 @@ StepResult ZmodemProtocol::ReceiveStep() {
         EngineState = kZrFinish;
       }
       break;
+    }
 
     case kZrDrainOutput: {
       const bool discarding = CancelSent && DiscardInFlight();
