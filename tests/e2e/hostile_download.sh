@@ -4,6 +4,7 @@
 # shell start-up file, and a file of the user's. None of them changes: the first two are
 # refused, the user's file stays and the new one arrives beside it under the '$' name.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 command -v sz >/dev/null || { echo "SKIP: lrzsz is not installed"; exit 0; }
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup "$WORK"
@@ -13,16 +14,8 @@ printf 'touch %s/PWNED\n' "$WORK" > "$WORK/bbs/.bashrc"
 printf 'the new one\n' > "$WORK/bbs/notes.txt"
 printf 'the user'"'"'s own\n' > "$WORK/notes.txt"
 
-python3 - "$WORK" <<'PY' &
-import os, socket, subprocess, sys, time
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"Bem-vindo\r\n")
 time.sleep(0.5)
 subprocess.run(["sz", "-q", "-y", "vorlink.ini", ".bashrc", "notes.txt"], stdin=conn.fileno(),
@@ -30,10 +23,7 @@ subprocess.run(["sz", "-q", "-y", "vorlink.ini", ".bashrc", "notes.txt"], stdin=
 conn.sendall(b"\r\nFim do envio\r\n")
 time.sleep(30)
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 cp "$WORK/vorlink.ini" "$WORK/vorlink.ini.before"
 

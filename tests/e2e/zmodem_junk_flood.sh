@@ -3,20 +3,14 @@
 # takes it: Esc ends the download at once (it used to wait for the flood to stop), and the
 # outcome line says it was cancelled.
 source "$(dirname "$0")/tmux_lib.bash"
+source "$(dirname "$0")/far_side_lib.bash"
 cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 write_setup
 
-python3 - "$WORK" <<'PY' &
-import os, random, socket, sys, time
-work = sys.argv[1]
-srv = socket.socket()
-srv.bind(("127.0.0.1", 0))
-srv.listen(1)
-open(os.path.join(work, "port.tmp"), "w").write(str(srv.getsockname()[1]))
-os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
-srv.settimeout(60)
-conn, _ = srv.accept()
+start_far_side <<'PY'
+conn = accept()
 conn.sendall(b"Bem-vindo\r\n**\x18B00000000000000\r\x8a\x11")
+import random
 rng = random.Random(5)
 junk = bytes(b if b != 0x18 else 0x78 for b in rng.randbytes(65536))
 conn.setblocking(False)
@@ -33,10 +27,7 @@ while time.time() < end:  # a minute of junk, whatever the other side says
     except (BlockingIOError, OSError):
         pass
 PY
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
 open_directory
