@@ -33,6 +33,8 @@ std::optional<PartialEntry> ParseLine(std::string_view line) {
   }
   PartialEntry e;
   if (f.size() != 5 || f[0].empty() || f[1].empty()) return std::nullopt;
+  // A plain name in the record's own directory, never a path or a hidden name.
+  if (f[0].find_first_of(":\\/") != std::string_view::npos || f[0].front() == '.') return std::nullopt;
   e.local = std::string(f[0]);
   e.offered = std::string(f[1]);
   if (!Number(f[2], e.size) || !Number(f[3], e.sender_size) || !Number(f[4], e.sender_date)) return std::nullopt;
