@@ -45,13 +45,16 @@ void SendDirect(PortRecord* p, std::uint8_t b) {
   outb(p->Base + kThr, b);
 }
 
+bool HeldByLines(const PortRecord* p) { return ((p->ModemStatus ^ p->HwTxExpected) & p->HwTxMask) != 0; }
+bool HeldByXoff(const PortRecord* p) { return (p->SwFlowOptions & kSwFlowObey) && p->TxHeldByXoff; }
+
 void TransmitNext(PortRecord* p) {
   if (p->TxCount == 0) return;  // nothing queued: never send a stale byte
-  if (((p->ModemStatus ^ p->HwTxExpected) & p->HwTxMask) != 0) {
+  if (HeldByLines(p)) {
     p->TxBlock = kTxHeldByHardware;
     return;
   }
-  if ((p->SwFlowOptions & kSwFlowObey) && p->TxHeldByXoff) {
+  if (HeldByXoff(p)) {
     p->TxBlock = kTxHeldByXoff;
     return;
   }
@@ -61,6 +64,18 @@ void TransmitNext(PortRecord* p) {
   p->TxBlock = kTxSent;
   --p->TxCount;
   Advance(p->TxTail, p->TxBuffer, p->TxEnd);
+}
+
+// After TransmitNext at a transmitter interrupt of a 16550A: the rest of its empty
+// transmit FIFO, while the far side lets us send (the holds are looked at per byte, as
+// TransmitNext does).
+void FillTransmitFifo(PortRecord* p) {
+  for (int n = 1; n < kFifoDepth && p->TxCount > 0; ++n) {
+    if (HeldByLines(p) || HeldByXoff(p)) return;  // the next transmitter interrupt finds the hold
+    outb(p->Base + kThr, *p->TxTail);
+    --p->TxCount;
+    Advance(p->TxTail, p->TxBuffer, p->TxEnd);
+  }
 }
 
 // What a received byte does once read: flow-control characters act at once, the receive
@@ -171,6 +186,12 @@ void HandleInterrupt(int entry) {
         p->LineStatus |= inb(p->Base + kLsr);
         if (p->TxCount > 0 && p->TxBlock == kTxSent) {
           TransmitNext(p);
+          if ((iir & kIirFifoMask) == kIirFifoWorking) {
+            // Only with nothing else waiting: a modem status change (CTS dropping) is served
+            // before more goes out, as it would be byte by byte.
+            const std::uint8_t next = inb(p->Base + kIir);
+            if ((next & kIirNoInterrupt) || (next & kIirCauseMask) == kIirThrEmpty) FillTransmitFifo(p);
+          }
         } else {
           outb(p->Base + kIer, kIerRxData | kIerLineStatus | kIerModemStatus);
           p->ThrIntEnabled = false;

@@ -162,6 +162,41 @@ TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
   EXPECT_EQ(port->HardwareFlowStatus(), 1);
 }
 
+// A 16550A's transmitter interrupt fills its whole FIFO; CTS dropping holds the rest of the
+// buffer once the driver has seen it.
+TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
+  auto& line = Attach();
+  line.lines.cts = true;
+  auto port = SerialPort::InitDefault(0, 115200);
+  ASSERT_TRUE(port);
+  SetFifo(port->BaseAddress(), true, 8);
+  port->EnableHardwareFlow(1800, 200, kHwTxCts);
+  const std::string data = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    line.accepting = false;  // nothing leaves yet: the bytes stay in the chip
+    std::uint16_t sent = 0;
+    port->PutBlock(data.data(), static_cast<std::uint16_t>(data.size()), sent);
+    Pump(200);
+    EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);  // one in the shift register, sixteen in the FIFO
+    if (round == 1) {
+      line.lines.cts = false;
+      Pump(200);
+    }
+    line.accepting = true;
+    Pump(200);
+    if (round == 1) {
+      EXPECT_EQ(line.TakeSent(), data.substr(0, 17));  // what the chip held still goes
+      EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);
+      line.lines.cts = true;
+      Pump(200);
+      EXPECT_EQ(line.TakeSent(), data.substr(17));
+    } else {
+      EXPECT_EQ(line.TakeSent(), data);
+    }
+  }
+}
+
 TEST_F(UartDriver, DroppedBytesAreReportedOnceAndTheCountSaturates) {
   auto& line = Attach();
   auto port = SerialPort::Init(0, 2400, 0, 8, 1, 10, 100, kDefaultOptions);
