@@ -37,26 +37,26 @@ enum ZSendState : std::uint8_t {
   kZsFinished = 16,
 };
 
-// Receiver states.
-enum ZReceiveState : std::uint8_t {
-  kZrInvite = 17,
-  kZrInviteDelay = 18,
-  kZrWaitFileHeader = 19,
-  kZrReadFileInfo = 20,
-  kZrTakeAttention = 21,
-  kZrReadSinitData = 22,
-  kZrSendPosition = 23,
-  kZrOpenFile = 24,
-  kZrWaitData = 25,
-  kZrReadData = 26,
-  kZrWaitEof = 28,
-  kZrCheckEof = 29,
-  kZrSendFin = 30,
-  kZrWaitOverAndOut = 31,
-  kZrAbandon = 32,
-  kZrDrainOutput = 33,
-  kZrFinish = 34,
-  kZrFinished = 35,
+// What the receiver waits for (kAwait...) or does next.
+enum class ZReceive : std::uint8_t {
+  kInvite,
+  kAwaitInvitationPause,
+  kAwaitOffer,        // ZFILE, ZSINIT, ZFIN, ...
+  kAwaitFileInfo,     // the ZFILE subpacket
+  kAwaitAttention,    // the ZSINIT subpacket
+  kTakeAttention,
+  kAskPosition,       // ZRPOS
+  kOpenFile,
+  kAwaitDataHeader,   // ZDATA or ZEOF
+  kAwaitData,         // data subpackets
+  kAwaitEof,          // ZEOF after a ZCRCE
+  kCheckEof,
+  kSendFin,
+  kAwaitOverAndOut,
+  kAbandon,
+  kAwaitDrain,        // the cancel on its way, the sender's stream in flight taken off
+  kFinish,
+  kFinished,
 };
 
 class ZmodemProtocol : public Protocol {
@@ -128,7 +128,8 @@ class ZmodemProtocol : public Protocol {
   TrailingText TextAfterCancel;
   bool BlockReduced = false;
   std::uint16_t GoodSinceReduced = 0;
-  std::uint8_t EngineState = 0;
+  std::uint8_t EngineState = 0;  // the sender's
+  ZReceive RxState = ZReceive::kInvite;
   HeaderResult Header = HeaderResult::kPending;  // of this step's header wait
   bool ReplyTimedOut = false;
   TickTimer ReplyTimer;
@@ -156,6 +157,35 @@ class ZmodemProtocol : public Protocol {
   // Counts an unexpected header during a file: true when the limit (20) is passed and the
   // transfer has been cancelled with 9920.
   bool CountUnexpected();
+  // An unexpected header during a file, counted: the attention string and a ZRPOS.
+  void UnexpectedDuringFile();
+  // A failed header during a file: a ZRPOS, until HandshakeRetry is passed (9934).
+  void FailedHeaderDuringFile();
+  // Counts a failed try before a file: false when HandshakeRetry is used up (19934).
+  bool RetryLeft();
+  // A subpacket follows the header just taken.
+  void ExpectSubpacket(ZReceive next);
+  // The ZFILE or ZSINIT subpacket; `then` follows it.
+  void AwaitOfferSubpacket(ZReceive then);
+  // The receiver's states, one function each.
+  void RxInvite();
+  void RxAwaitInvitationPause();
+  void RxAwaitOffer();
+  void RxAwaitFileInfo();
+  void RxAwaitAttention();
+  void RxTakeAttention();
+  void RxAskPosition();
+  void RxOpenFile();
+  void RxAwaitDataHeader();
+  void RxAwaitData();
+  void RxAwaitEof();
+  void RxCheckEof();
+  void RxSendFin();
+  void RxAwaitOverAndOut();
+  void RxAbandon();
+  void RxAwaitDrain();
+  void RxFinish();
+  void RxFinished();
   // The header wait of a step: what the search found, or that the reply timer ran out
   // (with bytes_can_time_out, also while bytes keep coming without a header).
   void AwaitHeader(bool bytes_can_time_out);

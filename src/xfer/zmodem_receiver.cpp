@@ -2,6 +2,7 @@
 // end of file and end of batch.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "comm/upper_case.h"
@@ -198,7 +199,7 @@ void ZmodemProtocol::PrepareReceive() {
   StartTimer(StatusTimer, StatusInterval);
   Port->FlushInBuffer();
   ReplyType = ZRINIT;
-  EngineState = kZrInvite;
+  RxState = ZReceive::kInvite;
   SenderWaiting = StartsWithSenderWaiting;
   Framing.HeaderState = 0;
   SavedError = 0;
@@ -229,7 +230,7 @@ bool ZmodemProtocol::CountUnexpected() {
   if (BlockErrors <= kUnexpectedLimit) return false;
   SendCancel();
   Port->GotError(comm::kErrTooManyErrors);
-  EngineState = kZrAbandon;
+  RxState = ZReceive::kAbandon;
   return true;
 }
 
@@ -240,7 +241,7 @@ void ZmodemProtocol::FinishReceivedFile() {
     LogFileHook(*this, kLogReceiveOk);
     CommError = 0;
     SenderWaiting = true;  // after its ZEOF the sender waits for the next invitation
-    EngineState = kZrInvite;
+    RxState = ZReceive::kInvite;
     return;
   }
   // The last bytes could not be written (a full disk): the transfer ends with that code.
@@ -248,7 +249,7 @@ void ZmodemProtocol::FinishReceivedFile() {
   LogFileHook(*this, kLogReceiveFail);
   SendCancel();
   CommError = code;
-  EngineState = kZrAbandon;
+  RxState = ZReceive::kAbandon;
 }
 
 bool ZmodemProtocol::DiscardInFlight() {
@@ -269,416 +270,414 @@ bool ZmodemProtocol::DiscardInFlight() {
   return !TimerExpired(CancelQuietTimer) && !TimerExpired(CancelDiscardTimer);
 }
 
+bool ZmodemProtocol::RetryLeft() {
+  if (++BlockErrors < HandshakeRetry) return true;
+  Port->GotError(comm::Warning(comm::kErrZmodemRetries));
+  RxState = ZReceive::kFinish;
+  return false;
+}
+
+void ZmodemProtocol::FailedHeaderDuringFile() {
+  ++BlockErrors;
+  ++TotalErrors;
+  if (BlockErrors <= HandshakeRetry) {
+    RxState = ZReceive::kAskPosition;
+  } else {
+    Port->GotError(comm::kErrZmodemRetries);
+    RxState = ZReceive::kAbandon;
+  }
+}
+
+void ZmodemProtocol::UnexpectedDuringFile() {
+  if (CountUnexpected()) return;
+  Framing.SendAttention();
+  RxState = ZReceive::kAskPosition;
+}
+
+void ZmodemProtocol::ExpectSubpacket(ZReceive next) {
+  BlockErrors = 0;
+  Framing.DataCount = 0;
+  Framing.DataState = 0;
+  RxState = next;
+}
+
+void ZmodemProtocol::RxInvite() {
+  Framing.CanCount = 0;
+  Framing.TxHeader[0] = Framing.TxHeader[1] = Framing.TxHeader[2] = 0;
+  Framing.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
+  // The pause lets a sender that is still starting up begin to listen; one that has
+  // shown it waits is answered at once.
+  StartTimer(ReplyTimer, 9);
+  RxState = ZReceive::kAwaitInvitationPause;
+  if (SenderWaiting) RxAwaitInvitationPause();
+}
+
+void ZmodemProtocol::RxAwaitInvitationPause() {
+  if (!SenderWaiting && !TimerExpired(ReplyTimer)) return;
+  SenderWaiting = false;
+  Framing.SendHexHeader(ReplyType);
+  ReplyType = ZRINIT;
+  Framing.HeaderState = 0;
+  RestartWait();
+  RxState = ZReceive::kAwaitOffer;
+}
+
+void ZmodemProtocol::RxAwaitOffer() {
+  if (HeaderFailed()) {
+    if (RetryLeft()) RxState = ZReceive::kInvite;
+    return;
+  }
+  if (!HeaderArrived()) return;
+  switch (Framing.RxType) {
+    case ZRQINIT:
+      SenderWaiting = true;
+      RxState = ZReceive::kInvite;
+      break;
+    case ZFILE:
+      FileConversion = Framing.RxHeader[3];
+      FileManagement = Framing.RxHeader[2] != 0 ? Framing.RxHeader[2] : kZmNew;
+      ExpectSubpacket(ZReceive::kAwaitFileInfo);
+      break;
+    case ZSINIT:
+      ExpectSubpacket(ZReceive::kAwaitAttention);
+      break;
+    case ZFREECNT: {
+      std::int64_t free = dos::FreeSpace(DestDir);
+      Framing.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+      Framing.SendHexHeader(ZACK);
+      break;
+    }
+    case ZCOMMAND:
+      Framing.SendHexHeader(ZNAK);
+      break;
+    case ZCOMPL:
+    case ZFIN:
+      BlockErrors = 0;
+      RxState = ZReceive::kSendFin;
+      break;
+    default:
+      break;
+  }
+  RestartWait();
+}
+
+void ZmodemProtocol::AwaitOfferSubpacket(ZReceive then) {
+  if (Port->CharReady()) {
+    switch (ReadSubpacket()) {
+      case SubpacketResult::kPending:
+        break;
+      case SubpacketResult::kCancelled:
+        RxState = ZReceive::kAbandon;
+        break;
+      case SubpacketResult::kBadCheck:
+        RxState = ZReceive::kInvite;
+        break;
+      default:  // ended, or cut at the block length
+        RxState = then;
+        break;
+    }
+  } else if (TimerExpired(ReplyTimer) && RetryLeft()) {
+    Framing.SendHexHeader(ZNAK);
+    RestartWait();
+    if (then == ZReceive::kTakeAttention) {
+      Framing.HeaderState = 0;
+      RxState = ZReceive::kAwaitOffer;
+    }
+  }
+}
+
+void ZmodemProtocol::RxAwaitFileInfo() { AwaitOfferSubpacket(ZReceive::kOpenFile); }
+
+void ZmodemProtocol::RxAwaitAttention() { AwaitOfferSubpacket(ZReceive::kTakeAttention); }
+
+void ZmodemProtocol::RxTakeAttention() {
+  // Only the bytes that really arrived make up the attention string, and only when they
+  // are interrupt codes (anything else is ignored).
+  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+  const std::size_t n = std::min<std::size_t>(Framing.DataCount, sizeof Framing.AttnString);
+  if (ZmodemFraming::IsSafeAttention(Framing.DataBuffer.get(), n))
+    std::copy_n(Framing.DataBuffer.get(), n, Framing.AttnString);
+  Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
+  Framing.SendHexHeader(ZACK);
+  RestartWait();
+  RxState = ZReceive::kAwaitOffer;
+}
+
+void ZmodemProtocol::RxAskPosition() {
+  Port->FlushInBuffer();
+  RestartWait();
+  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+  Framing.SendHexHeader(ZRPOS);
+  BytesRemaining = std::max<std::int32_t>(FileSize - static_cast<std::int32_t>(FilePos), 0);
+  BytesTransferred = static_cast<std::int32_t>(FilePos);
+  if (FirstRpos) {
+    FirstRpos = false;
+    StartTimer(TransferTimer, 0);
+  }
+  Framing.HeaderState = 0;
+  RxState = ZReceive::kAwaitDataHeader;
+}
+
+void ZmodemProtocol::RxOpenFile() {
+  ParseFileInfo();
+  LogFileHook(*this, kLogReceiveStart);
+  if (AcceptFileHook(*this)) {
+    OpenForWriting();
+  } else {
+    CommError = comm::kErrSkipRefused;
+  }
+  switch (comm::BaseCode(CommError)) {
+    case 0:
+      ForceStatus = true;
+      FirstRpos = true;
+      TotalErrors = 0;
+      DataFailures = 0;
+      RxState = ZReceive::kAskPosition;
+      break;
+    case comm::kErrSkipAbsent:
+    case comm::kErrSkipRefused:
+      ReplyType = ZSKIP;
+      LogFileHook(*this, kLogReceiveRefused);
+      ForceStatus = true;
+      RxState = ZReceive::kInvite;
+      break;
+    default: {
+      std::uint16_t code = CommError;
+      SendCancel();
+      CommError = code;
+      RxState = ZReceive::kAbandon;
+      break;
+    }
+  }
+}
+
+void ZmodemProtocol::RxAwaitDataHeader() {
+  if (HeaderFailed()) {
+    FailedHeaderDuringFile();
+    return;
+  }
+  if (!HeaderArrived()) return;
+  switch (Framing.RxType) {
+    case ZDATA:
+      if (FilePos == Framing.RxPos) {
+        ExpectSubpacket(ZReceive::kAwaitData);
+        RestartWait();
+      } else {
+        UnexpectedDuringFile();
+      }
+      break;
+    case ZNAK:
+      TransferTicks = ElapsedTicks(TransferTimer);
+      if (!CountUnexpected()) RxState = ZReceive::kAskPosition;
+      break;
+    case ZEOF:
+      TransferTicks = ElapsedTicks(TransferTimer);
+      CommError = comm::kErrEndOfTransfer;
+      RxState = ZReceive::kCheckEof;
+      break;
+    default:
+      // ZFILE again, and any other header: counted, so that a sender cannot keep the
+      // download looping.
+      UnexpectedDuringFile();
+      break;
+  }
+}
+
+void ZmodemProtocol::RxAwaitData() {
+  if (!Port->CharReady()) {
+    if (!TimerExpired(ReplyTimer)) return;
+    ++BlockErrors;
+    if (++DataFailures < kDataFailureLimit) {
+      Framing.SendAttention();
+      ++TotalErrors;
+      ++BlockErrors;
+      ++DataFailures;
+      RxState = ZReceive::kAskPosition;
+    } else {
+      Port->GotError(comm::kErrZmodemRetries);
+      RxState = ZReceive::kAbandon;
+    }
+    return;
+  }
+  RestartWait();
+  const SubpacketResult got = ReadSubpacket();
+  if (got == SubpacketResult::kPending) return;
+  if (got == SubpacketResult::kCancelled) {
+    RxState = ZReceive::kAbandon;
+    return;
+  }
+  if (got != SubpacketResult::kEnded) {
+    if (++DataFailures < kDataFailureLimit) {
+      Framing.SendAttention();
+      RxState = ZReceive::kAskPosition;
+    } else {
+      Port->GotError(comm::kErrTooManyBadSubpackets);
+      RxState = ZReceive::kAbandon;
+    }
+  } else if (!StoreReceivedData()) {
+    RxState = ZReceive::kAbandon;
+  } else {
+    switch (Framing.ReceivedEnd) {
+      case SubpacketEnd::kCrcW:  // acknowledged, then a new header
+        Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+        Framing.SendHexHeader(ZACK);
+        Framing.HeaderState = 0;
+        RxState = ZReceive::kAwaitDataHeader;
+        break;
+      case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
+        Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+        Framing.SendHexHeader(ZACK);
+        break;
+      case SubpacketEnd::kCrcG:  // more data follow
+        break;
+      case SubpacketEnd::kCrcE:  // a header follows
+        Framing.HeaderState = 0;
+        BlockErrors = 0;
+        RxState = ZReceive::kAwaitEof;
+        break;
+    }
+  }
+  ForceStatus = true;
+  Framing.DataCount = 0;
+  Framing.DataState = 0;
+}
+
+void ZmodemProtocol::RxAwaitEof() {
+  if (HeaderFailed()) {
+    FailedHeaderDuringFile();
+  } else if (HeaderIs(ZEOF)) {
+    TransferTicks = ElapsedTicks(TransferTimer);
+    CommError = comm::kErrEndOfTransfer;
+    ShowStatus(false, false);
+    FinishReceivedFile();
+  } else if (HeaderArrived()) {
+    UnexpectedDuringFile();
+  }
+}
+
+void ZmodemProtocol::RxCheckEof() {
+  if (FilePos == Framing.RxPos) {
+    FinishReceivedFile();
+  } else if (!CountUnexpected()) {
+    // Data are missing: ask for them again (counted like any unexpected header).
+    RxState = ZReceive::kAskPosition;
+  }
+}
+
+void ZmodemProtocol::RxSendFin() {
+  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+  Framing.SendHexHeader(ZFIN);
+  StartTimer(ReplyTimer, FinWait);
+  OCount = 0;
+  RxState = ZReceive::kAwaitOverAndOut;
+}
+
+void ZmodemProtocol::RxAwaitOverAndOut() {
+  while (RxState == ZReceive::kAwaitOverAndOut && Port->CharReady()) {
+    std::uint8_t c = 0;
+    Port->GetChar(c);
+    // The line end of the sender's ZFIN header and flow control come before its "OO"
+    // and are no reason to stop waiting for it (the "OO" then reached the terminal).
+    const std::uint8_t low = c & 0x7F;
+    if (low == '\r' || low == '\n' || low == zm::kXon || low == zm::kXoff) continue;
+    if (c == 'O') {
+      if (++OCount >= 2) RxState = ZReceive::kFinish;
+      continue;
+    }
+    // Anything else means the sender has gone back to being the BBS (some servers flush
+    // away the "OO" as their transfer program ends): stop waiting instead of swallowing
+    // the BBS's text for three times FinWait, and leave that text for the terminal.
+    TextAfterCancel.Keep(c);
+    TextFollowsFin = true;
+    RxState = ZReceive::kFinish;
+  }
+  CommError = 0;
+  if (RxState == ZReceive::kAwaitOverAndOut && TimerExpired(ReplyTimer))
+    RxState = ++BlockErrors < FinRetries ? ZReceive::kSendFin : ZReceive::kFinish;
+}
+
+void ZmodemProtocol::RxAbandon() {
+  // Outside a file's data little can be in flight; within it, the rest of the file
+  // (unknown size: the cap).
+  const std::int64_t rest = !FileOpen ? 1 : FileSize > FilePos ? FileSize - FilePos : 0;
+  if (FileOpen) {
+    std::uint16_t code = CommError;
+    CloseWriting();
+    RecordPartial();
+    CommError = code;
+    LogFileHook(*this, kLogReceiveFail);
+  }
+  if (CancelSent) {
+    CancelDiscard = CancelDiscardTimes(rest);
+    EscReleased = false;
+    StartTimer(CancelQuietTimer, CancelDiscard.quiet);
+    StartTimer(CancelDiscardTimer, CancelDiscard.limit);
+  }
+  if (Port->OutBuffUsed() > 0 || CancelSent) {
+    StartTimer(ReplyTimer, TransferWait);
+    RxState = ZReceive::kAwaitDrain;
+  } else {
+    RxState = ZReceive::kFinish;
+  }
+}
+
+void ZmodemProtocol::RxAwaitDrain() {
+  const bool discarding = CancelSent && DiscardInFlight();
+  if (!discarding && (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer))) RxState = ZReceive::kFinish;
+}
+
+void ZmodemProtocol::RxFinish() {
+  ShowLastStatus();
+  if (!TextFollowsFin) Port->FlushInBuffer();
+  Port->SetStripErrorClass(false);
+  RxState = ZReceive::kFinished;
+}
+
+void ZmodemProtocol::RxFinished() {}
+
 StepResult ZmodemProtocol::ReceiveStep() {
+  // One action per state, in the order of ZReceive.
+  static constexpr void (ZmodemProtocol::*kActions[])() = {
+      &ZmodemProtocol::RxInvite,          &ZmodemProtocol::RxAwaitInvitationPause,
+      &ZmodemProtocol::RxAwaitOffer,      &ZmodemProtocol::RxAwaitFileInfo,
+      &ZmodemProtocol::RxAwaitAttention,  &ZmodemProtocol::RxTakeAttention,
+      &ZmodemProtocol::RxAskPosition,     &ZmodemProtocol::RxOpenFile,
+      &ZmodemProtocol::RxAwaitDataHeader, &ZmodemProtocol::RxAwaitData,
+      &ZmodemProtocol::RxAwaitEof,        &ZmodemProtocol::RxCheckEof,
+      &ZmodemProtocol::RxSendFin,         &ZmodemProtocol::RxAwaitOverAndOut,
+      &ZmodemProtocol::RxAbandon,         &ZmodemProtocol::RxAwaitDrain,
+      &ZmodemProtocol::RxFinish,          &ZmodemProtocol::RxFinished,
+  };
+  static_assert(std::size(kActions) == static_cast<std::size_t>(ZReceive::kFinished) + 1);
+
   CommError = SavedError;
-  if (SavedError != comm::kErrCancelled && EngineState < kZrAbandon && CheckUserAbort()) EngineState = kZrAbandon;
+  if (SavedError != comm::kErrCancelled && RxState < ZReceive::kAbandon && CheckUserAbort())
+    RxState = ZReceive::kAbandon;
   if (ForceStatus || TimerExpired(StatusTimer)) {
     ShowStatus(false, false);
     StartTimer(StatusTimer, StatusInterval);
     ForceStatus = false;
   }
-  if (EngineState == kZrWaitFileHeader || EngineState == kZrWaitData || EngineState == kZrWaitEof) {
+  if (RxState == ZReceive::kAwaitOffer || RxState == ZReceive::kAwaitDataHeader || RxState == ZReceive::kAwaitEof) {
     // Bytes that keep coming without a header are no answer either.
     AwaitHeader(true);
-    if (Header == HeaderResult::kCancelled) EngineState = kZrAbandon;
+    if (Header == HeaderResult::kCancelled) RxState = ZReceive::kAbandon;
   }
-
-  switch (EngineState) {
-    case kZrInvite:
-      Framing.CanCount = 0;
-      Framing.TxHeader[0] = Framing.TxHeader[1] = Framing.TxHeader[2] = 0;
-      Framing.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
-      // The pause lets a sender that is still starting up begin to listen; one that has
-      // shown it waits is answered at once.
-      StartTimer(ReplyTimer, 9);
-      EngineState = kZrInviteDelay;
-      if (!SenderWaiting) break;
-      [[fallthrough]];
-
-    case kZrInviteDelay:
-      if (SenderWaiting || TimerExpired(ReplyTimer)) {
-        SenderWaiting = false;
-        Framing.SendHexHeader(ReplyType);
-        ReplyType = ZRINIT;
-        Framing.HeaderState = 0;
-        RestartWait();
-        EngineState = kZrWaitFileHeader;
-      }
-      break;
-
-    case kZrWaitFileHeader:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZRQINIT:
-            SenderWaiting = true;
-            EngineState = kZrInvite;
-            break;
-          case ZFILE:
-            FileConversion = Framing.RxHeader[3];
-            FileManagement = Framing.RxHeader[2] != 0 ? Framing.RxHeader[2] : kZmNew;
-            BlockErrors = 0;
-            Framing.DataCount = 0;
-            Framing.DataState = 0;
-            EngineState = kZrReadFileInfo;
-            break;
-          case ZSINIT:
-            BlockErrors = 0;
-            Framing.DataCount = 0;
-            Framing.DataState = 0;
-            EngineState = kZrReadSinitData;
-            break;
-          case ZFREECNT: {
-            std::int64_t free = dos::FreeSpace(DestDir);
-            Framing.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
-            Framing.SendHexHeader(ZACK);
-            break;
-          }
-          case ZCOMMAND:
-            Framing.SendHexHeader(ZNAK);
-            break;
-          case ZCOMPL:
-          case ZFIN:
-            BlockErrors = 0;
-            EngineState = kZrSendFin;
-            break;
-          default:
-            break;
-        }
-        RestartWait();
-      } else if (HeaderFailed()) {
-        if (++BlockErrors < HandshakeRetry) {
-          EngineState = kZrInvite;
-        } else {
-          Port->GotError(comm::Warning(comm::kErrZmodemRetries));
-          EngineState = kZrFinish;
-        }
-      }
-      break;
-
-    case kZrReadFileInfo:
-    case kZrReadSinitData: {
-      const bool sinit = EngineState == kZrReadSinitData;
-      if (Port->CharReady()) {
-        switch (ReadSubpacket()) {
-          case SubpacketResult::kPending:
-            break;
-          case SubpacketResult::kCancelled:
-            EngineState = kZrAbandon;
-            break;
-          case SubpacketResult::kBadCheck:
-            EngineState = kZrInvite;
-            break;
-          default:  // ended, or cut at the block length
-            EngineState = sinit ? kZrTakeAttention : kZrOpenFile;
-            break;
-        }
-      } else if (TimerExpired(ReplyTimer)) {
-        if (++BlockErrors < HandshakeRetry) {
-          Framing.SendHexHeader(ZNAK);
-          RestartWait();
-          if (sinit) {
-            Framing.HeaderState = 0;
-            EngineState = kZrWaitFileHeader;
-          }
-        } else {
-          Port->GotError(comm::Warning(comm::kErrZmodemRetries));
-          EngineState = kZrFinish;
-        }
-      }
-      break;
-    }
-
-    case kZrTakeAttention: {
-      // Only the bytes that really arrived make up the attention string, and only when
-      // they are interrupt codes (anything else is ignored).
-      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
-      const std::size_t n = std::min<std::size_t>(Framing.DataCount, sizeof Framing.AttnString);
-      if (Framing.IsSafeAttention(Framing.DataBuffer.get(), n)) std::copy_n(Framing.DataBuffer.get(), n, Framing.AttnString);
-      Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
-      Framing.SendHexHeader(ZACK);
-      RestartWait();
-      EngineState = kZrWaitFileHeader;
-      break;
-    }
-
-    case kZrSendPosition:
-      Port->FlushInBuffer();
-      RestartWait();
-      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-      Framing.SendHexHeader(ZRPOS);
-      BytesRemaining = std::max<std::int32_t>(FileSize - static_cast<std::int32_t>(FilePos), 0);
-      BytesTransferred = static_cast<std::int32_t>(FilePos);
-      if (FirstRpos) {
-        FirstRpos = false;
-        StartTimer(TransferTimer, 0);
-      }
-      Framing.HeaderState = 0;
-      EngineState = kZrWaitData;
-      break;
-
-    case kZrOpenFile:
-      ParseFileInfo();
-      LogFileHook(*this, kLogReceiveStart);
-      if (!AcceptFileHook(*this)) {
-        ReplyType = ZSKIP;
-        LogFileHook(*this, kLogReceiveRefused);
-        CommError = comm::kErrSkipRefused;
-        ForceStatus = true;
-        EngineState = kZrInvite;
-        break;
-      }
-      OpenForWriting();
-      switch (comm::BaseCode(CommError)) {
-        case 0:
-          ForceStatus = true;
-          FirstRpos = true;
-          TotalErrors = 0;
-          DataFailures = 0;
-          EngineState = kZrSendPosition;
-          break;
-        case comm::kErrSkipAbsent:
-        case comm::kErrSkipRefused:
-          ReplyType = ZSKIP;
-          LogFileHook(*this, kLogReceiveRefused);
-          ForceStatus = true;
-          EngineState = kZrInvite;
-          break;
-        default: {
-          std::uint16_t code = CommError;
-          SendCancel();
-          CommError = code;
-          EngineState = kZrAbandon;
-          break;
-        }
-      }
-      break;
-
-    case kZrWaitData:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZDATA:
-            if (FilePos == Framing.RxPos) {
-              BlockErrors = 0;
-              Framing.DataCount = 0;
-              Framing.DataState = 0;
-              RestartWait();
-              EngineState = kZrReadData;
-            } else if (!CountUnexpected()) {
-              Framing.SendAttention();
-              EngineState = kZrSendPosition;
-            }
-            break;
-          case ZNAK:
-            TransferTicks = ElapsedTicks(TransferTimer);
-            if (!CountUnexpected()) EngineState = kZrSendPosition;
-            break;
-          case ZEOF:
-            TransferTicks = ElapsedTicks(TransferTimer);
-            CommError = comm::kErrEndOfTransfer;
-            EngineState = kZrCheckEof;
-            break;
-          default:
-            // ZFILE again, and any other header: counted, so that a sender cannot keep
-            // the download looping.
-            if (!CountUnexpected()) {
-              Framing.SendAttention();
-              EngineState = kZrSendPosition;
-            }
-            break;
-        }
-      } else if (HeaderFailed()) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors <= HandshakeRetry) {
-          EngineState = kZrSendPosition;
-        } else {
-          Port->GotError(comm::kErrZmodemRetries);
-          EngineState = kZrAbandon;
-        }
-      }
-      break;
-
-    case kZrReadData:
-      if (Port->CharReady()) {
-        RestartWait();
-        const SubpacketResult got = ReadSubpacket();
-        if (got == SubpacketResult::kCancelled) {
-          EngineState = kZrAbandon;
-        } else if (got != SubpacketResult::kPending) {
-          if (got != SubpacketResult::kEnded) {
-            if (++DataFailures < kDataFailureLimit) {
-              Framing.SendAttention();
-              EngineState = kZrSendPosition;
-            } else {
-              Port->GotError(comm::kErrTooManyBadSubpackets);
-              EngineState = kZrAbandon;
-            }
-          } else if (!StoreReceivedData()) {
-            EngineState = kZrAbandon;
-          } else {
-            switch (Framing.ReceivedEnd) {
-              case SubpacketEnd::kCrcW:  // acknowledged, then a new header
-                Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-                Framing.SendHexHeader(ZACK);
-                Framing.HeaderState = 0;
-                EngineState = kZrWaitData;
-                break;
-              case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
-                Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-                Framing.SendHexHeader(ZACK);
-                break;
-              case SubpacketEnd::kCrcG:  // more data follow
-                break;
-              case SubpacketEnd::kCrcE:  // a header follows
-                Framing.HeaderState = 0;
-                BlockErrors = 0;
-                EngineState = kZrWaitEof;
-                break;
-            }
-          }
-          ForceStatus = true;
-          Framing.DataCount = 0;
-          Framing.DataState = 0;
-        }
-      } else if (TimerExpired(ReplyTimer)) {
-        ++BlockErrors;
-        if (++DataFailures < kDataFailureLimit) {
-          Framing.SendAttention();
-          ++TotalErrors;
-          ++BlockErrors;
-          ++DataFailures;
-          EngineState = kZrSendPosition;
-        } else {
-          Port->GotError(comm::kErrZmodemRetries);
-          EngineState = kZrAbandon;
-        }
-      }
-      break;
-
-    case kZrWaitEof:
-      if (HeaderArrived()) {
-        if (Framing.RxType == ZEOF) {
-          TransferTicks = ElapsedTicks(TransferTimer);
-          CommError = comm::kErrEndOfTransfer;
-          ShowStatus(false, false);
-          FinishReceivedFile();
-        } else if (!CountUnexpected()) {
-          Framing.SendAttention();
-          EngineState = kZrSendPosition;
-        }
-      } else if (HeaderFailed()) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors <= HandshakeRetry) {
-          EngineState = kZrSendPosition;
-        } else {
-          Port->GotError(comm::kErrZmodemRetries);
-          EngineState = kZrAbandon;
-        }
-      }
-      break;
-
-    case kZrCheckEof:
-      if (FilePos == Framing.RxPos) {
-        FinishReceivedFile();
-      } else if (!CountUnexpected()) {
-        // Data are missing: ask for them again (counted like any unexpected header).
-        EngineState = kZrSendPosition;
-      }
-      break;
-
-    case kZrSendFin:
-      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-      Framing.SendHexHeader(ZFIN);
-      StartTimer(ReplyTimer, FinWait);
-      OCount = 0;
-      EngineState = kZrWaitOverAndOut;
-      break;
-
-    case kZrWaitOverAndOut:
-      while (EngineState == kZrWaitOverAndOut && Port->CharReady()) {
-        std::uint8_t c = 0;
-        Port->GetChar(c);
-        // The line end of the sender's ZFIN header and flow control come before its "OO"
-        // and are no reason to stop waiting for it (the "OO" then reached the terminal).
-        const std::uint8_t low = c & 0x7F;
-        if (low == '\r' || low == '\n' || low == zm::kXon || low == zm::kXoff) continue;
-        if (c == 'O') {
-          if (++OCount >= 2) EngineState = kZrFinish;
-          continue;
-        }
-        // Anything else means the sender has gone back to being the BBS (some servers flush
-        // away the "OO" as their transfer program ends): stop waiting instead of swallowing
-        // the BBS's text for three times FinWait, and leave that text for the terminal.
-        TextAfterCancel.Keep(c);
-        TextFollowsFin = true;
-        EngineState = kZrFinish;
-      }
-      CommError = 0;
-      if (EngineState == kZrWaitOverAndOut && TimerExpired(ReplyTimer)) {
-        if (++BlockErrors < FinRetries)
-          EngineState = kZrSendFin;
-        else
-          EngineState = kZrFinish;
-      }
-      break;
-
-    case kZrAbandon: {
-      // Outside a file's data little can be in flight; within it, the rest of the file
-      // (unknown size: the cap).
-      const std::int64_t rest = !FileOpen ? 1 : FileSize > FilePos ? FileSize - FilePos : 0;
-      if (FileOpen) {
-        std::uint16_t code = CommError;
-        CloseWriting();
-        RecordPartial();
-        CommError = code;
-        LogFileHook(*this, kLogReceiveFail);
-      }
-      if (CancelSent) {
-        CancelDiscard = CancelDiscardTimes(rest);
-        EscReleased = false;
-        StartTimer(CancelQuietTimer, CancelDiscard.quiet);
-        StartTimer(CancelDiscardTimer, CancelDiscard.limit);
-      }
-      if (Port->OutBuffUsed() > 0 || CancelSent) {
-        StartTimer(ReplyTimer, TransferWait);
-        EngineState = kZrDrainOutput;
-      } else {
-        EngineState = kZrFinish;
-      }
-      break;
-    }
-
-    case kZrDrainOutput: {
-      const bool discarding = CancelSent && DiscardInFlight();
-      if (!discarding && (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer))) EngineState = kZrFinish;
-      break;
-    }
-
-    case kZrFinish:
-      ShowLastStatus();
-      if (!TextFollowsFin) Port->FlushInBuffer();
-      Port->SetStripErrorClass(false);
-      EngineState = kZrFinished;
-      break;
-
-    default:
-      break;
-  }
+  (this->*kActions[static_cast<std::size_t>(RxState)])();
 
   StepResult r = kStepAgain;
-  switch (EngineState) {
-    case kZrInviteDelay:
-    case kZrWaitFileHeader:
-    case kZrReadFileInfo:
-    case kZrWaitData:
-    case kZrReadData:
-    case kZrWaitEof:
-    case kZrWaitOverAndOut:
-    case kZrDrainOutput:
+  switch (RxState) {
+    case ZReceive::kAwaitInvitationPause:
+    case ZReceive::kAwaitOffer:
+    case ZReceive::kAwaitFileInfo:
+    case ZReceive::kAwaitDataHeader:
+    case ZReceive::kAwaitData:
+    case ZReceive::kAwaitEof:
+    case ZReceive::kAwaitOverAndOut:
+    case ZReceive::kAwaitDrain:
       r = kStepWaiting;
       break;
-    case kZrFinished:
+    case ZReceive::kFinished:
       r = kStepFinished;
       break;
     default:

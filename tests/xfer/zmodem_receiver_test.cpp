@@ -71,6 +71,12 @@ std::vector<std::pair<int, std::uint32_t>> Headers(const std::string& wire) {
   return out;
 }
 
+// The type of the last header in what the receiver sent, or -1.
+int LastHeader(const std::string& wire) {
+  const auto h = Headers(wire);
+  return h.empty() ? -1 : h.back().first;
+}
+
 TEST_F(ZmodemReceiver, FreeSpaceCommandsAndAnEndWithoutOverAndOut) {
   Steps(100);
   Send(ZFREECNT, 0);
@@ -102,7 +108,7 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
   Steps(100);
   Send(ZFIN, 0);
   Steps(20);
-  ASSERT_EQ(z_->EngineState, kZrWaitOverAndOut);
+  ASSERT_EQ(LastHeader(out_), ZFIN);  // the receiver's own, answering
   const auto start = platform::HostClock::MonotonicMs();
   port_.Deliver("\r\n[D]ownload [U]pload [Q]uit: ");
   Steps(100000);
@@ -121,7 +127,7 @@ TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
   Steps(100);
   port_.Deliver(zlink::HexFrame(ZFIN) + "\x11");
   Steps(20);
-  ASSERT_EQ(z_->EngineState, kZrWaitOverAndOut);
+  ASSERT_EQ(LastHeader(out_), ZFIN);  // the receiver's own, answering
   port_.Deliver("OO");
   Steps(20);
   EXPECT_TRUE(finished_);
@@ -134,7 +140,7 @@ TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
   Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
   Steps(50);
-  ASSERT_EQ(z_->EngineState, kZrWaitData);
+  ASSERT_EQ(LastHeader(out_), ZRPOS);
   for (int i = 0; i < 30 && !finished_; ++i) {
     Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
     Steps(20);
@@ -244,7 +250,7 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     Steps(50);
     Send(ZDATA, 0, std::string(1024, 'd'), SubpacketEnd::kCrcG);
     Steps(20);
-    ASSERT_EQ(z_->EngineState, kZrReadData);
+    ASSERT_EQ(z_->FilePos, 1024);  // the data are taken
     port_.abort = true;
     Steps(1);
     port_.abort = false;
@@ -299,7 +305,7 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
     Steps(50);
     Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
     Steps(50);
-    ASSERT_EQ(z_->EngineState, kZrWaitData);
+    ASSERT_EQ(LastHeader(out_), ZRPOS);
     out_.clear();
     Send(ZDATA, 60, std::string(10, 'x'), SubpacketEnd::kCrcW);  // not where the receiver is
     Steps(200);
@@ -338,9 +344,11 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     z->PrepareReceive();
     z->SavedError = CommError;
     std::size_t at_cancel = 0;  // bytes read when the cancel sequence went out
+    std::string said;  // what the receiver sent
     auto step = [&] {
       const bool done = z->ReceiveStep() == kStepFinished;
       if (at_cancel == 0 && std::count(flood.sent.begin(), flood.sent.end(), 0x18) >= 8) at_cancel = flood.taken;
+      said.append(flood.sent.begin(), flood.sent.end());
       flood.sent.clear();
       return done;
     };
@@ -349,7 +357,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     if (c.in_file) {
       flood.Deliver(zlink::BinaryFrame(ZFILE, 0, std::string("a.bin\0" "100000", 13), SubpacketEnd::kCrcW));
       for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
-      ASSERT_EQ(z->EngineState, kZrWaitData);
+      ASSERT_EQ(LastHeader(said), ZRPOS);
     }
     flood = testsupport::FloodPort(c.per_ms == 10 ? std::size_t{8} << 20 : std::size_t{64} << 20);
     bool done = false;
