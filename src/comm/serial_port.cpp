@@ -513,7 +513,7 @@ std::uint8_t SerialPort::LineStatusClear() {
   const std::uint8_t status = GetLineStatus();
   if (Port != nullptr) {
     IrqGuard off;
-    Port->LineStatus &= 0xE1;
+    Port->LineStatus &= static_cast<std::uint8_t>(~platform::uart::kLsrLineErrors);
   }
   return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comm/serial_port.h"
+#include "platform/pc/uart_registers.h"
 #include "xfer/transfer_port.h"
 
 namespace xfer {
@@ -35,7 +36,7 @@ class SerialLine : public TransferPort {
   void SetStripErrorClass(bool on) override { port_.SetStripErrorClass(on); }
   bool CheckAbort() override { return port_.CheckAbort(); }
   std::int32_t Baud() override { return port_.CurrentBaud(); }
-  bool Carrier() override { return (port_.GetModemStatus() & 0x80) != 0; }
+  bool Carrier() override { return (port_.GetModemStatus() & platform::uart::kMsrDcd) != 0; }
 
  private:
   bool Refill();

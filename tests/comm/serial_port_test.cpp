@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/host_clock.h"
+#include "platform/pc/uart_registers.h"
 #include "port_fixture.h"
 #include "support/virtual_clock.h"
 
 namespace comm {
 namespace {
+
+namespace uart = platform::uart;
 
 class SerialPortTest : public PortFixture {
  protected:
@@ -332,16 +335,16 @@ TEST_F(SerialPortTest, DelimiterQueriesAndStatusClears) {
   port->SetDtr(true);
   EXPECT_TRUE(line_->Dtr());
   EXPECT_FALSE(line_->Rts());
-  EXPECT_EQ(port->ModemControlBits(), 0x09);
+  EXPECT_EQ(port->ModemControlBits(), uart::kMcrDtr | uart::kMcrOut2);
 
   line_->lines.dcd = true;
   Pump();
-  EXPECT_EQ(port->ModemStatusClear(0xF0) & 0x08, 0x08);  // carrier changed
-  EXPECT_EQ(port->GetModemStatus() & 0x0F, 0);
-  port->Port->LineStatus = 0x1E;
+  EXPECT_EQ(port->ModemStatusClear(static_cast<std::uint8_t>(~uart::kMsrDeltas)) & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);
+  EXPECT_EQ(port->GetModemStatus() & uart::kMsrDeltas, 0);
+  port->Port->LineStatus = uart::kLsrLineErrors;
   const std::uint8_t ls = port->LineStatusClear();
-  EXPECT_EQ(ls & 0x60, 0x60);  // transmitter idle
-  EXPECT_EQ(port->Port->LineStatus & 0x1E, 0);
+  EXPECT_EQ(ls & (uart::kLsrThrEmpty | uart::kLsrTxEmpty), uart::kLsrThrEmpty | uart::kLsrTxEmpty);
+  EXPECT_EQ(port->Port->LineStatus & uart::kLsrLineErrors, 0);
 }
 
 // A double built on the protected constructor gets the delimiter and timed operations on

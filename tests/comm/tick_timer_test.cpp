@@ -37,10 +37,10 @@ TEST(TickTimer, ExpiryAndElapsedAcrossMidnight) {
 
 class TickTimerClock : public ::testing::Test {
  protected:
-  support::VirtualClock clock_{0};
   static void At(int h, int m, int s, int hundredths = 0) {
     platform::HostClock::SetVirtual({2026, 6, 1, h, m, s, hundredths, 1});
   }
+  support::VirtualClock clock_{0};  // last: on once the other members are made, off before they go
 };
 
 TEST_F(TickTimerClock, OverlongTimerIsClampedBelowADay) {

@@ -98,9 +98,9 @@ std::vector<std::uint8_t> ResponseEntries(const std::vector<std::pair<std::strin
 
 class ModemObject : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   FakePort port;
   std::unique_ptr<Modem> m = Modem::Init(&port);
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 }  // namespace

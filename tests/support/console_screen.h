@@ -25,7 +25,6 @@ inline int Bg(int column, int row) { return (platform::console::AttrAt(column, r
 
 class ConsoleScreen : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     platform::console::ResetHeadless();
   }
@@ -40,6 +39,7 @@ class ConsoleScreen : public ::testing::Test {
       else
         platform::console::PushKey(static_cast<std::uint8_t>(c));
   }
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 }  // namespace support

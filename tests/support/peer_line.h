@@ -79,7 +79,7 @@ class PeerLine {
   // being served meanwhile; true when it ended.
   bool WaitForExit(std::int64_t limit_ms) {
     const auto start = std::chrono::steady_clock::now();
-    while (port_->GetModemStatus() & 0x80) {
+    while (port_->GetModemStatus() & platform::uart::kMsrDcd) {
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms)) return false;
       platform::IdleWait(5);
     }

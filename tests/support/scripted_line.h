@@ -102,7 +102,7 @@ class ScriptedPorts {
   platform::io::UartModel& Uart(int com_index);
 
  private:
-  support::VirtualClock clock_;
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 }  // namespace testsupport

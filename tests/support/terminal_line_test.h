@@ -27,7 +27,6 @@ inline void TypeKey(int code) {
 
 class TerminalLineTest : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     platform::console::ResetHeadless();
     ui::AllocateScreenBuffer();
@@ -41,6 +40,7 @@ class TerminalLineTest : public ::testing::Test {
     platform::console::ResetHeadless();
   }
   SerialPortDouble port_;
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 }  // namespace support

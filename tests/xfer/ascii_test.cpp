@@ -18,8 +18,8 @@ using xfer::AsciiProtocol;
 
 class Ascii : public ::testing::Test {
  protected:
-  support::VirtualClock clock_{5};
   support::TempDir dir;
+  support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
 // The far side takes what was queued after every step; slices are recorded as they leave.

@@ -82,8 +82,8 @@ std::unique_ptr<XmodemProtocol> StartedSender(LoopPort& port, const char* file) 
 
 class Xmodem : public ::testing::Test {
  protected:
-  support::VirtualClock clock_{5};
   support::TempDir dir;
+  support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
 TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {

@@ -47,7 +47,6 @@ std::uint32_t FileDateOf(const std::string& name) {
 
 class Ymodem : public ::testing::Test {
  protected:
-  support::VirtualClock clock_{5};
   // Runs a receiver alone on what `line` holds.
   std::uint16_t ReceiveFrom(const std::string& line, bool streaming = false) {
     LoopPort port;
@@ -58,6 +57,7 @@ class Ymodem : public ::testing::Test {
     return CommError;
   }
   support::TempDir dir;
+  support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
 TEST_F(Ymodem, BatchArrivesWithExactSizesAndDates) {

@@ -63,7 +63,6 @@ inline std::string HexFrame(std::uint8_t type, std::uint32_t pos = 0, std::uint8
 using LineFilter = std::function<void(std::uint8_t, std::deque<std::uint8_t>&)>;
 
 struct Link {
-  support::VirtualClock clock{1, platform::DosDateTime{2026, 6, 1, 12, 0, 0, 0, 1}};  // first: the engines are made on it
   testsupport::LoopPort tx_port{8192};
   testsupport::LoopPort rx_port{8192};
   std::unique_ptr<xfer::ZmodemProtocol> sender = xfer::ZmodemProtocol::Make(tx_port);
@@ -74,6 +73,8 @@ struct Link {
   std::uint16_t sender_code = 0, receiver_code = 0;
   // Called once per pass (a test can press Esc at some point).
   std::function<void(int pass)> on_pass;
+  // Last: on once the ports and engines are made, as the link always switched.
+  support::VirtualClock clock{1, platform::DosDateTime{2026, 6, 1, 12, 0, 0, 0, 1}};
 
 
   // Runs both engines to their end; false when they never finish.

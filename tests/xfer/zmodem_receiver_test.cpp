@@ -29,7 +29,6 @@ void SendFromSender(testsupport::LoopPort& to, std::uint8_t type, std::uint32_t 
 
 class ZmodemReceiver : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("vorl_zr_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
@@ -53,6 +52,7 @@ class ZmodemReceiver : public ::testing::Test {
   fs::path dir_;
   testsupport::LoopPort port_{8192};
   std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
+  support::VirtualClock clock_;  // after the engine, which is made on the host clock as it always was
   bool finished_ = false;
   std::string out_;
 };

@@ -66,7 +66,6 @@ class Decoder {
 
 class ZmodemSender : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("vorl_zs_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
@@ -125,6 +124,7 @@ class ZmodemSender : public ::testing::Test {
   std::unique_ptr<ZmodemProtocol> z_;
   std::unique_ptr<Decoder> decoder_;
   bool finished_ = false;
+  support::VirtualClock clock_;  // last, as the fixture always switched: after the line is made
 };
 
 // Frame ends in Types(): a = ZCRCE, b = ZCRCW, c = ZCRCQ, d = ZCRCG.

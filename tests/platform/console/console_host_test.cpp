@@ -23,7 +23,6 @@ namespace {
 
 class ConsoleOnPty : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     con::ResetHeadless();
     winsize ws{};
@@ -71,6 +70,7 @@ class ConsoleOnPty : public ::testing::Test {
   int master_ = -1, slave_ = -1;
   std::string saved_term_;
   termios original_{};
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 TEST_F(ConsoleOnPty, TakesTheTerminalDrawsAndGivesItBack) {

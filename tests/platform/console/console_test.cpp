@@ -14,7 +14,6 @@ namespace {
 
 class Console : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
   void SetUp() override {
     con::ResetHeadless();
   }
@@ -26,6 +25,7 @@ class Console : public ::testing::Test {
     for (int x = from; x <= to; ++x) s.push_back(static_cast<char>(con::CharAt(x, row)));
     return s;
   }
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 TEST_F(Console, WindowPlacesCursorAndClipsGoto) {

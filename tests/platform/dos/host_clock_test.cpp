@@ -11,7 +11,7 @@ using platform::HostClock;
 
 class VirtualClock : public ::testing::Test {
  protected:
-  support::VirtualClock clock_;
+  support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
 TEST_F(VirtualClock, TicksFollowTimeOfDayAndWrapAtMidnight) {

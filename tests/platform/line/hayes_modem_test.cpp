@@ -37,7 +37,6 @@ namespace {
 
 class ModemTest : public ::testing::Test {
  protected:
-  support::VirtualClock clock_{0};
   void SetUp() override {
     modem_ = std::make_unique<HayesModem>([this](const std::string& digits) -> std::optional<DialTarget> {
       auto it = map_.find(digits);
@@ -85,6 +84,7 @@ class ModemTest : public ::testing::Test {
   std::map<std::string, DialTarget> map_;
   std::unique_ptr<HayesModem> modem_;
   std::string received_;
+  support::VirtualClock clock_{0};  // last: on once the other members are made, off before they go
 };
 
 }  // namespace
