@@ -113,7 +113,7 @@ TEST_F(ZmodemInterop, ReceivesWithEveryControlCharacterEscaped) {
 TEST_F(ZmodemInterop, ResumesAnInterruptedFile) {
   const Bytes source = RandomBytes(2000000, 4);
   WriteFile(Up("big.bin"), source);
-  EXPECT_EQ(Receive("sz -q big.bin; printf FIM", false, 400000), 9902);
+  EXPECT_EQ(Receive("sz -q big.bin; printf FIM", false, 400000), comm::kErrCancelled);
   // sz's data in flight when it read the cancel was taken off the line (about 10 KB on a
   // pty, far more through a BBS's telnet server); a little slack for a sender held up by a
   // busy machine.

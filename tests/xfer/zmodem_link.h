@@ -80,9 +80,7 @@ struct Link {
   // Runs both engines to their end; false when they never finish.
   bool Run(int max_passes = 2000000) {
     sender->PrepareTransmit();
-    sender->SavedError = CommError;
     receiver->PrepareReceive();
-    receiver->SavedError = CommError;
     bool s_done = false, r_done = false;
     for (int pass = 0; pass < max_passes; ++pass) {
       if (on_pass) on_pass(pass);

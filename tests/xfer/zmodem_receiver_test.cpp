@@ -36,7 +36,6 @@ class ZmodemReceiver : public ::testing::Test {
     fs::create_directories(dir_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
-    z_->SavedError = CommError;
   }
   void TearDown() override { fs::remove_all(dir_); }
   void Send(std::uint8_t type, std::uint32_t pos, const std::string& data = "", std::optional<SubpacketEnd> end = {}) {
@@ -45,6 +44,7 @@ class ZmodemReceiver : public ::testing::Test {
   void Steps(int n) {
     for (int i = 0; i < n && !finished_; ++i) {
       finished_ = z_->ReceiveStep() == kStepFinished;
+      if (finished_) code_ = CommError;  // the transfer's result
       out_ += port_.TakeSent();  // the line carries everything away
       platform::HostClock::AdvanceMs(10);
     }
@@ -54,6 +54,7 @@ class ZmodemReceiver : public ::testing::Test {
   std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
   support::VirtualClock clock_;  // after the engine, which is made on the host clock as it always was
   bool finished_ = false;
+  std::uint16_t code_ = 0xFFFF;
   std::string out_;
 };
 
@@ -95,7 +96,7 @@ TEST_F(ZmodemReceiver, FreeSpaceCommandsAndAnEndWithoutOverAndOut) {
   const auto start = platform::HostClock::MonotonicMs();
   Steps(100000);  // nobody answers "OO"
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 0);
+  EXPECT_EQ(code_, 0);
   h = Headers(out_);
   ASSERT_EQ(h.size(), 3u);  // ZFIN three times in all
   for (auto& x : h) EXPECT_EQ(x.first, ZFIN);
@@ -113,7 +114,7 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
   port_.Deliver("\r\n[D]ownload [U]pload [Q]uit: ");
   Steps(100000);
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 0);
+  EXPECT_EQ(code_, 0);
   EXPECT_LT(platform::HostClock::MonotonicMs() - start, 1000);
   // The menu is the terminal's: none of it is dropped.
   EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.incoming.begin(), port_.incoming.end()),
@@ -131,7 +132,7 @@ TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
   port_.Deliver("OO");
   Steps(20);
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 0);
+  EXPECT_EQ(code_, 0);
   EXPECT_TRUE(port_.incoming.empty());
   EXPECT_EQ(z_->TextAfterCancel.Text(), "");
 }
@@ -147,7 +148,7 @@ TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   }
   Steps(100);  // the line goes quiet after the cancel
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 9920);
+  EXPECT_EQ(code_, comm::kErrTooManyErrors);
   EXPECT_NE(out_.find(std::string(8, 0x18)), std::string::npos);  // the cancel sequence
 }
 
@@ -164,7 +165,7 @@ TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
   }
   Steps(100);  // the line goes quiet after the cancel
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 9920);
+  EXPECT_EQ(code_, comm::kErrTooManyErrors);
   EXPECT_EQ(fs::file_size(dir_ / "B.TXT"), 40u);  // what arrived stays
 }
 
@@ -204,7 +205,7 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
       for (auto& h : Headers(out_)) tries += h.first == ZRPOS;
     }
     EXPECT_TRUE(finished_);
-    EXPECT_EQ(z_->SavedError, c.code);
+    EXPECT_EQ(code_, c.code);
     EXPECT_EQ(tries, c.tries - 1);  // the last failure ends the file instead
   }
 }
@@ -242,7 +243,6 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
-    z_->SavedError = CommError;
     finished_ = false;
     out_.clear();
     Steps(100);
@@ -268,7 +268,7 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     }
     const std::int64_t took = platform::HostClock::MonotonicMs() - cancelled;
     EXPECT_TRUE(finished_);
-    EXPECT_EQ(z_->SavedError, 9902);
+    EXPECT_EQ(code_, comm::kErrCancelled);
     EXPECT_GE(took, c.min_ms);
     EXPECT_LE(took, c.max_ms);
     EXPECT_TRUE(port_.incoming.empty());
@@ -297,7 +297,6 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
-    z_->SavedError = CommError;
     finished_ = false;
     port_.breaks = 0;
     Steps(100);
@@ -342,7 +341,6 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     auto z = ZmodemProtocol::Make(flood);
     z->SetDestDir(dir_.string());
     z->PrepareReceive();
-    z->SavedError = CommError;
     std::size_t at_cancel = 0;  // bytes read when the cancel sequence went out
     std::string said;  // what the receiver sent
     auto step = [&] {
@@ -376,11 +374,11 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     }
     ASSERT_TRUE(done);
     if (c.esc) {
-      EXPECT_EQ(CommError, 9902);
+      EXPECT_EQ(CommError, comm::kErrCancelled);
       ASSERT_GT(at_cancel, 0u);
       EXPECT_LT(at_cancel - flood.esc_after, 4 * kScanPerStep);
     } else {
-      EXPECT_EQ(CommError % 10000, 9934);
+      EXPECT_EQ(CommError % 10000, comm::kErrZmodemRetries);
       EXPECT_LE(flood.taken, 11 * std::size_t{kJunkLimit} + 64 * 1024);
     }
   }
@@ -414,7 +412,6 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     z->SetDestDir(dir.string());
     z->SetSenderWaiting(c.started_on_invitation);
     z->PrepareReceive();
-    z->SavedError = CommError;
     std::string out;
     // Steps of 10 ms until the receiver has sent `count` ZRINITs; the time that took.
     auto until_zrinit = [&](std::size_t count) {

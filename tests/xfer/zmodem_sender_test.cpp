@@ -87,6 +87,7 @@ class ZmodemSender : public ::testing::Test {
   std::vector<Frame> Run(int steps = 400) {
     for (int i = 0; i < steps && !finished_; ++i) {
       finished_ = z_->TransmitStep() == kStepFinished;
+      if (finished_) code_ = CommError;  // the transfer's result
       platform::HostClock::AdvanceMs(1);
     }
     return decoder_->Feed(port_.TakeSent());
@@ -94,7 +95,6 @@ class ZmodemSender : public ::testing::Test {
   void Start(const std::string& mask) {
     z_->SetFileMask((dir_ / mask).string());
     z_->PrepareTransmit();
-    z_->SavedError = CommError;
   }
   static char EndLetter(SubpacketEnd end) {
     switch (end) {
@@ -124,6 +124,7 @@ class ZmodemSender : public ::testing::Test {
   std::unique_ptr<ZmodemProtocol> z_;
   std::unique_ptr<Decoder> decoder_;
   bool finished_ = false;
+  std::uint16_t code_ = 0xFFFF;
   support::VirtualClock clock_;  // last, as the fixture always switched: after the line is made
 };
 
@@ -250,7 +251,7 @@ TEST_F(ZmodemSender, NothingToSendEndsWith9906AfterZfin) {
   Answer(ZFIN);
   Run();
   EXPECT_TRUE(finished_);
-  EXPECT_EQ(z_->SavedError, 9906);
+  EXPECT_EQ(code_, comm::kErrNoFileMatch);
   EXPECT_EQ(port_.TakeSent(), "");  // "OO" was decoded away? no: nothing left after it
 }
 

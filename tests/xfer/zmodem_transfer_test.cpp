@@ -134,7 +134,7 @@ TEST_F(ZmodemTransfer, FailedFinalWriteIsAnError) {
   std::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(done);
   EXPECT_EQ(link.receiver_code, 101);
-  EXPECT_EQ(link.sender_code, 9902);  // the receiver cancelled
+  EXPECT_EQ(link.sender_code, comm::kErrCancelled);  // the receiver cancelled
 }
 
 TEST_F(ZmodemTransfer, EscAbortsAndKeepsThePartialFile) {
@@ -145,8 +145,8 @@ TEST_F(ZmodemTransfer, EscAbortsAndKeepsThePartialFile) {
     if (link.receiver->BytesTransferred > 100000) link.rx_port.abort = true;
   };
   ASSERT_TRUE(link.Run());
-  EXPECT_EQ(link.receiver_code, 9902);
-  EXPECT_EQ(link.sender_code, 9902);
+  EXPECT_EQ(link.receiver_code, comm::kErrCancelled);
+  EXPECT_EQ(link.sender_code, comm::kErrCancelled);
   EXPECT_GT(fs::file_size(Down("BIG.BIN")), 90000u);
   EXPECT_LT(fs::file_size(Down("BIG.BIN")), 300000u);
 }
