@@ -54,8 +54,6 @@ bool IsCommandEcho(const std::string& line) {
   return line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't');
 }
 
-std::uint8_t UpperCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-
 class Dialer {
  public:
   explicit Dialer(int entry) : entry_(entry) {}
@@ -128,7 +126,7 @@ void Dialer::Run() {
     }
     if (ui::ElapsedSeconds() > session::MainSetup().DialTime && !done_) SendDialCommand();
     if (con::KeyPressed()) {
-      last_ = UpperCase(con::ReadKey());
+      last_ = ui::UpperCaseKey(con::ReadKey());
       if (last_ == 'T') {
         ui::StartStopwatch();
       } else if (last_ == ' ') {

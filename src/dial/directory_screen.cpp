@@ -105,8 +105,6 @@ void AskLongDistance() {
   session::SaveSetup();
 }
 
-std::uint8_t UpperCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-
 }  // namespace
 
 void EditEntry(int slot) {
@@ -138,7 +136,7 @@ void DirectoryScreen() {
     PhoneBook& book = Book();
     int last = book.EntryCount + 2;
     key = 0;
-    if (con::KeyPressed()) key = UpperCase(con::ReadKey());
+    if (con::KeyPressed()) key = ui::UpperCaseKey(con::ReadKey());
     if (ui::MouseState.MousePresent) {
       int motion = ui::MouseVerticalMotion();
       if (motion == 1 && current > 1) key = 'H';

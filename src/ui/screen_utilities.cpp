@@ -103,6 +103,10 @@ void FlushKeyboard() {
   while (con::KeyPressed()) con::ReadKey();
 }
 
+std::uint8_t UpperCaseKey(std::uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+}
+
 void WaitKeyOrClick() {
   MouseStartTracking();
   MouseVerticalMotion();

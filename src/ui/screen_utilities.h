@@ -41,6 +41,8 @@ int MouseVerticalMotion();
 void MousePollClick();
 
 void FlushKeyboard();
+// A key as the screens compare it with their command letters: a..z as capitals.
+std::uint8_t UpperCaseKey(std::uint8_t key);
 // Waits for a key (discarded) or a left click.
 void WaitKeyOrClick();
 // Leaves a message on the screen for `ms` milliseconds so it can be read before something
