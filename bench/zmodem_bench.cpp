@@ -32,6 +32,7 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "platform/dos/host_clock.h"
 #include "platform/line/hayes_modem.h"
 #include "platform/pc/service.h"
@@ -86,6 +87,8 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
       return 0;
     }
     platform::io::SetPacing(pacing);
+    // VORL_BENCH_BYTE_PATH=1: the receive path byte by byte, for the figures beside it.
+    platform::io::SetBlockPath(std::getenv("VORL_BENCH_BYTE_PATH") == nullptr);
     auto port = comm::SerialPort::InitDefault(0, 115200);
     if (!port) return 0;
     comm::SetFifo(port->BaseAddress(), true, 8);
@@ -295,6 +298,7 @@ Run RunModemDownload(const Dirs& d, const std::string& name) {
     platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
       return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
     }));
+    platform::io::SetBlockPath(std::getenv("VORL_BENCH_BYTE_PATH") == nullptr);
     auto port = comm::SerialPort::InitDefault(0, 115200);
     if (!port) return r;
     comm::SetFifo(port->BaseAddress(), true, 8);

@@ -420,7 +420,8 @@ bool UartModel::PullReceived() {
 DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint8_t* stops, int stop_count,
                              int refills) {
   DrainResult r;
-  if (lcr_ & kLcrDlab) return r;  // offset 0 is the divisor latch
+  // Offset 0 is the divisor latch; a paced line keeps the per-byte path and its timing.
+  if ((lcr_ & kLcrDlab) || pacing_) return r;
   while (r.taken < max) {
     if (rx_count_ == 0) {
       if (r.refills == refills) break;
@@ -472,7 +473,7 @@ bool UartModel::RefillForDrain() {
   // holds, then pull up to a FIFO's worth. Anything it would hand to the handler before
   // those bytes (another cause, a changed line, the re-armed transmitter interrupt) ends
   // the drain, and so do bytes below the trigger level, which wait for the time-out.
-  if (rx_count_ > 0 || pacing_ || !FifoMode() || Loopback() || !backend_) return false;
+  if (rx_count_ > 0 || !FifoMode() || Loopback() || !backend_) return false;
   if (backend_->FarSideObeysRts() && !(mcr_ & kMcrRts)) return false;
   if (ier_ & kIerThrEmpty) return false;
   FinishTransmit();

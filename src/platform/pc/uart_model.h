@@ -47,10 +47,10 @@ class UartModel {
   // byte: takes up to `max` received bytes exactly as those reads would (see DrainResult).
   // Once the FIFO is empty it goes on pulling from the line a FIFO's worth at a time, as the
   // next service point would, but only while nothing else would reach the handler first: no
-  // other interrupt cause, the modem lines as they were, no line-speed emulation, a full
-  // trigger level. A byte equal to one of `stops` ends the drain before its LSR read, so
-  // that the driver acts on it in the per-byte order.
-  // At most `refills` further FIFOs are pulled.
+  // other interrupt cause, the modem lines as they were, a full trigger level; at most
+  // `refills` FIFOs. A byte equal to one of `stops` ends the drain before its LSR read, so
+  // that the driver acts on it in the per-byte order. Nothing is taken under line-speed
+  // emulation: a paced line keeps the per-byte path.
   DrainResult Drain(std::uint8_t* dst, std::size_t max, const std::uint8_t* stops, int stop_count, int refills);
 
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
