@@ -16,25 +16,25 @@
 
 namespace xfer {
 
-// Sender states.
-enum ZSendState : std::uint8_t {
-  kZsStart = 0,
-  kZsWaitInvitation = 1,
-  kZsNextFile = 2,
-  kZsOfferFile = 3,
-  kZsWaitPosition = 4,
-  kZsStartData = 5,
-  kZsReadNextBlock = 6,
-  kZsSendSubpacket = 7,
-  kZsSendEof = 8,
-  kZsWaitAck = 9,
-  kZsDrainBeforeEofReply = 10,
-  kZsWaitEofReply = 11,
-  kZsSendFin = 12,
-  kZsWaitFin = 13,
-  kZsAbandon = 14,
-  kZsFinish = 15,
-  kZsFinished = 16,
+// What the sender waits for (kAwait...) or does next.
+enum class ZSend : std::uint8_t {
+  kStart,
+  kAwaitInvitation,           // ZRINIT
+  kNextFile,
+  kOfferFile,
+  kAwaitPosition,             // ZRPOS, ZSKIP or ZCRC after the offer
+  kStartData,
+  kReadNextBlock,
+  kAwaitRoom,                 // room for the subpacket, while watching for headers
+  kSendEof,
+  kAwaitAck,                  // ZACK of a window
+  kAwaitDrainBeforeEofReply,  // the ZEOF out of the transmit buffer
+  kAwaitEofReply,             // ZRINIT or ZSKIP after ZEOF
+  kSendFin,
+  kAwaitFin,                  // the receiver's ZFIN
+  kAbandon,
+  kFinish,
+  kFinished,
 };
 
 // What the receiver waits for (kAwait...) or does next.
@@ -128,7 +128,7 @@ class ZmodemProtocol : public Protocol {
   TrailingText TextAfterCancel;
   bool BlockReduced = false;
   std::uint16_t GoodSinceReduced = 0;
-  std::uint8_t EngineState = 0;  // the sender's
+  ZSend TxState = ZSend::kStart;
   ZReceive RxState = ZReceive::kInvite;
   HeaderResult Header = HeaderResult::kPending;  // of this step's header wait
   bool ReplyTimedOut = false;
@@ -167,6 +167,24 @@ class ZmodemProtocol : public Protocol {
   void ExpectSubpacket(ZReceive next);
   // The ZFILE or ZSINIT subpacket; `then` follows it.
   void AwaitOfferSubpacket(ZReceive then);
+  // The sender's states, one function each.
+  void TxStart();
+  void TxAwaitInvitation();
+  void TxNextFile();
+  void TxOfferFile();
+  void TxAwaitPosition();
+  void TxStartData();
+  void TxReadNextBlock();
+  void TxAwaitRoom();
+  void TxSendEof();
+  void TxAwaitAck();
+  void TxAwaitDrainBeforeEofReply();
+  void TxAwaitEofReply();
+  void TxSendFin();
+  void TxAwaitFin();
+  void TxAbandon();
+  void TxFinish();
+  void TxFinished();
   // The receiver's states, one function each.
   void RxInvite();
   void RxAwaitInvitationPause();

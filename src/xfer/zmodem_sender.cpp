@@ -2,6 +2,7 @@
 // and acknowledged windows, end of file and end of batch.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "comm/upper_case.h"
 #include "xfer/dos_path.h"
@@ -22,7 +23,7 @@ void ZmodemProtocol::PrepareTransmit() {
   StartTimer(StatusTimer, StatusInterval);
   ForceStatus = false;
   TimingStarted = false;
-  EngineState = kZsStart;
+  TxState = ZSend::kStart;
   AnyFileSent = false;
   SavedError = 0;
   CommError = 0;
@@ -68,385 +69,404 @@ void ZmodemProtocol::Reposition() {
   BlockReduced = true;
   GoodSinceReduced = 0;
   Port->FlushOutBuffer();
-  EngineState = kZsStartData;
+  TxState = ZSend::kStartData;
 }
 
-StepResult ZmodemProtocol::TransmitStep() {
-  CommError = SavedError;
-  if (SavedError != comm::kErrCancelled && EngineState < kZsAbandon && CheckUserAbort()) EngineState = kZsAbandon;
-  if (ForceStatus || TimerExpired(StatusTimer)) {
-    if (TimingStarted) TransferTicks = ElapsedTicks(TransferTimer);
-    ShowStatus(false, false);
-    StartTimer(StatusTimer, EngineState == kZsDrainBeforeEofReply ? 18 : StatusInterval);
-    ForceStatus = false;
-  }
-  switch (EngineState) {
-    case kZsWaitInvitation:
-    case kZsWaitPosition:
-    case kZsSendSubpacket:
-    case kZsWaitAck:
-    case kZsWaitEofReply:
-    case kZsWaitFin:
-      AwaitHeader(false);
-      if (Header == HeaderResult::kCancelled) EngineState = kZsAbandon;
-      break;
-    default:
-      break;
-  }
+void ZmodemProtocol::TxStart() {
+  Framing.CanCount = 0;
+  // A remote shell starts its receiver on "rz".
+  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+  Framing.AttnString[0] = 'r';
+  Framing.AttnString[1] = 'z';
+  Framing.AttnString[2] = '\r';
+  Framing.SendAttention();
+  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+  Framing.SetTxPos(0);
+  Framing.SendHexHeader(ZRQINIT);
+  StartTimer(ReplyTimer, HandshakeWait);
+  Framing.HeaderState = 0;
+  TxState = ZSend::kAwaitInvitation;
+}
 
-  switch (EngineState) {
-    case kZsStart:
-      Framing.CanCount = 0;
-      // A remote shell starts its receiver on "rz".
-      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
-      Framing.AttnString[0] = 'r';
-      Framing.AttnString[1] = 'z';
-      Framing.AttnString[2] = '\r';
-      Framing.SendAttention();
-      std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
+void ZmodemProtocol::TxAwaitInvitation() {
+  if (HeaderArrived()) {
+    switch (Framing.RxType) {
+      case ZRINIT:
+        ProcessZrinit();
+        TxState = ZSend::kNextFile;
+        break;
+      case ZCHALLENGE:
+        std::copy(std::begin(Framing.RxHeader), std::end(Framing.RxHeader), Framing.TxHeader);
+        Framing.SendHexHeader(ZACK);
+        break;
+      case ZRQINIT:
+        break;
+      default:
+        Framing.SendHexHeader(ZNAK);
+        break;
+    }
+  } else if (HeaderFailed()) {
+    ++BlockErrors;
+    ++TotalErrors;
+    if (BlockErrors > HandshakeRetry) {
+      Port->GotError(comm::kErrZmodemRetries);
+      TxState = ZSend::kAbandon;
+    } else {
       Framing.SetTxPos(0);
       Framing.SendHexHeader(ZRQINIT);
       StartTimer(ReplyTimer, HandshakeWait);
-      Framing.HeaderState = 0;
-      EngineState = kZsWaitInvitation;
-      break;
-
-    case kZsWaitInvitation:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZRINIT:
-            ProcessZrinit();
-            EngineState = kZsNextFile;
-            break;
-          case ZCHALLENGE:
-            std::copy(std::begin(Framing.RxHeader), std::end(Framing.RxHeader), Framing.TxHeader);
-            Framing.SendHexHeader(ZACK);
-            break;
-          case ZRQINIT:
-            break;
-          default:
-            Framing.SendHexHeader(ZNAK);
-            break;
-        }
-      } else if (HeaderFailed()) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors > HandshakeRetry) {
-          Port->GotError(comm::kErrZmodemRetries);
-          EngineState = kZsAbandon;
-        } else {
-          Framing.SetTxPos(0);
-          Framing.SendHexHeader(ZRQINIT);
-          StartTimer(ReplyTimer, HandshakeWait);
-        }
-      }
-      break;
-
-    case kZsNextFile: {
-      std::string name;
-      if (!NextFile(name)) {
-        EngineState = kZsSendFin;
-        break;
-      }
-      AnyFileSent = true;
-      PathName = comm::UpperCase(name).substr(0, 79);
-      LogFileHook(*this, kLogSendStart);
-      OpenForReading();
-      if (CommError != 0) {
-        std::uint16_t code = CommError;
-        SendCancel();
-        CommError = code;
-        LogFileHook(*this, kLogSendFail);
-        EngineState = kZsFinish;
-        break;
-      }
-      StartTimer(TransferTimer, 0);
-      TimingStarted = true;
-      Framing.SetTxPos(0);
-      Framing.TxHeader[2] = FileManagement;
-      if (CrashRecovery) Framing.TxHeader[3] = kZcResume;
-      BuildFileInfo();
-      ForceStatus = true;
-      BlockErrors = 0;
-      BlockLen = 1024;
-      BlockReduced = false;
-      EngineState = kZsOfferFile;
-      break;
     }
+  }
+}
 
-    case kZsOfferFile:
-      Framing.SendBinaryHeader(ZFILE);
-      Framing.FrameEnd = SubpacketEnd::kCrcW;
-      Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
-      SendSubpacket();
-      BytesTransferred = 0;
-      BytesRemaining = 0;
-      StartTimer(ReplyTimer, HandshakeWait);
-      Framing.HeaderState = 0;
-      EngineState = kZsWaitPosition;
-      break;
+void ZmodemProtocol::TxNextFile() {
+  std::string name;
+  if (!NextFile(name)) {
+    TxState = ZSend::kSendFin;
+    return;
+  }
+  AnyFileSent = true;
+  PathName = comm::UpperCase(name).substr(0, 79);
+  LogFileHook(*this, kLogSendStart);
+  OpenForReading();
+  if (CommError != 0) {
+    std::uint16_t code = CommError;
+    SendCancel();
+    CommError = code;
+    LogFileHook(*this, kLogSendFail);
+    TxState = ZSend::kFinish;
+    return;
+  }
+  StartTimer(TransferTimer, 0);
+  TimingStarted = true;
+  Framing.SetTxPos(0);
+  Framing.TxHeader[2] = FileManagement;
+  if (CrashRecovery) Framing.TxHeader[3] = kZcResume;
+  BuildFileInfo();
+  ForceStatus = true;
+  BlockErrors = 0;
+  BlockLen = 1024;
+  BlockReduced = false;
+  TxState = ZSend::kOfferFile;
+}
 
-    case kZsWaitPosition:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZRPOS: {
-            std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
-            FilePos = pos;
-            BytesTransferred = static_cast<std::int32_t>(pos);
-            InitialFilePos = BytesTransferred;
-            BytesRemaining = FileSize - BytesTransferred;
-            EngineState = kZsStartData;
-            break;
-          }
-          case ZSKIP:
-            CommError = comm::kStatusFileSkipped;
-            ShowStatus(false, false);
-            CommError = 0;
-            CloseReading();
-            LogFileHook(*this, kLogSendSkipped);
-            EngineState = kZsNextFile;
-            break;
-          case ZCRC: {
-            Framing.UseCrc32 = Framing.Crc32Allowed;  // the check of this side's binary frames
-            std::uint32_t c = FileCrc32(PathName, 0);
-            if (CommError == 0) {
-              Framing.SetTxPos(c);
-              Framing.SendHexHeader(ZCRC);
-            } else {
-              EngineState = kZsAbandon;
-            }
-            break;
-          }
-          default:
-            break;
-        }
-      } else if (HeaderFailed()) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors > HandshakeRetry) {
-          Port->GotError(comm::kErrTimeout);
-          EngineState = kZsAbandon;
-        } else {
-          EngineState = kZsOfferFile;
-        }
-      }
-      break;
+void ZmodemProtocol::TxOfferFile() {
+  Framing.SendBinaryHeader(ZFILE);
+  Framing.FrameEnd = SubpacketEnd::kCrcW;
+  Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
+  SendSubpacket();
+  BytesTransferred = 0;
+  BytesRemaining = 0;
+  StartTimer(ReplyTimer, HandshakeWait);
+  Framing.HeaderState = 0;
+  TxState = ZSend::kAwaitPosition;
+}
 
-    case kZsStartData:
-      WindowBytes = 0;
-      BlockErrors = 0;
-      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-      Framing.SendBinaryHeader(ZDATA);
-      EngineState = kZsReadNextBlock;
-      break;
-
-    case kZsReadNextBlock: {
-      if (BlockReduced && ++GoodSinceReduced > 4) {
-        BlockReduced = false;
-        BlockLen = std::max<std::uint16_t>(BlockLen, 1024);
-      }
-      Framing.DataCount = BlockLen;
-      LastBlock = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
-      if (CommError != 0) {
-        std::uint16_t code = CommError;
-        SendCancel();
-        CommError = code;
-        EngineState = kZsAbandon;
+void ZmodemProtocol::TxAwaitPosition() {
+  if (HeaderArrived()) {
+    switch (Framing.RxType) {
+      case ZRPOS: {
+        std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
+        FilePos = pos;
+        BytesTransferred = static_cast<std::int32_t>(pos);
+        InitialFilePos = BytesTransferred;
+        BytesRemaining = FileSize - BytesTransferred;
+        TxState = ZSend::kStartData;
         break;
       }
-      if (RxBufLen != 0) WindowBytes += Framing.DataCount;
-      if (LastBlock)
-        Framing.FrameEnd = SubpacketEnd::kCrcE;
-      else if (RxBufLen != 0 && WindowBytes >= RxBufLen)
-        Framing.FrameEnd = SubpacketEnd::kCrcW;
-      else
-        Framing.FrameEnd = SubpacketEnd::kCrcG;
-      Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
-      StartTimer(ReplyTimer, TransferWait);
-      BlockErrors = 0;
-      EngineState = kZsSendSubpacket;
-      break;
-    }
-
-    case kZsSendSubpacket:
-      if (HeaderStillPending()) {
-        if (Port->OutBuffFree() > Framing.EscapedLength + 30) {
-          SendSubpacket();
-          ForceStatus = true;
-          if (LastBlock) {
-            BlockErrors = 0;
-            EngineState = kZsSendEof;
-          } else if (Framing.FrameEnd == SubpacketEnd::kCrcW) {
-            StartTimer(ReplyTimer, TransferWait);
-            EngineState = kZsWaitAck;
-          } else {
-            EngineState = kZsReadNextBlock;
-          }
-        }
-      } else if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZCAN:
-          case ZABORT:
-            Port->GotError(comm::kErrCancelled);
-            EngineState = kZsAbandon;
-            break;
-          case ZRPOS:
-            ++TotalErrors;
-            Reposition();
-            break;
-          case ZACK:
-          case ZSKIP:
-          case ZRINIT:
-            break;
-          default:
-            Framing.SendBinaryHeader(ZNAK);
-            break;
-        }
-      } else if (Header == HeaderResult::kBadCheck) {
-        Framing.SendBinaryHeader(ZNAK);
-      } else if (ReplyTimedOut) {
-        Port->GotError(comm::kErrBufferFull);
-        EngineState = kZsAbandon;
-      }
-      break;
-
-    case kZsSendEof:
-      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-      Framing.SendBinaryHeader(ZEOF);
-      StartTimer(ReplyTimer, TransferWait);
-      StartTimer(StatusTimer, 18);
-      EngineState = kZsDrainBeforeEofReply;
-      break;
-
-    case kZsDrainBeforeEofReply:
-      if (Port->OutBuffUsed() <= 1) {
-        Framing.HeaderState = 0;
-        StartTimer(ReplyTimer, FinWait);
-        EngineState = kZsWaitEofReply;
-      } else if (TimerExpired(ReplyTimer)) {
-        CommError = comm::kErrTimeout;
-        EngineState = kZsAbandon;
-      }
-      break;
-
-    case kZsWaitAck:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZACK:
-            EngineState = kZsStartData;
-            break;
-          case ZCAN:
-          case ZABORT:
-            Port->GotError(comm::kErrCancelled);
-            EngineState = kZsAbandon;
-            break;
-          case ZRPOS:
-            ++TotalErrors;
-            Reposition();
-            break;
-          default:
-            Framing.SendBinaryHeader(ZNAK);
-            break;
-        }
-      } else if (HeaderFailed()) {
-        if (++TotalErrors > 20)
-          EngineState = kZsAbandon;
-        else
-          EngineState = kZsStartData;
-      }
-      break;
-
-    case kZsWaitEofReply:
-      if (HeaderArrived()) {
-        switch (Framing.RxType) {
-          case ZSKIP:
-          case ZRINIT:
-            CloseReading();
-            CommError = 0;
-            LogFileHook(*this, kLogSendOk);
-            EngineState = kZsNextFile;
-            break;
-          case ZCAN:
-          case ZABORT:
-            Port->GotError(comm::kErrCancelled);
-            EngineState = kZsAbandon;
-            break;
-          case ZRPOS:
-            Reposition();
-            break;
-          case ZACK:
-            break;
-          default:
-            Framing.SendBinaryHeader(ZNAK);
-            break;
-        }
-      } else if (HeaderFailed()) {
-        ++BlockErrors;
-        ++TotalErrors;
-        if (BlockErrors > 20)
-          EngineState = kZsAbandon;
-        else
-          EngineState = kZsSendEof;
-      }
-      break;
-
-    case kZsSendFin:
-      Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-      Framing.SendHexHeader(ZFIN);
-      StartTimer(ReplyTimer, FinWait);
-      BlockErrors = 0;
-      Framing.HeaderState = 0;
-      EngineState = kZsWaitFin;
-      break;
-
-    case kZsWaitFin:
-      if (HeaderIs(ZFIN)) {
-        Port->PutChar('O');
-        Port->PutChar('O');
-        Port->DrainTx(18);
+      case ZSKIP:
+        CommError = comm::kStatusFileSkipped;
+        ShowStatus(false, false);
         CommError = 0;
-        EngineState = kZsFinish;
-      } else if (!HeaderStillPending()) {
-        CommError = 0;
-        EngineState = kZsFinish;
-      }
-      break;
-
-    case kZsAbandon:
-      if (FileOpen) {
         CloseReading();
-        LogFileHook(*this, kLogSendFail);
+        LogFileHook(*this, kLogSendSkipped);
+        TxState = ZSend::kNextFile;
+        break;
+      case ZCRC: {
+        Framing.UseCrc32 = Framing.Crc32Allowed;  // the check of this side's binary frames
+        std::uint32_t c = FileCrc32(PathName, 0);
+        if (CommError == 0) {
+          Framing.SetTxPos(c);
+          Framing.SendHexHeader(ZCRC);
+        } else {
+          TxState = ZSend::kAbandon;
+        }
+        break;
       }
-      Port->FlushOutBuffer();
-      EngineState = kZsFinish;
-      break;
+      default:
+        break;
+    }
+  } else if (HeaderFailed()) {
+    ++BlockErrors;
+    ++TotalErrors;
+    if (BlockErrors > HandshakeRetry) {
+      Port->GotError(comm::kErrTimeout);
+      TxState = ZSend::kAbandon;
+    } else {
+      TxState = ZSend::kOfferFile;
+    }
+  }
+}
 
-    case kZsFinish:
-      ShowLastStatus();
-      Port->FlushInBuffer();
-      Port->SetStripErrorClass(false);
-      if (CommError == 0 && !AnyFileSent) CommError = comm::kErrNoFileMatch;
-      TimingStarted = false;
-      EngineState = kZsFinished;
-      break;
+void ZmodemProtocol::TxStartData() {
+  WindowBytes = 0;
+  BlockErrors = 0;
+  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+  Framing.SendBinaryHeader(ZDATA);
+  TxState = ZSend::kReadNextBlock;
+}
 
+void ZmodemProtocol::TxReadNextBlock() {
+  if (BlockReduced && ++GoodSinceReduced > 4) {
+    BlockReduced = false;
+    BlockLen = std::max<std::uint16_t>(BlockLen, 1024);
+  }
+  Framing.DataCount = BlockLen;
+  LastBlock = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
+  if (CommError != 0) {
+    std::uint16_t code = CommError;
+    SendCancel();
+    CommError = code;
+    TxState = ZSend::kAbandon;
+    return;
+  }
+  if (RxBufLen != 0) WindowBytes += Framing.DataCount;
+  if (LastBlock)
+    Framing.FrameEnd = SubpacketEnd::kCrcE;
+  else if (RxBufLen != 0 && WindowBytes >= RxBufLen)
+    Framing.FrameEnd = SubpacketEnd::kCrcW;
+  else
+    Framing.FrameEnd = SubpacketEnd::kCrcG;
+  Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
+  StartTimer(ReplyTimer, TransferWait);
+  BlockErrors = 0;
+  TxState = ZSend::kAwaitRoom;
+}
+
+void ZmodemProtocol::TxAwaitRoom() {
+  if (HeaderStillPending()) {
+    if (Port->OutBuffFree() > Framing.EscapedLength + 30) {
+      SendSubpacket();
+      ForceStatus = true;
+      if (LastBlock) {
+        BlockErrors = 0;
+        TxState = ZSend::kSendEof;
+      } else if (Framing.FrameEnd == SubpacketEnd::kCrcW) {
+        StartTimer(ReplyTimer, TransferWait);
+        TxState = ZSend::kAwaitAck;
+      } else {
+        TxState = ZSend::kReadNextBlock;
+      }
+    }
+  } else if (HeaderArrived()) {
+    switch (Framing.RxType) {
+      case ZCAN:
+      case ZABORT:
+        Port->GotError(comm::kErrCancelled);
+        TxState = ZSend::kAbandon;
+        break;
+      case ZRPOS:
+        ++TotalErrors;
+        Reposition();
+        break;
+      case ZACK:
+      case ZSKIP:
+      case ZRINIT:
+        break;
+      default:
+        Framing.SendBinaryHeader(ZNAK);
+        break;
+    }
+  } else if (Header == HeaderResult::kBadCheck) {
+    Framing.SendBinaryHeader(ZNAK);
+  } else if (ReplyTimedOut) {
+    Port->GotError(comm::kErrBufferFull);
+    TxState = ZSend::kAbandon;
+  }
+}
+
+void ZmodemProtocol::TxSendEof() {
+  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+  Framing.SendBinaryHeader(ZEOF);
+  StartTimer(ReplyTimer, TransferWait);
+  StartTimer(StatusTimer, 18);
+  TxState = ZSend::kAwaitDrainBeforeEofReply;
+}
+
+void ZmodemProtocol::TxAwaitAck() {
+  if (HeaderArrived()) {
+    switch (Framing.RxType) {
+      case ZACK:
+        TxState = ZSend::kStartData;
+        break;
+      case ZCAN:
+      case ZABORT:
+        Port->GotError(comm::kErrCancelled);
+        TxState = ZSend::kAbandon;
+        break;
+      case ZRPOS:
+        ++TotalErrors;
+        Reposition();
+        break;
+      default:
+        Framing.SendBinaryHeader(ZNAK);
+        break;
+    }
+  } else if (HeaderFailed()) {
+    if (++TotalErrors > 20)
+      TxState = ZSend::kAbandon;
+    else
+      TxState = ZSend::kStartData;
+  }
+}
+
+void ZmodemProtocol::TxAwaitDrainBeforeEofReply() {
+  if (Port->OutBuffUsed() <= 1) {
+    Framing.HeaderState = 0;
+    StartTimer(ReplyTimer, FinWait);
+    TxState = ZSend::kAwaitEofReply;
+  } else if (TimerExpired(ReplyTimer)) {
+    CommError = comm::kErrTimeout;
+    TxState = ZSend::kAbandon;
+  }
+}
+
+void ZmodemProtocol::TxAwaitEofReply() {
+  if (HeaderArrived()) {
+    switch (Framing.RxType) {
+      case ZSKIP:
+      case ZRINIT:
+        CloseReading();
+        CommError = 0;
+        LogFileHook(*this, kLogSendOk);
+        TxState = ZSend::kNextFile;
+        break;
+      case ZCAN:
+      case ZABORT:
+        Port->GotError(comm::kErrCancelled);
+        TxState = ZSend::kAbandon;
+        break;
+      case ZRPOS:
+        Reposition();
+        break;
+      case ZACK:
+        break;
+      default:
+        Framing.SendBinaryHeader(ZNAK);
+        break;
+    }
+  } else if (HeaderFailed()) {
+    ++BlockErrors;
+    ++TotalErrors;
+    if (BlockErrors > 20)
+      TxState = ZSend::kAbandon;
+    else
+      TxState = ZSend::kSendEof;
+  }
+}
+
+void ZmodemProtocol::TxSendFin() {
+  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
+  Framing.SendHexHeader(ZFIN);
+  StartTimer(ReplyTimer, FinWait);
+  BlockErrors = 0;
+  Framing.HeaderState = 0;
+  TxState = ZSend::kAwaitFin;
+}
+
+void ZmodemProtocol::TxAwaitFin() {
+  if (HeaderIs(ZFIN)) {
+    Port->PutChar('O');
+    Port->PutChar('O');
+    Port->DrainTx(18);
+    CommError = 0;
+    TxState = ZSend::kFinish;
+  } else if (!HeaderStillPending()) {
+    CommError = 0;
+    TxState = ZSend::kFinish;
+  }
+}
+
+void ZmodemProtocol::TxAbandon() {
+  if (FileOpen) {
+    CloseReading();
+    LogFileHook(*this, kLogSendFail);
+  }
+  Port->FlushOutBuffer();
+  TxState = ZSend::kFinish;
+}
+
+void ZmodemProtocol::TxFinish() {
+  ShowLastStatus();
+  Port->FlushInBuffer();
+  Port->SetStripErrorClass(false);
+  if (CommError == 0 && !AnyFileSent) CommError = comm::kErrNoFileMatch;
+  TimingStarted = false;
+  TxState = ZSend::kFinished;
+}
+
+void ZmodemProtocol::TxFinished() {}
+
+StepResult ZmodemProtocol::TransmitStep() {
+  // One action per state, in the order of ZSend.
+  static constexpr void (ZmodemProtocol::*kActions[])() = {
+      &ZmodemProtocol::TxStart,
+      &ZmodemProtocol::TxAwaitInvitation,
+      &ZmodemProtocol::TxNextFile,
+      &ZmodemProtocol::TxOfferFile,
+      &ZmodemProtocol::TxAwaitPosition,
+      &ZmodemProtocol::TxStartData,
+      &ZmodemProtocol::TxReadNextBlock,
+      &ZmodemProtocol::TxAwaitRoom,
+      &ZmodemProtocol::TxSendEof,
+      &ZmodemProtocol::TxAwaitAck,
+      &ZmodemProtocol::TxAwaitDrainBeforeEofReply,
+      &ZmodemProtocol::TxAwaitEofReply,
+      &ZmodemProtocol::TxSendFin,
+      &ZmodemProtocol::TxAwaitFin,
+      &ZmodemProtocol::TxAbandon,
+      &ZmodemProtocol::TxFinish,
+      &ZmodemProtocol::TxFinished,
+  };
+  static_assert(std::size(kActions) == static_cast<std::size_t>(ZSend::kFinished) + 1);
+
+  CommError = SavedError;
+  if (SavedError != comm::kErrCancelled && TxState < ZSend::kAbandon && CheckUserAbort()) TxState = ZSend::kAbandon;
+  if (ForceStatus || TimerExpired(StatusTimer)) {
+    if (TimingStarted) TransferTicks = ElapsedTicks(TransferTimer);
+    ShowStatus(false, false);
+    StartTimer(StatusTimer, TxState == ZSend::kAwaitDrainBeforeEofReply ? 18 : StatusInterval);
+    ForceStatus = false;
+  }
+  switch (TxState) {
+    case ZSend::kAwaitInvitation:
+    case ZSend::kAwaitPosition:
+    case ZSend::kAwaitRoom:
+    case ZSend::kAwaitAck:
+    case ZSend::kAwaitEofReply:
+    case ZSend::kAwaitFin:
+      AwaitHeader(false);
+      if (Header == HeaderResult::kCancelled) TxState = ZSend::kAbandon;
+      break;
     default:
       break;
   }
 
+  (this->*kActions[static_cast<std::size_t>(TxState)])();
+
   StepResult r = kStepAgain;
-  switch (EngineState) {
-    case kZsWaitInvitation:
-    case kZsWaitPosition:
-    case kZsReadNextBlock:
-    case kZsSendSubpacket:
-    case kZsWaitAck:
-    case kZsDrainBeforeEofReply:
-    case kZsWaitEofReply:
-    case kZsWaitFin:
+  switch (TxState) {
+    case ZSend::kAwaitInvitation:
+    case ZSend::kAwaitPosition:
+    case ZSend::kReadNextBlock:
+    case ZSend::kAwaitRoom:
+    case ZSend::kAwaitAck:
+    case ZSend::kAwaitDrainBeforeEofReply:
+    case ZSend::kAwaitEofReply:
+    case ZSend::kAwaitFin:
       r = kStepWaiting;
       break;
-    case kZsFinished:
+    case ZSend::kFinished:
       r = kStepFinished;
       break;
     default:
