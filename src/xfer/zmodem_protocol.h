@@ -167,6 +167,9 @@ class ZmodemProtocol : public Protocol {
   void ExpectSubpacket(ZReceive next);
   // The ZFILE or ZSINIT subpacket; `then` follows it.
   void AwaitOfferSubpacket(ZReceive then);
+  // A header during a file's data that the state itself does not take: a cancel, a new
+  // position (counted as an error with count_reposition) or anything else, answered ZNAK.
+  void TxOtherDataHeader(bool count_reposition);
   // The sender's states, one function each.
   void TxStart();
   void TxAwaitInvitation();

@@ -72,6 +72,23 @@ void ZmodemProtocol::Reposition() {
   TxState = ZSend::kStartData;
 }
 
+void ZmodemProtocol::TxOtherDataHeader(bool count_reposition) {
+  switch (Framing.RxType) {
+    case ZCAN:
+    case ZABORT:
+      Port->GotError(comm::kErrCancelled);
+      TxState = ZSend::kAbandon;
+      break;
+    case ZRPOS:
+      if (count_reposition) ++TotalErrors;
+      Reposition();
+      break;
+    default:
+      Framing.SendBinaryHeader(ZNAK);
+      break;
+  }
+}
+
 void ZmodemProtocol::TxStart() {
   Framing.CanCount = 0;
   // A remote shell starts its receiver on "rz".
@@ -260,21 +277,12 @@ void ZmodemProtocol::TxAwaitRoom() {
     }
   } else if (HeaderArrived()) {
     switch (Framing.RxType) {
-      case ZCAN:
-      case ZABORT:
-        Port->GotError(comm::kErrCancelled);
-        TxState = ZSend::kAbandon;
-        break;
-      case ZRPOS:
-        ++TotalErrors;
-        Reposition();
-        break;
       case ZACK:
       case ZSKIP:
       case ZRINIT:
         break;
       default:
-        Framing.SendBinaryHeader(ZNAK);
+        TxOtherDataHeader(true);
         break;
     }
   } else if (Header == HeaderResult::kBadCheck) {
@@ -299,17 +307,8 @@ void ZmodemProtocol::TxAwaitAck() {
       case ZACK:
         TxState = ZSend::kStartData;
         break;
-      case ZCAN:
-      case ZABORT:
-        Port->GotError(comm::kErrCancelled);
-        TxState = ZSend::kAbandon;
-        break;
-      case ZRPOS:
-        ++TotalErrors;
-        Reposition();
-        break;
       default:
-        Framing.SendBinaryHeader(ZNAK);
+        TxOtherDataHeader(true);
         break;
     }
   } else if (HeaderFailed()) {
@@ -341,18 +340,10 @@ void ZmodemProtocol::TxAwaitEofReply() {
         LogFileHook(*this, kLogSendOk);
         TxState = ZSend::kNextFile;
         break;
-      case ZCAN:
-      case ZABORT:
-        Port->GotError(comm::kErrCancelled);
-        TxState = ZSend::kAbandon;
-        break;
-      case ZRPOS:
-        Reposition();
-        break;
       case ZACK:
         break;
       default:
-        Framing.SendBinaryHeader(ZNAK);
+        TxOtherDataHeader(false);
         break;
     }
   } else if (HeaderFailed()) {
