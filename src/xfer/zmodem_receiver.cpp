@@ -2,7 +2,6 @@
 // end of file and end of batch.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <optional>
 
 #include "comm/upper_case.h"
@@ -636,20 +635,6 @@ void ZmodemProtocol::RxFinish() {
 void ZmodemProtocol::RxFinished() {}
 
 StepResult ZmodemProtocol::ReceiveStep() {
-  // One action per state, in the order of ZReceive.
-  static constexpr void (ZmodemProtocol::*kActions[])() = {
-      &ZmodemProtocol::RxInvite,          &ZmodemProtocol::RxAwaitInvitationPause,
-      &ZmodemProtocol::RxAwaitOffer,      &ZmodemProtocol::RxAwaitFileInfo,
-      &ZmodemProtocol::RxAwaitAttention,  &ZmodemProtocol::RxTakeAttention,
-      &ZmodemProtocol::RxAskPosition,     &ZmodemProtocol::RxOpenFile,
-      &ZmodemProtocol::RxAwaitDataHeader, &ZmodemProtocol::RxAwaitData,
-      &ZmodemProtocol::RxAwaitEof,        &ZmodemProtocol::RxCheckEof,
-      &ZmodemProtocol::RxSendFin,         &ZmodemProtocol::RxAwaitOverAndOut,
-      &ZmodemProtocol::RxAbandon,         &ZmodemProtocol::RxAwaitDrain,
-      &ZmodemProtocol::RxFinish,          &ZmodemProtocol::RxFinished,
-  };
-  static_assert(std::size(kActions) == static_cast<std::size_t>(ZReceive::kFinished) + 1);
-
   CommError = SavedError;
   if (SavedError != comm::kErrCancelled && RxState < ZReceive::kAbandon && CheckUserAbort())
     RxState = ZReceive::kAbandon;
@@ -663,7 +648,62 @@ StepResult ZmodemProtocol::ReceiveStep() {
     AwaitHeader(true);
     if (Header == HeaderResult::kCancelled) RxState = ZReceive::kAbandon;
   }
-  (this->*kActions[static_cast<std::size_t>(RxState)])();
+  switch (RxState) {
+    case ZReceive::kInvite:
+      RxInvite();
+      break;
+    case ZReceive::kAwaitInvitationPause:
+      RxAwaitInvitationPause();
+      break;
+    case ZReceive::kAwaitOffer:
+      RxAwaitOffer();
+      break;
+    case ZReceive::kAwaitFileInfo:
+      RxAwaitFileInfo();
+      break;
+    case ZReceive::kAwaitAttention:
+      RxAwaitAttention();
+      break;
+    case ZReceive::kTakeAttention:
+      RxTakeAttention();
+      break;
+    case ZReceive::kAskPosition:
+      RxAskPosition();
+      break;
+    case ZReceive::kOpenFile:
+      RxOpenFile();
+      break;
+    case ZReceive::kAwaitDataHeader:
+      RxAwaitDataHeader();
+      break;
+    case ZReceive::kAwaitData:
+      RxAwaitData();
+      break;
+    case ZReceive::kAwaitEof:
+      RxAwaitEof();
+      break;
+    case ZReceive::kCheckEof:
+      RxCheckEof();
+      break;
+    case ZReceive::kSendFin:
+      RxSendFin();
+      break;
+    case ZReceive::kAwaitOverAndOut:
+      RxAwaitOverAndOut();
+      break;
+    case ZReceive::kAbandon:
+      RxAbandon();
+      break;
+    case ZReceive::kAwaitDrain:
+      RxAwaitDrain();
+      break;
+    case ZReceive::kFinish:
+      RxFinish();
+      break;
+    case ZReceive::kFinished:
+      RxFinished();
+      break;
+  }
 
   StepResult r = kStepAgain;
   switch (RxState) {

@@ -2,7 +2,6 @@
 // and acknowledged windows, end of file and end of batch.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "comm/upper_case.h"
 #include "xfer/dos_path.h"
@@ -399,28 +398,6 @@ void ZmodemProtocol::TxFinish() {
 void ZmodemProtocol::TxFinished() {}
 
 StepResult ZmodemProtocol::TransmitStep() {
-  // One action per state, in the order of ZSend.
-  static constexpr void (ZmodemProtocol::*kActions[])() = {
-      &ZmodemProtocol::TxStart,
-      &ZmodemProtocol::TxAwaitInvitation,
-      &ZmodemProtocol::TxNextFile,
-      &ZmodemProtocol::TxOfferFile,
-      &ZmodemProtocol::TxAwaitPosition,
-      &ZmodemProtocol::TxStartData,
-      &ZmodemProtocol::TxReadNextBlock,
-      &ZmodemProtocol::TxAwaitRoom,
-      &ZmodemProtocol::TxSendEof,
-      &ZmodemProtocol::TxAwaitAck,
-      &ZmodemProtocol::TxAwaitDrainBeforeEofReply,
-      &ZmodemProtocol::TxAwaitEofReply,
-      &ZmodemProtocol::TxSendFin,
-      &ZmodemProtocol::TxAwaitFin,
-      &ZmodemProtocol::TxAbandon,
-      &ZmodemProtocol::TxFinish,
-      &ZmodemProtocol::TxFinished,
-  };
-  static_assert(std::size(kActions) == static_cast<std::size_t>(ZSend::kFinished) + 1);
-
   CommError = SavedError;
   if (SavedError != comm::kErrCancelled && TxState < ZSend::kAbandon && CheckUserAbort()) TxState = ZSend::kAbandon;
   if (ForceStatus || TimerExpired(StatusTimer)) {
@@ -443,7 +420,59 @@ StepResult ZmodemProtocol::TransmitStep() {
       break;
   }
 
-  (this->*kActions[static_cast<std::size_t>(TxState)])();
+  switch (TxState) {
+    case ZSend::kStart:
+      TxStart();
+      break;
+    case ZSend::kAwaitInvitation:
+      TxAwaitInvitation();
+      break;
+    case ZSend::kNextFile:
+      TxNextFile();
+      break;
+    case ZSend::kOfferFile:
+      TxOfferFile();
+      break;
+    case ZSend::kAwaitPosition:
+      TxAwaitPosition();
+      break;
+    case ZSend::kStartData:
+      TxStartData();
+      break;
+    case ZSend::kReadNextBlock:
+      TxReadNextBlock();
+      break;
+    case ZSend::kAwaitRoom:
+      TxAwaitRoom();
+      break;
+    case ZSend::kSendEof:
+      TxSendEof();
+      break;
+    case ZSend::kAwaitAck:
+      TxAwaitAck();
+      break;
+    case ZSend::kAwaitDrainBeforeEofReply:
+      TxAwaitDrainBeforeEofReply();
+      break;
+    case ZSend::kAwaitEofReply:
+      TxAwaitEofReply();
+      break;
+    case ZSend::kSendFin:
+      TxSendFin();
+      break;
+    case ZSend::kAwaitFin:
+      TxAwaitFin();
+      break;
+    case ZSend::kAbandon:
+      TxAbandon();
+      break;
+    case ZSend::kFinish:
+      TxFinish();
+      break;
+    case ZSend::kFinished:
+      TxFinished();
+      break;
+  }
 
   StepResult r = kStepAgain;
   switch (TxState) {
