@@ -743,7 +743,10 @@ bool HayesModem::PumpSocket() {
 
 bool HayesModem::Poll() {
   bool did = false;
-  const std::int64_t now = HostClock::MonotonicMs();
+  // The clock is read only while something is being timed: an online call passes here on
+  // every service point, thousands of times a second.
+  const bool timed = !ending_.empty() || mode_ == Mode::kDialling || (mode_ == Mode::kOnline && plus_count_ == 3);
+  const std::int64_t now = timed ? HostClock::MonotonicMs() : 0;
   if (!ending_.empty())
     std::erase_if(ending_, [now](const std::unique_ptr<SshCall>& c) { return c->Gone(now); });
   if (mode_ == Mode::kDialling && failed_) {
