@@ -5,8 +5,8 @@
 #include <string>
 
 inline std::string BbsAnsiScreen() {
-  static const char* kColours[] = {"\x1b[0;1;31m", "\x1b[33m", "\x1b[1;44m", "\x1b[0;36m", "\x1b[37;40m",
-                                   "\x1b[1;32m", "\x1b[35m", "\x1b[0m"};
+  static const char* kColours[] = {"\x1b[0;1;31m", "\x1b[33m",   "\x1b[1;44m", "\x1b[0;36m",
+                                   "\x1b[37;40m",  "\x1b[1;32m", "\x1b[35m",   "\x1b[0m"};
   std::string s = "\x1b[2J\x1b[H";
   for (int row = 0; row < 24; ++row) {
     for (int i = 0; i < 10; ++i) {

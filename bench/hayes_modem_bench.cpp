@@ -1,11 +1,11 @@
 // The built-in modem on line to a loopback peer: bytes per second through the telnet layer
 // both ways, what an idle call costs per service point (the program passes through about
 // 8000 of them a second while it waits), and the memory a flood costs.
-#include <benchmark/benchmark.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,8 @@ struct OnLine {
 
   explicit OnLine(bool telnet) {
     modem = std::make_unique<platform::HayesModem>([this, telnet](const std::string&) {
-      return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", server.port(), telnet ? platform::io::Link::kTelnet : platform::io::Link::kRaw, {}});
+      return std::optional<platform::DialTarget>(platform::DialTarget{
+          "127.0.0.1", server.port(), telnet ? platform::io::Link::kTelnet : platform::io::Link::kRaw, {}});
     });
     modem->SetControl(true, true);
     for (char c : std::string("ATE0\rATDT1\r")) modem->Send(static_cast<std::uint8_t>(c));
@@ -44,7 +45,7 @@ void BM_TelnetDownload(benchmark::State& state) {
   }
   std::string block;
   for (int i = 0; i < 4096; ++i) block.push_back(static_cast<char>(i * 7));  // IACs included
-  std::string wire;  // as a telnet server sends it: IAC doubled
+  std::string wire;                                                          // as a telnet server sends it: IAC doubled
   for (char c : block) {
     wire.push_back(c);
     if (c == '\xff') wire.push_back(c);
@@ -71,9 +72,8 @@ void BM_IdleCallPoll(benchmark::State& state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(line.modem->Poll());
-  state.counters["core_pct_at_8000_per_s"] =
-      benchmark::Counter(1.0 / (8000.0 * 100.0),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["core_pct_at_8000_per_s"] = benchmark::Counter(
+      1.0 / (8000.0 * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleCallPoll);
 
@@ -133,8 +133,8 @@ void BM_TelnetStormMemory(benchmark::State& state) {
   }
   const int small = 4096;
   ::setsockopt(line.server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  const std::string storm = state.range(0) == 0 ? std::string("\xff\xfd\x03\xff\xfe\x03")
-                                                : std::string("\xff\xfa\x18\x01\xff\xf0");
+  const std::string storm =
+      state.range(0) == 0 ? std::string("\xff\xfd\x03\xff\xfe\x03") : std::string("\xff\xfa\x18\x01\xff\xf0");
   std::string out = state.range(0) == 0 ? "" : "\xff\xfd\x18";
   constexpr std::size_t kGiveUp = 256u << 20;
   std::size_t sent = 0, most = 0;

@@ -9,8 +9,8 @@
 
 #include "bbs_ansi_sample.h"
 #include "platform/console/console.h"
-#include "platform/dos/host_clock.h"
 #include "platform/console/screen_renderer.h"
+#include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
 #include "support/serial_port_double.h"
 #include "term/line.h"

@@ -49,8 +49,7 @@ void Report(benchmark::State& state, const char* what, double seconds, std::size
   state.SetIterationTime(seconds);
   state.counters["KB_per_s"] = ok ? bytes / 1024.0 / seconds : 0;
   state.counters["ok"] = ok;
-  std::printf("  %-34s %8.1f KB/s  %6.2f s  %s\n", what, bytes / 1024.0 / seconds, seconds,
-              ok ? "ok" : "FAILED");
+  std::printf("  %-34s %8.1f KB/s  %6.2f s  %s\n", what, bytes / 1024.0 / seconds, seconds, ok ? "ok" : "FAILED");
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -116,8 +115,8 @@ void BM_YmodemG_Receive20MB_FromSb(benchmark::State& state) {
 // with a script in place of login, and the script runs `far` on the pty telnetd gives it.
 // Returns the port, 0 when it did not start.
 int StartTelnetBbs(const std::string& far) {
-  std::ofstream("bbs.sh") << "#!/bin/sh\ncd " << Work().string() << " || exit 1\nstty raw -echo 2>/dev/null\nexec " << far
-                          << "\n";
+  std::ofstream("bbs.sh") << "#!/bin/sh\ncd " << Work().string() << " || exit 1\nstty raw -echo 2>/dev/null\nexec "
+                          << far << "\n";
   fs::permissions("bbs.sh", fs::perms::owner_all);
   fs::remove("bbs.port");
   std::ofstream("bbs.py") << "import os, socket, subprocess\n"
@@ -173,7 +172,8 @@ void BM_YmodemG_Send20MB_ToStreamingSink(benchmark::State& state) {
   Work();
   // Header block (133) + 20480 blocks of 1029 + EOT, then the closing header (133).
   const std::size_t data = 133 + 20480 * 1029 + 1;
-  std::string sink = "printf GG; head -c " + std::to_string(data) + " > /dev/null; printf '\\006G'; head -c 133 > /dev/null; printf '\\006'";
+  std::string sink = "printf GG; head -c " + std::to_string(data) +
+                     " > /dev/null; printf '\\006G'; head -c 133 > /dev/null; printf '\\006'";
   for (auto _ : state) {
     auto [s, err] = RunEngine(sink, true, true, true, "big.bin");
     Report(state, "Ymodem-G send 20 MB", s, kBig, err == 0);

@@ -4,8 +4,6 @@
 // this engine reaches. Then the automatic download of 100 MB through the built-in modem
 // from sz on a loopback TCP listener, beside rz taking the same file from the same kind of
 // listener. Figures only: nothing here fails on time.
-#include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -13,12 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
-
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,10 +30,10 @@
 #include "comm/serial_port.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
-#include "platform/pc/com_ports.h"
-#include "platform/pc/ioport.h"
 #include "platform/dos/host_clock.h"
 #include "platform/line/hayes_modem.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_line.h"
@@ -110,9 +109,10 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
     secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // This process's own CPU time: a figure that machine load moves less than wall time.
-    std::printf("  vorlink CPU %.2f s of %.2f s wall, %.2f s from the first position to the end of file, %llu idle waits\n",
-                double(std::clock() - cpu_start) / CLOCKS_PER_SEC, secs, z->GetElapsedTicks() / 18.2065,
-                static_cast<unsigned long long>(platform::IdleWaitCount() - waits0));
+    std::printf(
+        "  vorlink CPU %.2f s of %.2f s wall, %.2f s from the first position to the end of file, %llu idle waits\n",
+        double(std::clock() - cpu_start) / CLOCKS_PER_SEC, secs, z->GetElapsedTicks() / 18.2065,
+        static_cast<unsigned long long>(platform::IdleWaitCount() - waits0));
     if (data_secs) *data_secs = z->GetElapsedTicks() / 18.2065;
     if (CommError != 0) {
       std::fprintf(stderr, "transfer ended with %u\n", CommError);
@@ -128,8 +128,8 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
 
 // sz and rz joined by socat, each on its own pty (the same kind of line as above).
 double RunLrzsz(const std::string& sender, const std::string& receiver) {
-  const std::string cmd = "socat SYSTEM:'" + sender + "',pty,raw,echo=0 SYSTEM:'" + receiver +
-                          "',pty,raw,echo=0 >/dev/null 2>&1";
+  const std::string cmd =
+      "socat SYSTEM:'" + sender + "',pty,raw,echo=0 SYSTEM:'" + receiver + "',pty,raw,echo=0 >/dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   int rc = std::system(cmd.c_str());
   if (rc != 0) return 0;
@@ -172,8 +172,10 @@ void CompareWithLrzsz(benchmark::State& state, bool send) {
     std::vector<double> ours, ours_data, theirs;
     for (int turn = 0; turn < kTurns; ++turn) {
       double data = 0;
-      double secs = send ? RunEngine(rz, true, "twenty.bin", d, false, &data) : RunEngine(sz, false, "", d, false, &data);
-      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN"))) secs = data = 0;
+      double secs =
+          send ? RunEngine(rz, true, "twenty.bin", d, false, &data) : RunEngine(sz, false, "", d, false, &data);
+      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN")))
+        secs = data = 0;
       d.ClearDown();
       double lr = RunLrzsz(sz, rz);
       if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "twenty.bin")) lr = 0;
@@ -182,16 +184,18 @@ void CompareWithLrzsz(benchmark::State& state, bool send) {
       ours_data.push_back(data);
       theirs.push_back(lr);
     }
-    const double ours_mb = Rate(n, Median(ours)), data_mb = Rate(n, Median(ours_data)), theirs_mb = Rate(n, Median(theirs));
+    const double ours_mb = Rate(n, Median(ours)), data_mb = Rate(n, Median(ours_data)),
+                 theirs_mb = Rate(n, Median(theirs));
     state.counters["vorlink_MB_s"] = ours_mb;
     state.counters["vorlink_file_MB_s"] = data_mb;
     state.counters["lrzsz_MB_s"] = theirs_mb;
     state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
     state.counters["file_ratio"] = theirs_mb > 0 ? data_mb / theirs_mb : 0;
-    std::printf("%s, medians of %d turns: vorlink %.2f MB/s whole run (%.2f MB/s during the file), lrzsz %.2f MB/s; "
-                "ratio %.2f whole run, %.2f during the file\n",
-                send ? "send 20 MB to rz" : "receive 20 MB from sz", kTurns, ours_mb, data_mb, theirs_mb,
-                theirs_mb > 0 ? ours_mb / theirs_mb : 0, theirs_mb > 0 ? data_mb / theirs_mb : 0);
+    std::printf(
+        "%s, medians of %d turns: vorlink %.2f MB/s whole run (%.2f MB/s during the file), lrzsz %.2f MB/s; "
+        "ratio %.2f whole run, %.2f during the file\n",
+        send ? "send 20 MB to rz" : "receive 20 MB from sz", kTurns, ours_mb, data_mb, theirs_mb,
+        theirs_mb > 0 ? ours_mb / theirs_mb : 0, theirs_mb > 0 ? data_mb / theirs_mb : 0);
   }
 }
 
@@ -213,9 +217,10 @@ void BM_PacedLineShare(benchmark::State& state) {
     state.counters["data_bytes_per_s"] = bps;
     state.counters["data_share_of_11520"] = bps / 11520.0;
     state.counters["wall_share_of_11520"] = wall_bps / 11520.0;
-    std::printf("115200 bit/s paced line, 400 KB of %s from sz: during the file %.0f B/s = %.1f%% of 11520 B/s; "
-                "whole run with start-up and end %.0f B/s = %.1f%%\n",
-                text ? "text" : "random bytes", bps, bps / 115.20, wall_bps, wall_bps / 115.20);
+    std::printf(
+        "115200 bit/s paced line, 400 KB of %s from sz: during the file %.0f B/s = %.1f%% of 11520 B/s; "
+        "whole run with start-up and end %.0f B/s = %.1f%%\n",
+        text ? "text" : "random bytes", bps, bps / 115.20, wall_bps, wall_bps / 115.20);
   }
 }
 
@@ -279,7 +284,7 @@ long RssKb() {
 
 struct Run {
   double wall = 0, cpu = 0, file = 0;  // cpu: this process's (ours) or lrzsz's pair
-  long rss_kb = 0;                      // resident at the end of the file (ours)
+  long rss_kb = 0;                     // resident at the end of the file (ours)
 };
 
 // The automatic download: the built-in modem on COM1 dials the listener where sz waits,
@@ -296,8 +301,9 @@ Run RunModemDownload(const Dirs& d, const std::string& name) {
     ProgramOnListener sz((d.root / "up").string(), {"sz", "-q", name});
     const int port_no = sz.port();
     platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
-      return std::optional<platform::DialTarget>(platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
-    }));
+                                  return std::optional<platform::DialTarget>(
+                                      platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
+                                }));
     platform::io::SetBlockPath(std::getenv("VORL_BENCH_BYTE_PATH") == nullptr);
     auto port = comm::SerialPort::InitDefault(0, 115200);
     if (!port) return r;
@@ -307,7 +313,10 @@ Run RunModemDownload(const Dirs& d, const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds(RUSAGE_SELF);
     port->PutString("ATE0\rATDT1\r");
-    port->WaitForString("\x18" "B00", 182);  // what the terminal watches for
+    port->WaitForString(
+        "\x18"
+        "B00",
+        182);  // what the terminal watches for
     if (CommError == 0) {
       xfer::SerialLine line(*port);
       auto z = xfer::ZmodemProtocol::Make(line);
@@ -375,8 +384,10 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
       Run b = RunRzOverTcp(d, "hundred.bin");
       if (!SameFile(d.root / "up" / "hundred.bin", d.root / "down" / "hundred.bin")) b = Run{};
       d.ClearDown();
-      std::printf("  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
-                  "sz to rz %.2f s wall, %.2f s CPU of both\n", turn + 1, a.wall, a.cpu, a.file, a.rss_kb, b.wall, b.cpu);
+      std::printf(
+          "  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
+          "sz to rz %.2f s wall, %.2f s CPU of both\n",
+          turn + 1, a.wall, a.cpu, a.file, a.rss_kb, b.wall, b.cpu);
       ours.push_back(a.wall);
       ours_cpu.push_back(a.cpu);
       ours_file.push_back(a.file);
@@ -389,11 +400,12 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
     state.counters["rz_MB_s"] = theirs_mb;
     state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
     state.counters["vorlink_cpu_ms_per_MB"] = Median(ours_cpu) * 1000 / mb;
-    std::printf("modem download of 100 MB from sz over loopback TCP, medians of %d turns: vorlink %.2f MB/s whole run "
-                "(%.2f MB/s during the file), %.1f ms CPU per MB; rz from sz %.2f MB/s; ratio %.2f; "
-                "resident %ld KB before the turns, %ld KB after\n",
-                kTurns, ours_mb, Rate(n, Median(ours_file)), Median(ours_cpu) * 1000 / mb, theirs_mb,
-                theirs_mb > 0 ? ours_mb / theirs_mb : 0, rss_before, RssKb());
+    std::printf(
+        "modem download of 100 MB from sz over loopback TCP, medians of %d turns: vorlink %.2f MB/s whole run "
+        "(%.2f MB/s during the file), %.1f ms CPU per MB; rz from sz %.2f MB/s; ratio %.2f; "
+        "resident %ld KB before the turns, %ld KB after\n",
+        kTurns, ours_mb, Rate(n, Median(ours_file)), Median(ours_cpu) * 1000 / mb, theirs_mb,
+        theirs_mb > 0 ? ours_mb / theirs_mb : 0, rss_before, RssKb());
   }
 }
 

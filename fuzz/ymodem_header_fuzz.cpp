@@ -1,7 +1,9 @@
 // Remote input of the Ymodem receiver: the header reader on raw bytes, then the whole
 // batch receiver (start-character scan, block collector, header check, data blocks) on the
 // same bytes as the line, under the virtual clock so that its time-outs pass at once.
-// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/xmodem_protocol.cpp src/xfer/ymodem_protocol.cpp src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/upper_case.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
+// fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/xmodem_protocol.cpp src/xfer/ymodem_protocol.cpp
+// src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/upper_case.cpp
+// src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 100000 && rx->ReceiveStep() != xfer::kStepFinished; ++i) platform::HostClock::AdvanceMs(20);
   }
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(WorkDir(), ec)) std::filesystem::remove(entry.path(), ec);
+  for (const auto& entry : std::filesystem::directory_iterator(WorkDir(), ec))
+    std::filesystem::remove(entry.path(), ec);
   return 0;
 }

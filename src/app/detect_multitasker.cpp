@@ -1,7 +1,7 @@
 #include "app/detect_multitasker.h"
 
-#include "session/startup_state.h"
 #include "platform/dos/multitasker.h"
+#include "session/startup_state.h"
 
 namespace app {
 

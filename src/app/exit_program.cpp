@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "app/modem_port.h"
-#include "session/setup_record.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
+#include "session/setup_record.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 

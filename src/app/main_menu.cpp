@@ -1,10 +1,10 @@
 #include "app/main_menu.h"
 
 #include "app/menu_call.h"
-#include "dial/directory_screen.h"
 #include "app/setup_menus.h"
-#include "session/startup_state.h"
+#include "dial/directory_screen.h"
 #include "platform/console/cp860.h"
+#include "session/startup_state.h"
 
 namespace app {
 

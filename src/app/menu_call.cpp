@@ -4,8 +4,8 @@
 
 namespace app {
 
-int Choose(std::initializer_list<std::string_view> items, int initial, std::string_view title,
-           std::string_view prompt, std::string_view topic) {
+int Choose(std::initializer_list<std::string_view> items, int initial, std::string_view title, std::string_view prompt,
+           std::string_view topic) {
   return ui::MenuChoice(static_cast<int>(items.size()), initial, items, title, prompt, topic);
 }
 

@@ -7,7 +7,7 @@
 namespace app {
 
 // MenuChoice with the items given in order; returns the chosen item, 1-based.
-int Choose(std::initializer_list<std::string_view> items, int initial, std::string_view title,
-           std::string_view prompt, std::string_view topic);
+int Choose(std::initializer_list<std::string_view> items, int initial, std::string_view title, std::string_view prompt,
+           std::string_view topic);
 
 }  // namespace app

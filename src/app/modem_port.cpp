@@ -6,14 +6,14 @@
 
 #include "app/exit_program.h"
 #include "app/setup_menus.h"
-#include "session/open_port.h"
-#include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/tick_timer.h"
 #include "comm/uart_chip.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/pc/ioport.h"
+#include "session/open_port.h"
+#include "session/startup_state.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 
@@ -39,8 +39,9 @@ void ReleasePort(std::unique_ptr<comm::SerialPort>& port) {
 }  // namespace
 
 std::uint16_t ComBase(std::uint16_t port) { return platform::uart::kComBase[port - 1]; }
-std::uint16_t ComDefaultIrq(std::uint16_t port) { return static_cast<std::uint16_t>(platform::uart::kComIrq[port - 1]); }
-
+std::uint16_t ComDefaultIrq(std::uint16_t port) {
+  return static_cast<std::uint16_t>(platform::uart::kComIrq[port - 1]);
+}
 
 void ProbeModem(session::SetupRecord& record) {
   for (std::uint16_t i = 1; i <= 4; ++i) {
@@ -190,16 +191,13 @@ void OpenModemPort(const session::SetupRecord& record) {
   session::Has16550A = comm::DetectUartType(session::TheOpenPort().Port->BaseAddress(), false) == comm::kUart16550A;
   if (session::Has16550A) comm::SetFifo(session::TheOpenPort().Port->BaseAddress(), true, 8);
   switch (r.FlowControl) {
-    case 1:
-      session::TheOpenPort().Port->EnableXonXoff(2000, 1500);
-      break;
+    case 1: session::TheOpenPort().Port->EnableXonXoff(2000, 1500); break;
     case 2:
       session::TheOpenPort().Port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
       session::TheOpenPort().Port->SetDtr(true);
       break;
     case 0:  // what a record set up by hand ("/MANUAL") holds: no flow control, as 3
-    case 3:
-      break;
+    case 3: break;
     default:
       WriteLine("Controle de fluxo " + std::to_string(r.FlowControl) +
                 std::string(" inválido no setup.cin; sem controle"_cp));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "session/startup_state.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
+#include "session/startup_state.h"
 
 namespace app {
 

@@ -3,9 +3,9 @@
 #include "app/exit_program.h"
 #include "app/menu_call.h"
 #include "app/modem_port.h"
-#include "session/setup_record.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
+#include "session/setup_record.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 
@@ -58,9 +58,7 @@ int InitialIrqItem(bool first_time, bool port_changed, std::uint16_t port_number
   return usual;
 }
 
-int InitialFlowItem(std::uint8_t flow_control) {
-  return (flow_control >= 1 && flow_control <= 3) ? flow_control : 3;
-}
+int InitialFlowItem(std::uint8_t flow_control) { return (flow_control >= 1 && flow_control <= 3) ? flow_control : 3; }
 
 std::string DialTimeText(std::uint8_t dial_time) {
   std::string digits = std::to_string(dial_time);
@@ -93,14 +91,14 @@ void SetupMenu() {
 
 void ModemMenu(bool first_time) {
   session::SetupRecord& r = session::MainSetup();
-  const int port = Choose({"COM 1", "COM 2", "COM 3", "COM 4"}, InitialPortItem(first_time, r.PortNumber),
-                          "Serial", "Em que serial está seu modem?"_cp, "PORTA");
+  const int port = Choose({"COM 1", "COM 2", "COM 3", "COM 4"}, InitialPortItem(first_time, r.PortNumber), "Serial",
+                          "Em que serial está seu modem?"_cp, "PORTA");
   const bool port_changed = port != r.PortNumber;
   r.PortNumber = static_cast<std::uint16_t>(port);
 
-  const int speed = Choose({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-                           InitialSpeedItem(first_time, r.PortSpeed), "Velocidade", "Número de Bauds?"_cp,
-                           "VELOCIDADE");
+  const int speed =
+      Choose({"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+             InitialSpeedItem(first_time, r.PortSpeed), "Velocidade", "Número de Bauds?"_cp, "VELOCIDADE");
   r.PortSpeed = kSpeeds[speed - 1];
 
   const int dialling = Choose({"Discagem por pulso", "Discagem por tons", "String de discagem"},
@@ -164,9 +162,9 @@ void OtherMenu() {
   con::WriteText("Inicialização do Modem:"_cp);
   r.InitString = ui::EditLine(r.InitString.view(), 30);
   ui::HideCursor();
-  r.FlowControl = static_cast<std::uint8_t>(
-      Choose({"Software Flow Control", "Hardware Flow Control", "Nenhum"}, InitialFlowItem(r.FlowControl),
-             "Flow Control", "Que flow control você quer?"_cp, "FLOW"));
+  r.FlowControl = static_cast<std::uint8_t>(Choose({"Software Flow Control", "Hardware Flow Control", "Nenhum"},
+                                                   InitialFlowItem(r.FlowControl), "Flow Control",
+                                                   "Que flow control você quer?"_cp, "FLOW"));
   session::SaveSetup();
 }
 

@@ -14,7 +14,9 @@ extern const std::array<std::uint32_t, 256> Crc32TableData;
 extern const std::uint32_t* Crc32Table;
 
 // sum + byte, 16-bit; callers keep the low 8 bits as the checksum.
-constexpr std::uint16_t ChecksumUpdate(std::uint8_t b, std::uint16_t sum) { return static_cast<std::uint16_t>(sum + b); }
+constexpr std::uint16_t ChecksumUpdate(std::uint8_t b, std::uint16_t sum) {
+  return static_cast<std::uint16_t>(sum + b);
+}
 
 // Augmented step: feed the data and then two zero bytes, starting from 0, to get the
 // CRC-16/XMODEM of the data ("123456789" -> 31C3h).

@@ -26,14 +26,19 @@ bool IsLeapYear(int y) {
 int DaysInMonth(int m, int y) {
   y = CompleteYear(y);
   switch (m) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      return 31;
-    case 4: case 6: case 9: case 11:
-      return 30;
-    case 2:
-      return IsLeapYear(y) ? 29 : 28;
-    default:
-      return 0;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    case 2: return IsLeapYear(y) ? 29 : 28;
+    default: return 0;
   }
 }
 

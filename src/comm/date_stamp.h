@@ -7,8 +7,8 @@
 namespace comm {
 
 struct DateStamp {
-  std::uint16_t Days = 0;     // FFFFh marks an invalid date
-  std::int32_t Seconds = 0;   // 0..86399
+  std::uint16_t Days = 0;    // FFFFh marks an invalid date
+  std::int32_t Seconds = 0;  // 0..86399
 };
 
 inline constexpr std::uint16_t kInvalidDays = 0xFFFF;
@@ -17,9 +17,9 @@ inline constexpr std::uint16_t kInvalidDays = 0xFFFF;
 extern std::uint16_t YearPivot;  // 1900
 
 bool IsLeapYear(int year);
-int DaysInMonth(int month, int year);                      // 28..31, 0 for a bad month
-bool ValidDate(int day, int month, int year);              // 1900-01-01 .. 2078-12-31
-std::uint16_t DateToDays(int day, int month, int year);    // FFFFh when invalid
+int DaysInMonth(int month, int year);                                  // 28..31, 0 for a bad month
+bool ValidDate(int day, int month, int year);                          // 1900-01-01 .. 2078-12-31
+std::uint16_t DateToDays(int day, int month, int year);                // FFFFh when invalid
 void DaysToDate(std::uint16_t days, int& day, int& month, int& year);  // 0/0/0 for FFFFh
 // Distance between two stamps, never negative, in either order.
 void DateStampDiff(const DateStamp& a, const DateStamp& b, std::uint16_t& days, std::int32_t& seconds);

@@ -21,8 +21,8 @@ bool g_exit_handler_installed = false;
 
 void BindDefaultDriver() {
   PortDriver d{};
-  d.OpenPortFull = [](PortRecord*&, std::uint8_t, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t,
-                      std::uint16_t, std::uint16_t, std::uint16_t) { Unsupported(); };
+  d.OpenPortFull = [](PortRecord*&, std::uint8_t, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t,
+                      std::uint16_t, std::uint16_t) { Unsupported(); };
   d.OpenPort = [](PortRecord*&, std::uint8_t, std::uint16_t, std::uint16_t) { Unsupported(); };
   d.ClosePort = [](PortRecord*&) { Unsupported(); };
   d.SetLine = [](PortRecord*, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) { Unsupported(); };
@@ -69,9 +69,7 @@ void BindDefaultDriver() {
     return 0;
   };
   d.SetFlowChars = [](PortRecord*, std::uint8_t, std::uint8_t, bool) { Unsupported(); };
-  d.GetBufferStats = [](PortRecord*, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&) {
-    Unsupported();
-  };
+  d.GetBufferStats = [](PortRecord*, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&) { Unsupported(); };
   d.FlushPortBuffers = [](PortRecord*, bool, bool) { Unsupported(); };
   d.SetPortResources = [](std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) { Unsupported(); };
   Driver = d;

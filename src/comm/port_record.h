@@ -11,14 +11,14 @@
 namespace comm {
 
 // Options bits.
-inline constexpr std::uint16_t kOptPartialReads = 0x0001;   // string/block reads may return incomplete data
-inline constexpr std::uint16_t kOptKeepDelimiter = 0x0002;  // the ending delimiter stays in the result
-inline constexpr std::uint16_t kOptNoRoomCheck = 0x0004;    // writes start without checking that all fits
-inline constexpr std::uint16_t kOptEitherCase = 0x0008;     // delimiters and expected strings ignore case
-inline constexpr std::uint16_t kOptRestoreOnClose = 0x0010; // ClosePort restores the saved chip state
-inline constexpr std::uint16_t kOptDropMcrOnClose = 0x0020; // ClosePort clears DTR, RTS and OUT2
-inline constexpr std::uint16_t kOptRaiseDtrRts = 0x0040;    // OpenPortFull raises DTR and RTS
-inline constexpr std::uint16_t kOptSecondPic = 0x1000;      // IRQ on the second interrupt controller
+inline constexpr std::uint16_t kOptPartialReads = 0x0001;    // string/block reads may return incomplete data
+inline constexpr std::uint16_t kOptKeepDelimiter = 0x0002;   // the ending delimiter stays in the result
+inline constexpr std::uint16_t kOptNoRoomCheck = 0x0004;     // writes start without checking that all fits
+inline constexpr std::uint16_t kOptEitherCase = 0x0008;      // delimiters and expected strings ignore case
+inline constexpr std::uint16_t kOptRestoreOnClose = 0x0010;  // ClosePort restores the saved chip state
+inline constexpr std::uint16_t kOptDropMcrOnClose = 0x0020;  // ClosePort clears DTR, RTS and OUT2
+inline constexpr std::uint16_t kOptRaiseDtrRts = 0x0040;     // OpenPortFull raises DTR and RTS
+inline constexpr std::uint16_t kOptSecondPic = 0x1000;       // IRQ on the second interrupt controller
 inline constexpr std::uint16_t kDefaultOptions = 0x0077;
 
 // Software flow options.

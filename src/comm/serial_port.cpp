@@ -5,9 +5,9 @@
 
 #include "comm/comm_error.h"
 #include "comm/irq_guard.h"
-#include "comm/upper_case.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
+#include "comm/upper_case.h"
 
 namespace comm {
 

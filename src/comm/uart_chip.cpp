@@ -181,8 +181,8 @@ void SetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uint8_t
   }
 }
 
-void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits,
-             std::uint8_t& stop_bits, bool from_chip) {
+void GetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits, std::uint8_t& stop_bits,
+             bool from_chip) {
   if (p == nullptr) {
     CommError = kErrBadArgument;
     return;

@@ -124,9 +124,7 @@ bool MoreInFifo(PortRecord* p, std::uint8_t iir) {
 }
 
 // One received byte through the registers; true when the FIFO holds another.
-bool ReceiveByte(PortRecord* p, std::uint8_t iir) {
-  return TakeByte(p, inb(p->Base + kRbr)) && MoreInFifo(p, iir);
-}
+bool ReceiveByte(PortRecord* p, std::uint8_t iir) { return TakeByte(p, inb(p->Base + kRbr)) && MoreInFifo(p, iir); }
 
 // Received bytes as a block where none needs the per-byte path: the machine drains the
 // 16550A's FIFO (and the line behind it) as the RBR and LSR reads would. The block ends
@@ -170,9 +168,7 @@ void HandleInterrupt(int entry) {
   std::uint8_t iir = inb(p->Base + kIir);
   for (int pass = 0; (iir & kIirNoInterrupt) == 0 && pass < kMaxDispatchPasses; ++pass) {
     switch (iir & kIirBasicCauseMask) {
-      case kIirLineStatus:
-        p->LineStatus |= inb(p->Base + kLsr);
-        break;
+      case kIirLineStatus: p->LineStatus |= inb(p->Base + kLsr); break;
       case kIirRxData:
         // One FIFO's worth per pass: on an emulated line the FIFO can refill while it is
         // drained, and the pass limit below must still bound the time spent here.
@@ -199,7 +195,8 @@ void HandleInterrupt(int entry) {
         break;
       default: {
         const std::uint8_t msr = inb(p->Base + kMsr);
-        p->ModemStatus = static_cast<std::uint8_t>(msr | (p->ModemStatus & (kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd)));
+        p->ModemStatus =
+            static_cast<std::uint8_t>(msr | (p->ModemStatus & (kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd)));
         if (p->TxCount > 0) TransmitNext(p);
         break;
       }
@@ -278,13 +275,14 @@ void InitUartDriver() {
   for (bool& used : g_entry_used) used = false;
 }
 
-int InterruptEntriesInUse() { return static_cast<int>(std::count(std::begin(g_entry_used), std::end(g_entry_used), true)); }
+int InterruptEntriesInUse() {
+  return static_cast<int>(std::count(std::begin(g_entry_used), std::end(g_entry_used), true));
+}
 
 void OpenPort(PortRecord*& p, std::uint8_t com, std::uint16_t rx_size, std::uint16_t tx_size) {
   CommError = 0;
   p = nullptr;
-  if (rx_size < kMinBufferSize || rx_size > kMaxBufferSize || tx_size < kMinBufferSize ||
-      tx_size > kMaxBufferSize) {
+  if (rx_size < kMinBufferSize || rx_size > kMaxBufferSize || tx_size < kMinBufferSize || tx_size > kMaxBufferSize) {
     CommError = kErrBadSize;
     return;
   }
@@ -509,8 +507,10 @@ void PeekChar(PortRecord* p, std::uint8_t& c, std::uint16_t position) {
   CommError = 0;
   if (p == nullptr || position == 0) {
     c = 0xFF;
-    if (p != nullptr) ReportPortError(p, Warning(kErrBadArgument));
-    else CommError = kErrBadArgument;
+    if (p != nullptr)
+      ReportPortError(p, Warning(kErrBadArgument));
+    else
+      CommError = kErrBadArgument;
     return;
   }
   if (p->RxCount < position) {
@@ -572,10 +572,8 @@ void FlushPortBuffers(PortRecord* p, bool rx, bool tx) {
     }
     if (p->HwRxHeld) {
       p->HwRxHeld = false;
-      if (p->HwRxLines & kMcrDtr)
-        SetModemControl(p, (p->HwRxActive & kMcrDtr) != 0, (p->ModemControl & kMcrRts) != 0);
-      if (p->HwRxLines & kMcrRts)
-        SetModemControl(p, (p->ModemControl & kMcrDtr) != 0, (p->HwRxActive & kMcrRts) != 0);
+      if (p->HwRxLines & kMcrDtr) SetModemControl(p, (p->HwRxActive & kMcrDtr) != 0, (p->ModemControl & kMcrRts) != 0);
+      if (p->HwRxLines & kMcrRts) SetModemControl(p, (p->ModemControl & kMcrDtr) != 0, (p->HwRxActive & kMcrRts) != 0);
     }
     if (p->SwFlowOptions != 0 && p->XoffSent) {
       p->XoffSent = false;

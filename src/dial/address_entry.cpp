@@ -67,8 +67,8 @@ std::string StoreNumber(std::string_view typed, std::string_view old_number, std
     number = std::string(old_number);
   } else {
     for (int n = 0; n < 100 && number.empty(); ++n) {
-      const std::string candidate = "555-01" + std::string(1, static_cast<char>('0' + n / 10)) +
-                                    std::string(1, static_cast<char>('0' + n % 10));
+      const std::string candidate =
+          "555-01" + std::string(1, static_cast<char>('0' + n / 10)) + std::string(1, static_cast<char>('0' + n % 10));
       const std::string digits = io::DialDigits(candidate);
       if (io::CurrentSettings().numbers.count(digits) == 0 && !UsedByAnotherEntry(digits, slot)) number = candidate;
     }

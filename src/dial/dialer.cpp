@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "session/program_exit.h"
-#include "session/setup_record.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
+#include "session/program_exit.h"
+#include "session/setup_record.h"
 #include "term/line.h"
 #include "term/online_terminal.h"
 #include "ui/screen_utilities.h"

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "dial/address_entry.h"
-#include "session/program_exit.h"
-#include "session/setup_record.h"
-#include "session/startup_state.h"
 #include "dial/dialer.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
+#include "session/program_exit.h"
+#include "session/setup_record.h"
+#include "session/startup_state.h"
 #include "term/terminal_actions.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
@@ -176,8 +176,7 @@ void DirectoryScreen() {
         HelpWindow();
         Draw(current);
         break;
-      case '-':
-        session::ExitProgram();
+      case '-': session::ExitProgram();
       case 'A':
         if (book.AddSlot()) {
           ui::ShowCursor();
@@ -215,8 +214,7 @@ void DirectoryScreen() {
         ViewManual();
         Draw(current);
         break;
-      default:
-        break;
+      default: break;
     }
   } while (!(current == Book().EntryCount + 2 && key == kEnter));
 }

@@ -330,16 +330,12 @@ void Modem::GetResponse(std::uint16_t ticks) {
     case comm::kErrModemNoDialtone:
     case comm::kErrModemBusy:
     case comm::kErrModemNoAnswer:
-    case comm::kErrModemError:
-      Port->GotError(Warning(code));
-      break;
+    case comm::kErrModemError: Port->GotError(Warning(code)); break;
     case comm::kErrModemResponse:
       Port->GotError(Warning(code));
       CommError = code;
       break;
-    default:
-      CommError = code;
-      break;
+    default: CommError = code; break;
   }
 }
 

@@ -27,10 +27,22 @@ constexpr std::array<std::uint8_t, 8> kConsoleColour = {0, 4, 2, 6, 1, 5, 3, 7};
 struct Rgb {
   int r, g, b;
 };
-constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                                           {170, 0, 0},     {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                                           {85, 85, 85},    {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                                           {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}}};
+constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
+                                           {0, 0, 170},
+                                           {0, 170, 0},
+                                           {0, 170, 170},
+                                           {170, 0, 0},
+                                           {170, 0, 170},
+                                           {170, 85, 0},
+                                           {170, 170, 170},
+                                           {85, 85, 85},
+                                           {85, 85, 255},
+                                           {85, 255, 85},
+                                           {85, 255, 255},
+                                           {255, 85, 85},
+                                           {255, 85, 255},
+                                           {255, 255, 85},
+                                           {255, 255, 255}}};
 
 // The colours SGR builds the attribute from; kept apart so that 22, 27 and 28 can undo.
 struct Pen {
@@ -63,17 +75,17 @@ struct Saved {
 struct State {
   Mode mode = Mode::kText;
   // The sequence being read.
-  char marker = 0;        // private marker "<", "=", ">" or "?"
-  char intermediate = 0;  // the last of 20h-2Fh
-  bool malformed = false; // consumed whole, does nothing
-  int count = 0;          // parameters begun
+  char marker = 0;         // private marker "<", "=", ">" or "?"
+  char intermediate = 0;   // the last of 20h-2Fh
+  bool malformed = false;  // consumed whole, does nothing
+  int count = 0;           // parameters begun
   std::array<int, kMaxParams> params{};
   // The screen.
   Pen pen;
   Saved saved;
   bool pending_wrap = false;  // the last column was written: the next character wraps first
   bool autowrap = true;
-  int top = 0, bottom = 0;    // scroll region in window rows; 0 is the window's edge
+  int top = 0, bottom = 0;  // scroll region in window rows; 0 is the window's edge
   std::uint8_t last_char = ' ';
   std::string answers;
 };
@@ -176,8 +188,7 @@ void Answer(const std::string& text) {
 // True when c is a control that acts (the rest of C0 shows its glyph, as on the PC).
 bool Control(std::uint8_t c) {
   switch (c) {
-    case 0x00:
-      return true;  // padding
+    case 0x00: return true;  // padding
     case 0x07:
       con::WriteChar(c);
       LogChar(c);
@@ -205,8 +216,7 @@ bool Control(std::uint8_t c) {
       S().pending_wrap = false;
       con::ClearWindow();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -220,15 +230,42 @@ struct Csi {
   int Count(int i = 0) const { return std::max(Param(i), 1); }
 };
 
-void CUU(const Csi& q) { const Geometry g = Window(); MoveTo(g, con::WhereX(), con::WhereY() - q.Count()); }
-void CUD(const Csi& q) { const Geometry g = Window(); MoveTo(g, con::WhereX(), con::WhereY() + q.Count()); }
-void CUF(const Csi& q) { const Geometry g = Window(); MoveTo(g, con::WhereX() + q.Count(), con::WhereY()); }
-void CUB(const Csi& q) { const Geometry g = Window(); MoveTo(g, con::WhereX() - q.Count(), con::WhereY()); }
-void CNL(const Csi& q) { const Geometry g = Window(); MoveTo(g, 1, con::WhereY() + q.Count()); }
-void CPL(const Csi& q) { const Geometry g = Window(); MoveTo(g, 1, con::WhereY() - q.Count()); }
-void CHA(const Csi& q) { const Geometry g = Window(); MoveTo(g, q.Count(), con::WhereY()); }
-void VPA(const Csi& q) { const Geometry g = Window(); MoveTo(g, con::WhereX(), q.Count()); }
-void CUP(const Csi& q) { const Geometry g = Window(); MoveTo(g, q.Count(1), q.Count(0)); }
+void CUU(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, con::WhereX(), con::WhereY() - q.Count());
+}
+void CUD(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, con::WhereX(), con::WhereY() + q.Count());
+}
+void CUF(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, con::WhereX() + q.Count(), con::WhereY());
+}
+void CUB(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, con::WhereX() - q.Count(), con::WhereY());
+}
+void CNL(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, 1, con::WhereY() + q.Count());
+}
+void CPL(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, 1, con::WhereY() - q.Count());
+}
+void CHA(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, q.Count(), con::WhereY());
+}
+void VPA(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, con::WhereX(), q.Count());
+}
+void CUP(const Csi& q) {
+  const Geometry g = Window();
+  MoveTo(g, q.Count(1), q.Count(0));
+}
 
 void ED(const Csi& q) {
   const Geometry g = Window();
@@ -248,8 +285,7 @@ void ED(const Csi& q) {
       for (int r = 1; r <= g.height; ++r) Blank(g, r, 1, g.width);
       MoveTo(g, 1, 1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -316,8 +352,14 @@ void REP(const Csi& q) {
   for (int i = 0; i < n; ++i) Print(S().last_char);
 }
 
-void SU(const Csi& q) { const Geometry g = Window(); ScrollUp(g, RegionTop(g), RegionBottom(g), q.Count()); }
-void SD(const Csi& q) { const Geometry g = Window(); ScrollDown(g, RegionTop(g), RegionBottom(g), q.Count()); }
+void SU(const Csi& q) {
+  const Geometry g = Window();
+  ScrollUp(g, RegionTop(g), RegionBottom(g), q.Count());
+}
+void SD(const Csi& q) {
+  const Geometry g = Window();
+  ScrollDown(g, RegionTop(g), RegionBottom(g), q.Count());
+}
 
 void DECSTBM(const Csi& q) {
   const Geometry g = Window();
@@ -354,12 +396,22 @@ void SGR(const Csi& q) {
     const int n = q.Param(i);
     switch (n) {
       case 0: pen = Pen{}; break;
-      case 1: pen.bold = true; pen.faint = false; break;
-      case 2: pen.faint = true; pen.bold = false; break;
-      case 5: case 6: pen.blink = true; break;
+      case 1:
+        pen.bold = true;
+        pen.faint = false;
+        break;
+      case 2:
+        pen.faint = true;
+        pen.bold = false;
+        break;
+      case 5:
+      case 6: pen.blink = true; break;
       case 7: pen.reverse = true; break;
       case 8: pen.conceal = true; break;
-      case 22: pen.bold = false; pen.faint = false; break;
+      case 22:
+        pen.bold = false;
+        pen.faint = false;
+        break;
       case 25: pen.blink = false; break;
       case 27: pen.reverse = false; break;
       case 28: pen.conceal = false; break;
@@ -368,11 +420,15 @@ void SGR(const Csi& q) {
       case 39: pen.fg = 7; break;
       case 49: pen.bg = 0; break;
       default:
-        if (n >= 30 && n <= 37) pen.fg = kConsoleColour[static_cast<std::size_t>(n - 30)];
-        else if (n >= 40 && n <= 47) pen.bg = kConsoleColour[static_cast<std::size_t>(n - 40)];
-        else if (n >= 90 && n <= 97) pen.fg = kConsoleColour[static_cast<std::size_t>(n - 90)] | 0x08;
+        if (n >= 30 && n <= 37)
+          pen.fg = kConsoleColour[static_cast<std::size_t>(n - 30)];
+        else if (n >= 40 && n <= 47)
+          pen.bg = kConsoleColour[static_cast<std::size_t>(n - 40)];
+        else if (n >= 90 && n <= 97)
+          pen.fg = kConsoleColour[static_cast<std::size_t>(n - 90)] | 0x08;
         // The console has no bright backgrounds: the colour without its intensity.
-        else if (n >= 100 && n <= 107) pen.bg = kConsoleColour[static_cast<std::size_t>(n - 100)];
+        else if (n >= 100 && n <= 107)
+          pen.bg = kConsoleColour[static_cast<std::size_t>(n - 100)];
         break;  // 4, 24 (underline) and the rest: nothing the console can show
     }
   }
@@ -391,9 +447,7 @@ void DA(const Csi& q) {
   if (q.Param(0) == 0) Answer("\x1b[?1;0c");
 }
 
-void SaveCursor() {
-  S().saved = {con::WhereX(), con::WhereY(), S().pen};
-}
+void SaveCursor() { S().saved = {con::WhereX(), con::WhereY(), S().pen}; }
 
 void RestoreCursor(bool with_pen) {
   const Geometry g = Window();
@@ -412,7 +466,10 @@ void SetPrivateMode(const Csi& q, bool on) {
   for (int i = 0; i < std::max(q.count, 1); ++i) {
     switch (q.Param(i)) {
       case 25: con::SetCursorVisible(on); break;
-      case 7: S().autowrap = on; if (!on) S().pending_wrap = false; break;
+      case 7:
+        S().autowrap = on;
+        if (!on) S().pending_wrap = false;
+        break;
       default: break;
     }
   }
@@ -430,11 +487,11 @@ struct Entry {
 };
 
 constexpr Entry kSequences[] = {
-    {'A', 0, CUU},     {'B', 0, CUD},   {'C', 0, CUF},   {'D', 0, CUB},   {'E', 0, CNL},    {'F', 0, CPL},
-    {'G', 0, CHA},     {'`', 0, CHA},   {'H', 0, CUP},   {'f', 0, CUP},   {'d', 0, VPA},    {'J', 0, ED},
-    {'K', 0, EL},      {'X', 0, ECH},   {'L', 0, IL},    {'M', 0, DL},    {'@', 0, ICH},    {'P', 0, DCH},
-    {'b', 0, REP},     {'S', 0, SU},    {'T', 0, SD},    {'r', 0, DECSTBM}, {'m', 0, SGR},  {'n', 0, DSR},
-    {'c', 0, DA},      {'s', 0, SCOSC}, {'u', 0, SCORC}, {'h', '?', DECSET}, {'l', '?', DECRST},
+    {'A', 0, CUU}, {'B', 0, CUD},   {'C', 0, CUF},   {'D', 0, CUB},      {'E', 0, CNL},      {'F', 0, CPL},
+    {'G', 0, CHA}, {'`', 0, CHA},   {'H', 0, CUP},   {'f', 0, CUP},      {'d', 0, VPA},      {'J', 0, ED},
+    {'K', 0, EL},  {'X', 0, ECH},   {'L', 0, IL},    {'M', 0, DL},       {'@', 0, ICH},      {'P', 0, DCH},
+    {'b', 0, REP}, {'S', 0, SU},    {'T', 0, SD},    {'r', 0, DECSTBM},  {'m', 0, SGR},      {'n', 0, DSR},
+    {'c', 0, DA},  {'s', 0, SCOSC}, {'u', 0, SCORC}, {'h', '?', DECSET}, {'l', '?', DECRST},
 };
 
 // Final characters 40h-7Eh, without and with the "?" marker.
@@ -445,7 +502,8 @@ struct Dispatch {
 
 constexpr Dispatch MakeDispatch() {
   Dispatch d;
-  for (const Entry& e : kSequences) (e.marker == '?' ? d.query : d.plain)[static_cast<std::size_t>(e.final - 0x40)] = e.run;
+  for (const Entry& e : kSequences)
+    (e.marker == '?' ? d.query : d.plain)[static_cast<std::size_t>(e.final - 0x40)] = e.run;
   return d;
 }
 
@@ -456,8 +514,10 @@ void RunSequence(std::uint8_t final) {
   if (s.malformed || s.intermediate != 0) return;
   const std::size_t slot = static_cast<std::size_t>(final - 0x40);
   Handler run = nullptr;
-  if (s.marker == 0) run = kDispatch.plain[slot];
-  else if (s.marker == '?') run = kDispatch.query[slot];
+  if (s.marker == 0)
+    run = kDispatch.plain[slot];
+  else if (s.marker == '?')
+    run = kDispatch.query[slot];
   if (run != nullptr) run(Csi{s.count, s.params});
 }
 
@@ -476,12 +536,15 @@ void Reset() {
 void RunEscape(std::uint8_t final) {
   const Geometry g = Window();
   switch (final) {
-    case '7': SaveCursor(); break;           // DECSC
-    case '8': RestoreCursor(true); break;    // DECRC
-    case 'D': LineFeed(g); break;            // IND
-    case 'E': con::GotoXY(1, con::WhereY()); LineFeed(g); break;  // NEL
-    case 'M': ReverseLineFeed(g); break;     // RI
-    case 'c':                                // RIS
+    case '7': SaveCursor(); break;         // DECSC
+    case '8': RestoreCursor(true); break;  // DECRC
+    case 'D': LineFeed(g); break;          // IND
+    case 'E':
+      con::GotoXY(1, con::WhereY());
+      LineFeed(g);
+      break;                              // NEL
+    case 'M': ReverseLineFeed(g); break;  // RI
+    case 'c':                             // RIS
       Reset();
       con::SetTextAttr(S().pen.Attr());
       con::SetCursorVisible(true);
@@ -510,7 +573,11 @@ void Escape(std::uint8_t c) {
   if (s.intermediate == 0) {
     switch (c) {
       case '[': BeginSequence(Mode::kCsi); return;
-      case ']': case 'P': case 'X': case '^': case '_': s.mode = Mode::kString; return;
+      case ']':
+      case 'P':
+      case 'X':
+      case '^':
+      case '_': s.mode = Mode::kString; return;
       default: break;
     }
   }
@@ -563,7 +630,8 @@ std::uint8_t NearestConsoleColour(int red, int green, int blue, bool dark_only) 
 
 std::uint8_t PaletteConsoleColour(int index, bool dark_only) {
   if (index < 16) {
-    const auto c = static_cast<std::uint8_t>(kConsoleColour[static_cast<std::size_t>(index & 7)] | (index >= 8 ? 8 : 0));
+    const auto c =
+        static_cast<std::uint8_t>(kConsoleColour[static_cast<std::size_t>(index & 7)] | (index >= 8 ? 8 : 0));
     if (!dark_only || c < 8) return c;
     const Rgb& rgb = kPalette[c];
     return NearestConsoleColour(rgb.r, rgb.g, rgb.b, true);
@@ -589,8 +657,10 @@ void AnsiBbsWrite(std::uint8_t c) {
       return;
     case Mode::kString:
       // Title and device strings end with BEL or ESC \ and show nothing.
-      if (c == 0x07) s.mode = Mode::kText;
-      else if (c == kEsc) s.mode = Mode::kStringEscape;
+      if (c == 0x07)
+        s.mode = Mode::kText;
+      else if (c == kEsc)
+        s.mode = Mode::kStringEscape;
       return;
     case Mode::kStringEscape:
       // ESC \ ends the string; ESC and anything else ends it and begins a new sequence.

@@ -101,25 +101,15 @@ void ControlSequence(std::uint8_t c) {
       con::GotoXY(column < 1 ? 1 : column, con::WhereY());
       break;
     }
-    case 'J':
-      con::ClearWindow();
-      break;
-    case 'K':
-      con::ClearToLineEnd();
-      break;
-    case 'm':
-      SetColours();
-      break;
-    case 'n':
-      CursorReportPending = true;
-      break;
+    case 'J': con::ClearWindow(); break;
+    case 'K': con::ClearToLineEnd(); break;
+    case 'm': SetColours(); break;
+    case 'n': CursorReportPending = true; break;
     case 's':
       SavedColumn = static_cast<std::uint8_t>(con::WhereX());
       SavedRow = static_cast<std::uint8_t>(con::WhereY());
       break;
-    case 'u':
-      con::GotoXY(SavedColumn, SavedRow);
-      break;
+    case 'u': con::GotoXY(SavedColumn, SavedRow); break;
     default:  // anything else ends the sequence and is dropped, "?" included
       break;
   }
@@ -128,19 +118,14 @@ void ControlSequence(std::uint8_t c) {
 
 void Show(std::uint8_t c) {
   switch (c) {
-    case kEsc:
-      AnsiState = kAnsiEscape;
-      return;
+    case kEsc: AnsiState = kAnsiEscape; return;
     case kTab: {
       int target = (con::WhereX() / 8 + 1) * 8;
       con::GotoXY(target, con::WhereY());  // beyond the window: ignored
       return;
     }
-    case kFormFeed:
-      con::ClearWindow();
-      return;
-    default:
-      break;
+    case kFormFeed: con::ClearWindow(); return;
+    default: break;
   }
   // The bottom-right cell takes a character without the screen scrolling up, so a full
   // 80x25 picture stays whole; the cursor stays in that cell. Carriage return, line feed,
@@ -193,9 +178,7 @@ void AnsiWrite(std::uint8_t c) {
     return;
   }
   switch (AnsiState) {
-    case kAnsiNormal:
-      Show(c);
-      break;
+    case kAnsiNormal: Show(c); break;
     case kAnsiEscape:
       if (c == '[') {
         AnsiState = kAnsiControl;
@@ -204,9 +187,7 @@ void AnsiWrite(std::uint8_t c) {
         AnsiState = kAnsiNormal;  // anything but "[" after ESC is dropped
       }
       break;
-    default:
-      ControlSequence(c);
-      break;
+    default: ControlSequence(c); break;
   }
 }
 

@@ -7,9 +7,9 @@
 // split a sequence across them.
 #pragma once
 
-#include <cstdint>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/line/io_settings.h"

@@ -1,8 +1,8 @@
 #include "term/line.h"
 
-#include "session/open_port.h"
 #include "comm/tick_timer.h"
 #include "modem/modem.h"
+#include "session/open_port.h"
 
 namespace term {
 

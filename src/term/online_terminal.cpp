@@ -157,70 +157,42 @@ void Terminal::KeepTerminalWindow() {
 void Terminal::HotKey(std::uint8_t scan) {
   TerminalActions& a = Actions();
   switch (scan) {
-    case kAltS:
-      RunAction(a.DosShell, term::DosShell);
-      break;
-    case kAltD:
-      done_ = true;
-      break;
+    case kAltS: RunAction(a.DosShell, term::DosShell); break;
+    case kAltD: done_ = true; break;
     case kAltH:
       HangUpLine();
       done_ = true;
       break;
-    case kAltL:
-      CaptureLogKey();
-      break;
-    case kAltB:
-      ScrollbackKey();
-      break;
+    case kAltL: CaptureLogKey(); break;
+    case kAltB: ScrollbackKey(); break;
     case kAltX:
       if (a.ConfirmExit ? a.ConfirmExit() : term::ConfirmExit()) {
         leave_ = true;
         done_ = true;
       }
       break;
-    case kF1:
-      RunAction(a.TerminalHelp, term::TerminalHelp);
-      break;
-    case kF2:
-      Send(name_ + "\r");
-      break;
-    case kF3:
-      Send(password_ + "\r");
-      break;
-    case kF4:
-      RunAction(a.SetClockFromBbs, [] { term::SetClockFromBbs(); });
-      break;
+    case kF1: RunAction(a.TerminalHelp, term::TerminalHelp); break;
+    case kF2: Send(name_ + "\r"); break;
+    case kF3: Send(password_ + "\r"); break;
+    case kF4: RunAction(a.SetClockFromBbs, [] { term::SetClockFromBbs(); }); break;
     case kF5:
       // Results are not looked at: without a CD nothing happens.
       cdaudio::CdStop();
       platform::SleepMs(800);
       cdaudio::CdPlay(1, cdaudio::CdVolumeSize() - 1);
       break;
-    case kF6:
-      cdaudio::CdStop();
-      break;
-    case kF10:
-      ReadTextFile();
-      break;
-    case kPgUp:
-      RunAction(a.UploadMenu, term::UploadMenu);
-      break;
-    case kPgDn:
-      RunAction(a.DownloadMenu, term::DownloadMenu);
-      break;
+    case kF6: cdaudio::CdStop(); break;
+    case kF10: ReadTextFile(); break;
+    case kPgUp: RunAction(a.UploadMenu, term::UploadMenu); break;
+    case kPgDn: RunAction(a.DownloadMenu, term::DownloadMenu); break;
     case kCtrlF1:
       ui::SaveScreen();
       View("vorli.doc");
       ui::RestoreScreen();
       ui::ShowCursor();
       break;
-    case kAltF10:
-      ChatFile("CHAT.10");
-      break;
-    case kAltEquals:
-      DoorwayOn();
-      break;
+    case kAltF10: ChatFile("CHAT.10"); break;
+    case kAltEquals: DoorwayOn(); break;
     default:
       if (scan >= kAltF1 && scan <= kAltF9) {
         std::string file = "CHAT.";

@@ -14,7 +14,9 @@ namespace term {
 
 // ZDLE "B00": the start of the hexadecimal header with which a Zmodem sender invites the
 // receiver.
-inline constexpr std::string_view kZmodemTrigger = "\x18" "B00";
+inline constexpr std::string_view kZmodemTrigger =
+    "\x18"
+    "B00";
 inline constexpr std::size_t kMatchWindowSize = 20;
 // The fixed answer to a cursor-position request: always row 1, column 1.
 inline constexpr std::string_view kCursorReport = "\x1b[01;01R";
@@ -25,8 +27,7 @@ void OnlineTerminal(std::string_view name, std::string_view password, bool& leav
 
 // The bytes sent for an extended key outside doorway mode that is not a hot key: the
 // editing keys' codes (sequences under ansi-bbs), or the scan code itself.
-std::string ExtendedKeyBytes(std::uint8_t scan,
-                             platform::io::Emulation profile = platform::io::Emulation::kVorlink);
+std::string ExtendedKeyBytes(std::uint8_t scan, platform::io::Emulation profile = platform::io::Emulation::kVorlink);
 
 // The profile of a terminal started now: the dialled number's own choice, else the
 // settings file's `emulation`.

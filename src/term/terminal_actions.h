@@ -9,15 +9,15 @@
 namespace term {
 
 struct TerminalActions {
-  std::function<void()> ZmodemDownload;  // also started by the received Zmodem trigger
-  std::function<void()> UploadMenu;      // PgUp
-  std::function<void()> DownloadMenu;    // PgDn
+  std::function<void()> ZmodemDownload;                // also started by the received Zmodem trigger
+  std::function<void()> UploadMenu;                    // PgUp
+  std::function<void()> DownloadMenu;                  // PgDn
   std::function<void(std::string_view)> ViewFile;      // F10, Ctrl-F1; also the directory
-  std::function<void()> DosShell;        // Alt-S
-  std::function<void()> SetClockFromBbs; // F4
+  std::function<void()> DosShell;                      // Alt-S
+  std::function<void()> SetClockFromBbs;               // F4
   std::function<void(std::string_view)> SendChatFile;  // Alt-F1 .. Alt-F10
-  std::function<bool()> ConfirmExit;     // Alt-X: true leaves the program
-  std::function<void()> TerminalHelp;    // F1
+  std::function<bool()> ConfirmExit;                   // Alt-X: true leaves the program
+  std::function<void()> TerminalHelp;                  // F1
 };
 
 TerminalActions& Actions();

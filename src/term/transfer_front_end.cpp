@@ -1,19 +1,19 @@
 #include "term/transfer_front_end.h"
-#include "term/xymodem_launchers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 
-#include "session/open_port.h"
 #include "comm/comm_error.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "session/open_port.h"
 #include "term/capture_log.h"
 #include "term/download_names.h"
+#include "term/xymodem_launchers.h"
 #include "ui/menu_box.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
@@ -161,8 +161,7 @@ std::unique_ptr<xfer::Protocol> MakeZmodem(xfer::TransferPort& line, bool receiv
   auto z = xfer::ZmodemProtocol::Make(line);
   if (!z) return nullptr;
   z->SetCrashRecovery(TransferSetup().CrashRecovery != 0);
-  if (receiving)
-    z->SetPartialRecord(xfer::JoinPath(DownloadDirectory(TransferSetup()), kPartialRecordName));
+  if (receiving) z->SetPartialRecord(xfer::JoinPath(DownloadDirectory(TransferSetup()), kPartialRecordName));
   return z;
 }
 
@@ -251,9 +250,7 @@ void UploadMenu() {
       if (FileExists(name)) {
         const ProtocolLaunchers& l = Launchers();
         switch (choice) {
-          case 1:
-            ZmodemUpload(name);
-            break;
+          case 1: ZmodemUpload(name); break;
           case 2:
             if (l.AsciiUpload) l.AsciiUpload(name);
             break;
@@ -263,8 +260,7 @@ void UploadMenu() {
           case 4:
             if (l.XmodemUpload) l.XmodemUpload(name);
             break;
-          default:
-            break;
+          default: break;
         }
       } else {
         con::ClearWindow();
@@ -278,8 +274,8 @@ void UploadMenu() {
 }
 
 void DownloadMenu() {
-  const std::string_view items[] = {"Download em ZMODEM(automático)"_cp, "Download em YMODEM-G",
-                                    "Download em XMODEM", "Cancelar download"};
+  const std::string_view items[] = {"Download em ZMODEM(automático)"_cp, "Download em YMODEM-G", "Download em XMODEM",
+                                    "Cancelar download"};
   ui::SaveScreen();
   // The receive progress window saves what is under it (the cleared desktop) in the one
   // save buffer; the terminal's screen is kept here so that it is the one that comes back.

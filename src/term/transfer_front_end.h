@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "session/setup_record.h"
 #include "comm/serial_port.h"
+#include "session/setup_record.h"
 #include "xfer/protocol.h"
 
 namespace term {
@@ -37,14 +37,14 @@ extern std::string ProtocolTitle;
 
 // What a launcher does around its engine (the common launcher steps).
 struct Launch {
-  std::string_view title;        // "Zmodem", "ASCII", "YModem-G", "XModem"
+  std::string_view title;  // "Zmodem", "ASCII", "YModem-G", "XModem"
   bool send = false;
-  bool progress = true;          // the progress window (not for the quiet chat send)
-  bool report = true;            // the outcome line (not for the quiet chat send)
-  bool success_message = true;   // "Transferência completada" when CommError is 0
-  std::string_view init_error;   // written with the code when no engine can be built
-  std::string mask;              // sending: the file mask
-  std::string receive_name;      // receiving a single named file (Xmodem)
+  bool progress = true;                                // the progress window (not for the quiet chat send)
+  bool report = true;                                  // the outcome line (not for the quiet chat send)
+  bool success_message = true;                         // "Transferência completada" when CommError is 0
+  std::string_view init_error;                         // written with the code when no engine can be built
+  std::string mask;                                    // sending: the file mask
+  std::string receive_name;                            // receiving a single named file (Xmodem)
   void (*finished)(xfer::Protocol& engine) = nullptr;  // after the outcome, before the engine goes
   // Receiving: asked for every file before it is created (the names a download never writes).
   xfer::Protocol::AcceptFileHookFn accept = nullptr;

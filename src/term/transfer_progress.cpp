@@ -81,7 +81,9 @@ void Progress(xfer::Protocol& p, bool starting, bool ending, bool sending) {
   con::WriteLineEnd();
   con::WriteLineEnd();
   con::GotoXY(1, 5);
-  con::WriteText("0%\xb3" + std::string(30, ' ') + "\xb3" "100%");
+  con::WriteText("0%\xb3" + std::string(30, ' ') +
+                 "\xb3"
+                 "100%");
   const int n = BarLength(p.GetBytesTransferred(), p.GetFileSize());
   con::GotoXY(4, 5);
   con::SetBackground(ui::kBlack);
@@ -128,8 +130,6 @@ double CharsPerSecond(xfer::Protocol& p) {
 }
 
 void SendProgress(xfer::Protocol& engine, bool starting, bool ending) { Progress(engine, starting, ending, true); }
-void ReceiveProgress(xfer::Protocol& engine, bool starting, bool ending) {
-  Progress(engine, starting, ending, false);
-}
+void ReceiveProgress(xfer::Protocol& engine, bool starting, bool ending) { Progress(engine, starting, ending, false); }
 
 }  // namespace term

@@ -27,8 +27,8 @@ HelpViewer& TheHelpViewer() {
 
 void SetHelpViewer(HelpViewer viewer) { TheHelpViewer() = std::move(viewer); }
 
-MenuBox::MenuBox(std::span<const std::string_view> items, int initial, std::string_view title,
-                 std::string_view prompt, std::string_view topic)
+MenuBox::MenuBox(std::span<const std::string_view> items, int initial, std::string_view title, std::string_view prompt,
+                 std::string_view topic)
     : count_(std::clamp(static_cast<int>(items.size()), 1, kMaxMenuItems)),
       current_(std::clamp(initial, 1, count_)),
       title_(title),
@@ -98,8 +98,7 @@ std::uint8_t MenuBox::Run() {
         current_ = current_ == 1 ? count_ : current_ - 1;
         Highlight(current_, true);
         break;
-      default:
-        break;
+      default: break;
     }
     // Nothing happened this pass: wait for the keyboard (the mouse reports through it too)
     // instead of polling again at once; the line keeps being served meanwhile.

@@ -99,7 +99,8 @@ void ShowStatusLine(std::string_view text) {
   const std::size_t lead = text.size() < 80 ? (80 - text.size()) / 2 : 0;
   std::string line(lead, ' ');
   line.append(text);
-  do line.push_back(' '); while (line.size() < 79);
+  do line.push_back(' ');
+  while (line.size() < 79);
   line.resize(79);  // a longer text would wrap onto row 26, that is scroll the screen
   con::WriteText(line);
   PutLastCell(' ');
@@ -173,14 +174,9 @@ std::string EditLine(std::string_view initial, int width, bool masked) {
         if (p < width) ++p;
         break;
       case kKeyUp:
-      case kKeyDown:
-        break;
-      case kKeyHome:
-        p = 1;
-        break;
-      case kKeyEnd:
-        p = l0 + 1;
-        break;
+      case kKeyDown: break;
+      case kKeyHome: p = 1; break;
+      case kKeyEnd: p = l0 + 1; break;
       case kKeyDel:
         if (p < width) {
           buf.erase(static_cast<std::size_t>(p - 1), 1);

@@ -24,9 +24,8 @@ constexpr std::uint8_t kNormalAttr = 0x07;
 std::size_t memory_limit = kDefaultMemoryLimit;
 
 constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanPgUp = 0x49, kScanPgDn = 0x51,
-                       kScanCtrlPgUp = 0x84, kScanCtrlPgDn = 0x76, kScanF1 = 0x3B, kScanAltH = 0x23,
-                       kScanAltS = 0x1F;
+constexpr std::uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanPgUp = 0x49, kScanPgDn = 0x51, kScanCtrlPgUp = 0x84,
+                       kScanCtrlPgDn = 0x76, kScanF1 = 0x3B, kScanAltH = 0x23, kScanAltS = 0x1F;
 
 // Frame cells of a window opened with OpenTextWindow, repainted with the light from the
 // bottom right (the stand-alone viewer's windows).
@@ -279,8 +278,7 @@ void TextViewer::KeyLoop() {
       case kScanAltS:
         if (flavour_ == Flavour::kTerminal) DumpLines();
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

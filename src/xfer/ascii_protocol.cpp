@@ -160,18 +160,14 @@ StepResult AsciiProtocol::TransmitStep() {
       AState = S::Done;
       break;
 
-    default:
-      break;
+    default: break;
   }
 
   switch (AState) {
     case S::WaitRoom:
-    case S::Drain:
-      return kStepWaiting;
-    case S::Done:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::Drain: return kStepWaiting;
+    case S::Done: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 
@@ -271,7 +267,8 @@ StepResult AsciiProtocol::ReceiveStep() {
       std::uint16_t kept = CommError;
       ReceiveBlock(SliceBuffer.get(), size, unused);
       CommError = kept;
-      if ((CommError == 0 || CommError == comm::kErrEndOfTransfer) && (size == 0 || !WriteBlock(SliceBuffer.get(), size))) {
+      if ((CommError == 0 || CommError == comm::kErrEndOfTransfer) &&
+          (size == 0 || !WriteBlock(SliceBuffer.get(), size))) {
         FilePos += size;
         StartTimer(AsciiTimer, RxTimeout);
         ForceStatus = true;
@@ -292,17 +289,13 @@ StepResult AsciiProtocol::ReceiveStep() {
       CommError = 0;
       break;
 
-    default:
-      break;
+    default: break;
   }
 
   switch (AState) {
-    case S::Collect:
-      return kStepWaiting;
-    case S::DoneReceive:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::Collect: return kStepWaiting;
+    case S::DoneReceive: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 

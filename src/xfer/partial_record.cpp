@@ -87,7 +87,8 @@ void PartialRecord::Put(const PartialEntry& entry) const {
   if (path_.empty()) return;
   std::vector<PartialEntry> all = Load();
   std::erase_if(all, [&](const PartialEntry& e) { return SameName(e.local, entry.local); });
-  if (all.size() >= kMaxEntries) all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - kMaxEntries + 1));
+  if (all.size() >= kMaxEntries)
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - kMaxEntries + 1));
   all.push_back(entry);
   Save(all);
 }

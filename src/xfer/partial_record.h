@@ -26,8 +26,7 @@ class PartialRecord {
   bool Kept() const { return !path_.empty(); }
 
   // The interrupted download of this very offer, if there is one.
-  std::optional<PartialEntry> Find(std::string_view offered, std::int32_t sender_size,
-                                   std::uint32_t sender_date) const;
+  std::optional<PartialEntry> Find(std::string_view offered, std::int32_t sender_size, std::uint32_t sender_date) const;
   // Notes an interrupted download (any entry for the same local name goes).
   void Put(const PartialEntry& entry) const;
   // The file under this local name is no longer a partial download.

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "comm/upper_case.h"
+#include "platform/dos/civil_date.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
 #include "xfer/dos_path.h"
-#include "platform/dos/civil_date.h"
 
 namespace xfer {
 
@@ -402,7 +402,8 @@ std::uint32_t Protocol::DosToUnixTime(std::uint32_t p) {
   int year = static_cast<int>(date >> 9) + 1980;
   int month = std::clamp(static_cast<int>((date >> 5) & 15), 1, 12);
   int day = std::max(static_cast<int>(date & 31), 1);
-  std::int64_t s = ((static_cast<std::int64_t>(time >> 11) % 24) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2) % 86400;
+  std::int64_t s =
+      ((static_cast<std::int64_t>(time >> 11) % 24) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2) % 86400;
   return static_cast<std::uint32_t>(DaysFromCivil(year, month, day) * 86400 + s);
 }
 

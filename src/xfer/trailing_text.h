@@ -14,8 +14,8 @@ class TrailingText {
   // characters (the upper half is code page 860's letters) and the controls of text and
   // escape sequences.
   void Take(std::uint8_t c) {
-    const bool text = c >= 0x20 ? c != 0x7F
-                                : c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x08 || c == 0x0C || c == 0x1B;
+    const bool text =
+        c >= 0x20 ? c != 0x7F : c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x08 || c == 0x0C || c == 0x1B;
     if (!text) {
       text_.clear();
       in_text_ = false;

@@ -179,12 +179,8 @@ bool XmodemProtocol::ProcessHandshake() {
     return false;
   }
   switch (c) {
-    case kCan:
-      Port->GotError(comm::kErrCancelAtStart);
-      return false;
-    case kNak:
-      CheckType = 1;
-      return true;
+    case kCan: Port->GotError(comm::kErrCancelAtStart); return false;
+    case kNak: CheckType = 1; return true;
     case 'C':
       CheckType = 3;
       if (ProtocolType == 0) ProtocolType = 1;
@@ -281,19 +277,13 @@ bool XmodemProtocol::EotReplyReading() {
     return false;
   }
   switch (c) {
-    case kAck:
-      CommError = comm::kErrEndOfTransfer;
-      return true;
-    case kCan:
-      CommError = comm::kErrCancelled;
-      return true;
+    case kAck: CommError = comm::kErrEndOfTransfer; return true;
+    case kCan: CommError = comm::kErrCancelled; return true;
     case kNak:
       // The first two NAKs are the receiver's normal check of the end.
       if (++EotNaks >= 3) CountBlockError();
       return false;
-    default:
-      CountBlockError();
-      return false;
+    default: CountBlockError(); return false;
   }
 }
 
@@ -478,8 +468,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       XState = S::Done;
       break;
 
-    default:
-      break;
+    default: break;
   }
 
   switch (XState) {
@@ -488,12 +477,9 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
     case S::Drain:
     case S::BlockReply:
     case S::LastDrain:
-    case S::EotReply:
-      return kStepWaiting;
-    case S::Done:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::EotReply: return kStepWaiting;
+    case S::Done: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 
@@ -812,9 +798,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
       status_wanted = false;
       break;
 
-    default:
-      status_wanted = false;
-      break;
+    default: status_wanted = false; break;
   }
 
   if (status_wanted) PeriodicStatus();
@@ -822,12 +806,9 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
   switch (XState) {
     case S::HandshakeReceive:
     case S::WaitBlock:
-    case S::Collect:
-      return kStepWaiting;
-    case S::DoneReceive:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::Collect: return kStepWaiting;
+    case S::DoneReceive: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 

@@ -318,8 +318,7 @@ StepResult YmodemProtocol::TransmitStep() {
       }
       break;
 
-    default:
-      break;
+    default: break;
   }
 
   switch (YState) {
@@ -327,12 +326,9 @@ StepResult YmodemProtocol::TransmitStep() {
     case S::HeaderDrain:
     case S::HeaderReply:
     case S::EndDrain:
-    case S::EndReply:
-      return kStepWaiting;
-    case S::Done:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::EndReply: return kStepWaiting;
+    case S::Done: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 
@@ -585,20 +581,16 @@ StepResult YmodemProtocol::ReceiveStep() {
       Port->SetStripErrorClass(false);
       break;
 
-    default:
-      break;
+    default: break;
   }
 
   switch (YState) {
     case S::HeaderAsk:
     case S::HeaderWait:
     case S::HeaderStartChar:
-    case S::HeaderCollect:
-      return kStepWaiting;
-    case S::DoneReceive:
-      return kStepFinished;
-    default:
-      return kStepAgain;
+    case S::HeaderCollect: return kStepWaiting;
+    case S::DoneReceive: return kStepFinished;
+    default: return kStepAgain;
   }
 }
 

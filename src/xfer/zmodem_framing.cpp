@@ -240,18 +240,10 @@ ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
     case kZcrcE:
     case kZcrcG:
     case kZcrcQ:
-    case kZcrcW:
-      CanCount = 0;
-      return Escaped::kFrameEnd;
-    case 'l':
-      c = 0x7F;
-      break;
-    case 'm':
-      c = 0xFF;
-      break;
-    default:
-      c ^= 0x40;
-      break;
+    case kZcrcW: CanCount = 0; return Escaped::kFrameEnd;
+    case 'l': c = 0x7F; break;
+    case 'm': c = 0xFF; break;
+    default: c ^= 0x40; break;
   }
   CanCount = 0;
   return Escaped::kData;
@@ -312,13 +304,10 @@ HeaderResult ZmodemFraming::ReadBinaryHeader(bool crc32) {
   if (!port_.CharReady()) return HeaderResult::kPending;
   std::uint8_t b = 0;
   switch (ReadEscapedByte(b)) {
-    case Escaped::kCancelled:
-      return HeaderResult::kCancelled;
+    case Escaped::kCancelled: return HeaderResult::kCancelled;
     case Escaped::kIncomplete:
-    case Escaped::kIgnored:
-      return HeaderResult::kPending;
-    default:
-      break;  // a frame end inside a header is one more (damaged) byte of it
+    case Escaped::kIgnored: return HeaderResult::kPending;
+    default: break;  // a frame end inside a header is one more (damaged) byte of it
   }
   if (BinIndex == 0) {
     UseCrc32 = crc32;

@@ -60,7 +60,12 @@ inline constexpr std::uint8_t kZcResume = 3;
 }  // namespace zm
 
 // How a data subpacket ends (the value is the character after its ZDLE).
-enum class SubpacketEnd : std::uint8_t { kCrcE = zm::kZcrcE, kCrcG = zm::kZcrcG, kCrcQ = zm::kZcrcQ, kCrcW = zm::kZcrcW };
+enum class SubpacketEnd : std::uint8_t {
+  kCrcE = zm::kZcrcE,
+  kCrcG = zm::kZcrcG,
+  kCrcQ = zm::kZcrcQ,
+  kCrcW = zm::kZcrcW
+};
 // What the header search has come to.
 // kFlooded: kJunkLimit bytes came without a header (reported as a time-out).
 enum class HeaderResult : std::uint8_t { kPending, kReceived, kBadCheck, kCancelled, kFlooded };

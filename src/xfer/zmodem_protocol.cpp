@@ -1,9 +1,10 @@
 // The Zmodem engine: what the receiver and the sender share on top of the framing.
+#include "xfer/zmodem_protocol.h"
+
 #include <algorithm>
 #include <new>
 
 #include "comm/crc.h"
-#include "xfer/zmodem_protocol.h"
 
 namespace xfer {
 

@@ -19,19 +19,19 @@ namespace xfer {
 // What the sender waits for (kAwait...) or does next.
 enum class ZSend : std::uint8_t {
   kStart,
-  kAwaitInvitation,           // ZRINIT
+  kAwaitInvitation,  // ZRINIT
   kNextFile,
   kOfferFile,
-  kAwaitPosition,             // ZRPOS, ZSKIP or ZCRC after the offer
+  kAwaitPosition,  // ZRPOS, ZSKIP or ZCRC after the offer
   kStartData,
   kReadNextBlock,
-  kAwaitRoom,                 // room for the subpacket, while watching for headers
+  kAwaitRoom,  // room for the subpacket, while watching for headers
   kSendEof,
   kAwaitAck,                  // ZACK of a window
   kAwaitDrainBeforeEofReply,  // the ZEOF out of the transmit buffer
   kAwaitEofReply,             // ZRINIT or ZSKIP after ZEOF
   kSendFin,
-  kAwaitFin,                  // the receiver's ZFIN
+  kAwaitFin,  // the receiver's ZFIN
   kAbandon,
   kFinish,
   kFinished,
@@ -41,20 +41,20 @@ enum class ZSend : std::uint8_t {
 enum class ZReceive : std::uint8_t {
   kInvite,
   kAwaitInvitationPause,
-  kAwaitOffer,        // ZFILE, ZSINIT, ZFIN, ...
-  kAwaitFileInfo,     // the ZFILE subpacket
-  kAwaitAttention,    // the ZSINIT subpacket
+  kAwaitOffer,      // ZFILE, ZSINIT, ZFIN, ...
+  kAwaitFileInfo,   // the ZFILE subpacket
+  kAwaitAttention,  // the ZSINIT subpacket
   kTakeAttention,
-  kAskPosition,       // ZRPOS
+  kAskPosition,  // ZRPOS
   kOpenFile,
-  kAwaitDataHeader,   // ZDATA or ZEOF
-  kAwaitData,         // data subpackets
-  kAwaitEof,          // ZEOF after a ZCRCE
+  kAwaitDataHeader,  // ZDATA or ZEOF
+  kAwaitData,        // data subpackets
+  kAwaitEof,         // ZEOF after a ZCRCE
   kCheckEof,
   kSendFin,
   kAwaitOverAndOut,
   kAbandon,
-  kAwaitDrain,        // the cancel on its way, the sender's stream in flight taken off
+  kAwaitDrain,  // the cancel on its way, the sender's stream in flight taken off
   kFinish,
   kFinished,
 };
@@ -93,7 +93,6 @@ class ZmodemProtocol : public Protocol {
   // Takes the ZFILE subpacket in DataBuffer (name, size, date).
   void ParseFileInfo();
   void ProcessZrinit();
-
 
   // A received name made safe to create inside the download directory.
   static std::string SafeReceivedName(std::string_view offered);

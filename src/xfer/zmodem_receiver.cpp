@@ -337,25 +337,20 @@ void ZmodemProtocol::RxAwaitOffer() {
       FileManagement = Framing.RxHeader[2] != 0 ? Framing.RxHeader[2] : kZmNew;
       ExpectSubpacket(ZReceive::kAwaitFileInfo);
       break;
-    case ZSINIT:
-      ExpectSubpacket(ZReceive::kAwaitAttention);
-      break;
+    case ZSINIT: ExpectSubpacket(ZReceive::kAwaitAttention); break;
     case ZFREECNT: {
       std::int64_t free = dos::FreeSpace(DestDir);
       Framing.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
       Framing.SendHexHeader(ZACK);
       break;
     }
-    case ZCOMMAND:
-      Framing.SendHexHeader(ZNAK);
-      break;
+    case ZCOMMAND: Framing.SendHexHeader(ZNAK); break;
     case ZCOMPL:
     case ZFIN:
       BlockErrors = 0;
       RxState = ZReceive::kSendFin;
       break;
-    default:
-      break;
+    default: break;
   }
   RestartWait();
 }
@@ -363,14 +358,9 @@ void ZmodemProtocol::RxAwaitOffer() {
 void ZmodemProtocol::AwaitOfferSubpacket(ZReceive then) {
   if (Port->CharReady()) {
     switch (ReadSubpacket()) {
-      case SubpacketResult::kPending:
-        break;
-      case SubpacketResult::kCancelled:
-        RxState = ZReceive::kAbandon;
-        break;
-      case SubpacketResult::kBadCheck:
-        RxState = ZReceive::kInvite;
-        break;
+      case SubpacketResult::kPending: break;
+      case SubpacketResult::kCancelled: RxState = ZReceive::kAbandon; break;
+      case SubpacketResult::kBadCheck: RxState = ZReceive::kInvite; break;
       default:  // ended, or cut at the block length
         RxState = then;
         break;
@@ -649,60 +639,24 @@ StepResult ZmodemProtocol::ReceiveStep() {
     if (Header == HeaderResult::kCancelled) RxState = ZReceive::kAbandon;
   }
   switch (RxState) {
-    case ZReceive::kInvite:
-      RxInvite();
-      break;
-    case ZReceive::kAwaitInvitationPause:
-      RxAwaitInvitationPause();
-      break;
-    case ZReceive::kAwaitOffer:
-      RxAwaitOffer();
-      break;
-    case ZReceive::kAwaitFileInfo:
-      RxAwaitFileInfo();
-      break;
-    case ZReceive::kAwaitAttention:
-      RxAwaitAttention();
-      break;
-    case ZReceive::kTakeAttention:
-      RxTakeAttention();
-      break;
-    case ZReceive::kAskPosition:
-      RxAskPosition();
-      break;
-    case ZReceive::kOpenFile:
-      RxOpenFile();
-      break;
-    case ZReceive::kAwaitDataHeader:
-      RxAwaitDataHeader();
-      break;
-    case ZReceive::kAwaitData:
-      RxAwaitData();
-      break;
-    case ZReceive::kAwaitEof:
-      RxAwaitEof();
-      break;
-    case ZReceive::kCheckEof:
-      RxCheckEof();
-      break;
-    case ZReceive::kSendFin:
-      RxSendFin();
-      break;
-    case ZReceive::kAwaitOverAndOut:
-      RxAwaitOverAndOut();
-      break;
-    case ZReceive::kAbandon:
-      RxAbandon();
-      break;
-    case ZReceive::kAwaitDrain:
-      RxAwaitDrain();
-      break;
-    case ZReceive::kFinish:
-      RxFinish();
-      break;
-    case ZReceive::kFinished:
-      RxFinished();
-      break;
+    case ZReceive::kInvite: RxInvite(); break;
+    case ZReceive::kAwaitInvitationPause: RxAwaitInvitationPause(); break;
+    case ZReceive::kAwaitOffer: RxAwaitOffer(); break;
+    case ZReceive::kAwaitFileInfo: RxAwaitFileInfo(); break;
+    case ZReceive::kAwaitAttention: RxAwaitAttention(); break;
+    case ZReceive::kTakeAttention: RxTakeAttention(); break;
+    case ZReceive::kAskPosition: RxAskPosition(); break;
+    case ZReceive::kOpenFile: RxOpenFile(); break;
+    case ZReceive::kAwaitDataHeader: RxAwaitDataHeader(); break;
+    case ZReceive::kAwaitData: RxAwaitData(); break;
+    case ZReceive::kAwaitEof: RxAwaitEof(); break;
+    case ZReceive::kCheckEof: RxCheckEof(); break;
+    case ZReceive::kSendFin: RxSendFin(); break;
+    case ZReceive::kAwaitOverAndOut: RxAwaitOverAndOut(); break;
+    case ZReceive::kAbandon: RxAbandon(); break;
+    case ZReceive::kAwaitDrain: RxAwaitDrain(); break;
+    case ZReceive::kFinish: RxFinish(); break;
+    case ZReceive::kFinished: RxFinished(); break;
   }
 
   StepResult r = kStepAgain;
@@ -714,14 +668,9 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case ZReceive::kAwaitData:
     case ZReceive::kAwaitEof:
     case ZReceive::kAwaitOverAndOut:
-    case ZReceive::kAwaitDrain:
-      r = kStepWaiting;
-      break;
-    case ZReceive::kFinished:
-      r = kStepFinished;
-      break;
-    default:
-      break;
+    case ZReceive::kAwaitDrain: r = kStepWaiting; break;
+    case ZReceive::kFinished: r = kStepFinished; break;
+    default: break;
   }
   if (Framing.HeaderState == 6) Framing.HeaderState = 0;
   SavedError = CommError;

@@ -11,8 +11,7 @@ namespace xfer {
 
 using namespace zm;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void ZmodemProtocol::PrepareTransmit() {
   BeginTransmit();
@@ -82,9 +81,7 @@ void ZmodemProtocol::TxOtherDataHeader(bool count_reposition) {
       if (count_reposition) ++TotalErrors;
       Reposition();
       break;
-    default:
-      Framing.SendBinaryHeader(ZNAK);
-      break;
+    default: Framing.SendBinaryHeader(ZNAK); break;
   }
 }
 
@@ -115,11 +112,8 @@ void ZmodemProtocol::TxAwaitInvitation() {
         std::copy(std::begin(Framing.RxHeader), std::end(Framing.RxHeader), Framing.TxHeader);
         Framing.SendHexHeader(ZACK);
         break;
-      case ZRQINIT:
-        break;
-      default:
-        Framing.SendHexHeader(ZNAK);
-        break;
+      case ZRQINIT: break;
+      default: Framing.SendHexHeader(ZNAK); break;
     }
   } else if (HeaderFailed()) {
     ++BlockErrors;
@@ -209,8 +203,7 @@ void ZmodemProtocol::TxAwaitPosition() {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } else if (HeaderFailed()) {
     ++BlockErrors;
@@ -278,11 +271,8 @@ void ZmodemProtocol::TxAwaitRoom() {
     switch (Framing.RxType) {
       case ZACK:
       case ZSKIP:
-      case ZRINIT:
-        break;
-      default:
-        TxOtherDataHeader(true);
-        break;
+      case ZRINIT: break;
+      default: TxOtherDataHeader(true); break;
     }
   } else if (Header == HeaderResult::kBadCheck) {
     Framing.SendBinaryHeader(ZNAK);
@@ -303,12 +293,8 @@ void ZmodemProtocol::TxSendEof() {
 void ZmodemProtocol::TxAwaitAck() {
   if (HeaderArrived()) {
     switch (Framing.RxType) {
-      case ZACK:
-        TxState = ZSend::kStartData;
-        break;
-      default:
-        TxOtherDataHeader(true);
-        break;
+      case ZACK: TxState = ZSend::kStartData; break;
+      default: TxOtherDataHeader(true); break;
     }
   } else if (HeaderFailed()) {
     if (++TotalErrors > 20)
@@ -339,11 +325,8 @@ void ZmodemProtocol::TxAwaitEofReply() {
         LogFileHook(*this, kLogSendOk);
         TxState = ZSend::kNextFile;
         break;
-      case ZACK:
-        break;
-      default:
-        TxOtherDataHeader(false);
-        break;
+      case ZACK: break;
+      default: TxOtherDataHeader(false); break;
     }
   } else if (HeaderFailed()) {
     ++BlockErrors;
@@ -416,62 +399,27 @@ StepResult ZmodemProtocol::TransmitStep() {
       AwaitHeader(false);
       if (Header == HeaderResult::kCancelled) TxState = ZSend::kAbandon;
       break;
-    default:
-      break;
+    default: break;
   }
 
   switch (TxState) {
-    case ZSend::kStart:
-      TxStart();
-      break;
-    case ZSend::kAwaitInvitation:
-      TxAwaitInvitation();
-      break;
-    case ZSend::kNextFile:
-      TxNextFile();
-      break;
-    case ZSend::kOfferFile:
-      TxOfferFile();
-      break;
-    case ZSend::kAwaitPosition:
-      TxAwaitPosition();
-      break;
-    case ZSend::kStartData:
-      TxStartData();
-      break;
-    case ZSend::kReadNextBlock:
-      TxReadNextBlock();
-      break;
-    case ZSend::kAwaitRoom:
-      TxAwaitRoom();
-      break;
-    case ZSend::kSendEof:
-      TxSendEof();
-      break;
-    case ZSend::kAwaitAck:
-      TxAwaitAck();
-      break;
-    case ZSend::kAwaitDrainBeforeEofReply:
-      TxAwaitDrainBeforeEofReply();
-      break;
-    case ZSend::kAwaitEofReply:
-      TxAwaitEofReply();
-      break;
-    case ZSend::kSendFin:
-      TxSendFin();
-      break;
-    case ZSend::kAwaitFin:
-      TxAwaitFin();
-      break;
-    case ZSend::kAbandon:
-      TxAbandon();
-      break;
-    case ZSend::kFinish:
-      TxFinish();
-      break;
-    case ZSend::kFinished:
-      TxFinished();
-      break;
+    case ZSend::kStart: TxStart(); break;
+    case ZSend::kAwaitInvitation: TxAwaitInvitation(); break;
+    case ZSend::kNextFile: TxNextFile(); break;
+    case ZSend::kOfferFile: TxOfferFile(); break;
+    case ZSend::kAwaitPosition: TxAwaitPosition(); break;
+    case ZSend::kStartData: TxStartData(); break;
+    case ZSend::kReadNextBlock: TxReadNextBlock(); break;
+    case ZSend::kAwaitRoom: TxAwaitRoom(); break;
+    case ZSend::kSendEof: TxSendEof(); break;
+    case ZSend::kAwaitAck: TxAwaitAck(); break;
+    case ZSend::kAwaitDrainBeforeEofReply: TxAwaitDrainBeforeEofReply(); break;
+    case ZSend::kAwaitEofReply: TxAwaitEofReply(); break;
+    case ZSend::kSendFin: TxSendFin(); break;
+    case ZSend::kAwaitFin: TxAwaitFin(); break;
+    case ZSend::kAbandon: TxAbandon(); break;
+    case ZSend::kFinish: TxFinish(); break;
+    case ZSend::kFinished: TxFinished(); break;
   }
 
   StepResult r = kStepAgain;
@@ -483,14 +431,9 @@ StepResult ZmodemProtocol::TransmitStep() {
     case ZSend::kAwaitAck:
     case ZSend::kAwaitDrainBeforeEofReply:
     case ZSend::kAwaitEofReply:
-    case ZSend::kAwaitFin:
-      r = kStepWaiting;
-      break;
-    case ZSend::kFinished:
-      r = kStepFinished;
-      break;
-    default:
-      break;
+    case ZSend::kAwaitFin: r = kStepWaiting; break;
+    case ZSend::kFinished: r = kStepFinished; break;
+    default: break;
   }
   if (Framing.HeaderState == 6) Framing.HeaderState = 0;
   SavedError = CommError;

@@ -7,23 +7,23 @@
 #include <functional>
 #include <string>
 
-#include "session/open_port.h"
-#include "session/startup_state.h"
 #include "comm/comm_error.h"
 #include "comm/port_driver.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
-#include "platform/line/hayes_modem.h"
 #include "platform/dos/host_clock.h"
+#include "platform/line/hayes_modem.h"
 #include "platform/pc/service.h"
+#include "session/open_port.h"
+#include "session/startup_state.h"
 #include "support/console_screen.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 
-using session::SetupRecord;
 using platform::HostClock;
+using session::SetupRecord;
 using testsupport::ScriptedLine;
 
 namespace {
@@ -240,8 +240,7 @@ TEST_F(ProbeAndOpen, OutOfRangeValuesAreReportedNotUsed) {
     r.FlowControl = row.flow;
     app::OpenModemPort(r);
     EXPECT_EQ(session::ModemPort() != nullptr, row.opens) << row.message;
-    EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.message)), std::string::npos) << row.message << "\n"
-                                                                                      << Screen();
+    EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.message)), std::string::npos) << row.message << "\n" << Screen();
     app::CloseModemPort();
     app::CloseModemPort();  // closing what is closed is harmless
   }

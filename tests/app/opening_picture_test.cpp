@@ -6,10 +6,10 @@
 
 #include "app/detect_multitasker.h"
 #include "app/exit_program.h"
-#include "session/startup_state.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/multitasker.h"
+#include "session/startup_state.h"
 
 namespace con = platform::console;
 namespace mt = platform::multitasker;
@@ -85,5 +85,5 @@ TEST_F(OpeningPicture, FarewellWindowBlinksBlackOnGrey) {
   EXPECT_EQ(con::AttrAt(21, 5), 0xF0);  // blink, black on light grey
   EXPECT_EQ(con::CharAt(17, 3), 0xDA);  // the frame of OpenTextWindow(16, 66, 3, 9)
   EXPECT_EQ(con::CharAt(62, 8), 0xD9);
-  EXPECT_EQ(con::AttrAt(1, 1), 0x10);   // the desktop around it
+  EXPECT_EQ(con::AttrAt(1, 1), 0x10);  // the desktop around it
 }

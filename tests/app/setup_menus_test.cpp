@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "session/setup_record.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "session/setup_record.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"
 
@@ -26,11 +26,11 @@ TEST(SetupMenuRules, InitialItems) {
     std::uint16_t port, irq;
     int item;
   } irqs[] = {
-      {false, true, 2, 4, 2},   // COM2 after COM1: line 3
-      {false, true, 1, 3, 3},   // COM1: line 4
-      {false, true, 3, 3, 3},   {false, true, 4, 4, 2}, {true, false, 1, 7, 3},
-      {false, false, 1, 7, 5},  // the same port keeps its line
-      {false, false, 2, 5, 4},  {false, false, 2, 2, 1},
+      {false, true, 2, 4, 2},  // COM2 after COM1: line 3
+      {false, true, 1, 3, 3},  // COM1: line 4
+      {false, true, 3, 3, 3},  {false, true, 4, 4, 2},
+      {true, false, 1, 7, 3},  {false, false, 1, 7, 5},  // the same port keeps its line
+      {false, false, 2, 5, 4}, {false, false, 2, 2, 1},
   };
   for (const auto& c : irqs)
     EXPECT_EQ(app::InitialIrqItem(c.first, c.changed, c.port, c.irq), c.item) << c.port << "/" << c.irq;
@@ -123,11 +123,11 @@ class SetupMenus : public support::ConsoleScreen {
 TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
   session::MainSetup().PortNumber = 3;  // first time ignores what the record holds
   session::MainSetup().PortSpeed = 38400;
-  Batch({kDown, kEnter});                      // port: from COM 1 to COM 2
+  Batch({kDown, kEnter});                       // port: from COM 1 to COM 2
   Batch({kDown, kDown, kDown, kDown, kEnter});  // speed: from 2400 to 38400
-  Batch({kDown, kDown, kEnter});               // dialling: from pulse to the own string
-  Batch(Typed("AT DT X3"));                    // over "AT DP"
-  Batch({kEnter});                             // interrupt: COM 2 starts on line 3
+  Batch({kDown, kDown, kEnter});                // dialling: from pulse to the own string
+  Batch(Typed("AT DT X3"));                     // over "AT DP"
+  Batch({kEnter});                              // interrupt: COM 2 starts on line 3
   app::ModemMenu(true);
   EXPECT_TRUE(AllTyped());
   const session::SetupRecord& r = session::MainSetup();
@@ -154,13 +154,13 @@ TEST_F(SetupMenus, FilesMenuStoresTheDirectoriesAndSavesEach) {
 TEST_F(SetupMenus, OtherMenuReadsTheFieldsAsTyped) {
   ASSERT_EQ(session::TrySaveSetupFirstRun(session::MainSetup()), 0);
   session::MainSetup().UserName = "Ana";
-  Batch(Typed("4x"));  // over "35": 40 seconds
-  Batch(Typed("q"));   // refused, asked again
-  Batch(Typed("s"));   // autologin on
-  Batch({kEnter});     // rename QWK stays on
-  Batch(Typed("n"));   // crash recovery off
-  Batch({kEnter});     // name kept
-  Batch(Typed("ATZ"));  // over "AT ZE0"
+  Batch(Typed("4x"));    // over "35": 40 seconds
+  Batch(Typed("q"));     // refused, asked again
+  Batch(Typed("s"));     // autologin on
+  Batch({kEnter});       // rename QWK stays on
+  Batch(Typed("n"));     // crash recovery off
+  Batch({kEnter});       // name kept
+  Batch(Typed("ATZ"));   // over "AT ZE0"
   Batch({kUp, kEnter});  // flow: from "Nenhum" (FlowControl 0) up to hardware
   app::OtherMenu();
   EXPECT_TRUE(AllTyped());

@@ -98,8 +98,8 @@ TEST_F(CdAudioTest, PlayFromTrackOneCoversTheDiscLessOneSector) {
   const auto& play = disc.requests[1];
   ASSERT_EQ(play.size(), 22u);
   EXPECT_EQ(play[2], 0x84);
-  EXPECT_EQ(play[13], 0);                  // HSG addressing
-  EXPECT_EQ(Field32(play, 14), 0u);        // 00:02:00 is sector 0
+  EXPECT_EQ(play[13], 0);            // HSG addressing
+  EXPECT_EQ(Field32(play, 14), 0u);  // 00:02:00 is sector 0
   EXPECT_EQ(Field32(play, 18), 299999u);
 }
 

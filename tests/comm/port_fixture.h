@@ -30,8 +30,7 @@ class PortFixture : public ::testing::Test {
     ResetComTables();
   }
 
-  testsupport::ScriptedLine& Attach(int com = 0,
-                                    platform::io::UartVariant v = platform::io::UartVariant::k16550A,
+  testsupport::ScriptedLine& Attach(int com = 0, platform::io::UartVariant v = platform::io::UartVariant::k16550A,
                                     std::uint16_t base = 0, int irq = 0) {
     return ports_.Attach(com, v, base, irq);
   }

@@ -121,9 +121,8 @@ TEST_F(SerialPortTest, WaitForStringRestartsOnTheFirstCharacter) {
     const char* want;
     std::uint16_t code;
   } cases[] = {
-      {0x77, "XXCOCONNECT 2400", "CONNECT", 0}, {0x77, "CCONNECT", "CONNECT", 0},
-      {0x77, "CONNEXT", "CONNECT", 12923},      {0x77, "connect", "CONNECT", 12923},
-      {0x7F, "connect", "CONNECT", 0},          {0x7F, "xxOk", "ok", 0},
+      {0x77, "XXCOCONNECT 2400", "CONNECT", 0}, {0x77, "CCONNECT", "CONNECT", 0}, {0x77, "CONNEXT", "CONNECT", 12923},
+      {0x77, "connect", "CONNECT", 12923},      {0x7F, "connect", "CONNECT", 0},  {0x7F, "xxOk", "ok", 0},
   };
   for (const auto& c : cases) {
     auto port = Open(c.options);
@@ -339,7 +338,8 @@ TEST_F(SerialPortTest, DelimiterQueriesAndStatusClears) {
 
   line_->lines.dcd = true;
   Pump();
-  EXPECT_EQ(port->ModemStatusClear(static_cast<std::uint8_t>(~uart::kMsrDeltas)) & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);
+  EXPECT_EQ(port->ModemStatusClear(static_cast<std::uint8_t>(~uart::kMsrDeltas)) & uart::kMsrDeltaDcd,
+            uart::kMsrDeltaDcd);
   EXPECT_EQ(port->GetModemStatus() & uart::kMsrDeltas, 0);
   port->Port->LineStatus = uart::kLsrLineErrors;
   const std::uint8_t ls = port->LineStatusClear();

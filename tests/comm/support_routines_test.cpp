@@ -91,9 +91,7 @@ TEST(DateStamp, Arithmetic) {
   EXPECT_EQ(h + m + s, 0);
 }
 
-TEST(SupportRoutines, UpperCaseLeavesAccentedBytes) {
-  EXPECT_EQ(UpperCase("abc xyz\x87\x80z"), "ABC XYZ\x87\x80Z");
-}
+TEST(SupportRoutines, UpperCaseLeavesAccentedBytes) { EXPECT_EQ(UpperCase("abc xyz\x87\x80z"), "ABC XYZ\x87\x80Z"); }
 
 TEST(SupportRoutines, MemoryAndRange) {
   void* p = nullptr;

@@ -83,7 +83,8 @@ TEST_F(TerminationSignal, ClosesOpenPortsAndEndsByTheSignal) {
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ": exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_TRUE(dtr.ends_with("10")) << "signal " << sig << ": DTR raised at open, dropped by the exit handler: " << dtr;
+    EXPECT_TRUE(dtr.ends_with("10")) << "signal " << sig
+                                     << ": DTR raised at open, dropped by the exit handler: " << dtr;
     EXPECT_EQ(after.c_lflag, original.c_lflag) << "signal " << sig;
     EXPECT_EQ(after.c_iflag, original.c_iflag) << "signal " << sig;
   }

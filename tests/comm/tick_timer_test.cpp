@@ -23,8 +23,8 @@ TEST(TickTimer, ExpiryAndElapsedAcrossMidnight) {
     bool expired;
     std::int32_t elapsed;
   } cases[] = {
-      {1573000, false, 0}, {1573039, false, 39}, {0, false, 40}, {50, false, 90}, {60, false, 100},
-      {61, true, 101},     {100, true, 140},
+      {1573000, false, 0}, {1573039, false, 39}, {0, false, 40},   {50, false, 90},
+      {60, false, 100},    {61, true, 101},      {100, true, 140},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimerExpiredAt(t, c.now), c.expired) << c.now;
@@ -74,7 +74,7 @@ TEST_F(TickTimerClock, ShortTimerAcrossMidnight) {
   StartTimer(t, 18);  // about a second
   platform::HostClock::AdvanceMs(800);
   EXPECT_FALSE(TimerExpired(t));
-  EXPECT_LT(BiosTickCount(), 20u);  // past midnight now
+  EXPECT_LT(BiosTickCount(), 20u);      // past midnight now
   platform::HostClock::AdvanceMs(500);  // the host day ends a few ticks short of a full count
   EXPECT_TRUE(TimerExpired(t));
   EXPECT_GE(ElapsedTicks(t), 19);

@@ -39,8 +39,8 @@ class UartBlockPath : public PortFixture {
     }
     s << "] tx " << p->TxCount << " ls " << int(p->LineStatus) << " dropped " << p->RxDropped << " xoff_sent "
       << p->XoffSent << " held_by_xoff " << p->TxHeldByXoff << " hw_held " << p->HwRxHeld << " block "
-      << int(p->TxBlock) << " mcr " << int(p->ModemControl) << " msr " << int(p->ModemStatus) << " rts "
-      << line.Rts() << " waiting " << line.Pending() << " sent [";
+      << int(p->TxBlock) << " mcr " << int(p->ModemControl) << " msr " << int(p->ModemStatus) << " rts " << line.Rts()
+      << " waiting " << line.Pending() << " sent [";
     for (char c : line.TakeSent()) s << int(static_cast<std::uint8_t>(c)) << ' ';
     s << ']';
     return s.str();
@@ -95,19 +95,20 @@ std::string ReadBlock(SerialPort& port, std::uint16_t n) {
 
 TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
   const Setup setups[] = {
-      {"no flow control: the buffer overflows",
-       [](SerialPort&, testsupport::ScriptedLine&) {}},
+      {"no flow control: the buffer overflows", [](SerialPort&, testsupport::ScriptedLine&) {}},
       {"RTS flow with a peer that obeys it",
        [](SerialPort& port, testsupport::ScriptedLine& line) {
          line.obey_rts = true;
          port.EnableHardwareFlow(1500, 400, kHwRxRts | kHwTxCts);
        }},
-      {"XON/XOFF both ways",
-       [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableXonXoff(1200, 300); }},
+      {"XON/XOFF both ways", [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableXonXoff(1200, 300); }},
   };
   const std::vector<Step> steps = {
       // More than the buffer holds in one go, then read in pieces.
-      [](SerialPort&, testsupport::ScriptedLine& line) { line.Write(Bytes(3000, 1)); return std::string(); },
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        line.Write(Bytes(3000, 1));
+        return std::string();
+      },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 700); },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 50); },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },

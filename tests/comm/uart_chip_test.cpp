@@ -59,8 +59,11 @@ TEST_F(UartChip, LineFormatRoundTripsThroughTheChip) {
   ASSERT_TRUE(port);
   struct Case {
     std::uint8_t parity, data, stop, lcr;
-  } cases[] = {{kParityNone, 8, 1, 0x03}, {kParityOdd, 7, 1, 0x0A}, {kParityEven, 8, 1, 0x1B},
-               {kParityMark, 5, 2, 0x2C}, {kParitySpace, 6, 1, 0x39}};
+  } cases[] = {{kParityNone, 8, 1, 0x03},
+               {kParityOdd, 7, 1, 0x0A},
+               {kParityEven, 8, 1, 0x1B},
+               {kParityMark, 5, 2, 0x2C},
+               {kParitySpace, 6, 1, 0x39}};
   for (const auto& c : cases) {
     port->SetLine(0, c.parity, c.data, c.stop);  // format only
     EXPECT_EQ(inb(kCom1 + kLcr), c.lcr);
@@ -125,7 +128,7 @@ TEST_F(UartChip, DetectUartTypeOnEachVariant) {
 TEST_F(UartChip, FifoControlValues) {
   struct Case {
     std::uint8_t level, fcr;
-  } cases[] = {{1, kFcrTrigger1}, {3, kFcrTrigger1}, {4, kFcrTrigger4},   {7, kFcrTrigger4},
+  } cases[] = {{1, kFcrTrigger1}, {3, kFcrTrigger1},  {4, kFcrTrigger4},   {7, kFcrTrigger4},
                {8, kFcrTrigger8}, {13, kFcrTrigger8}, {14, kFcrTrigger14}, {16, kFcrTrigger14}};
   for (const auto& c : cases) EXPECT_EQ(FifoControlFor(c.level), kFcrEnable | c.fcr) << int(c.level);
 }
@@ -137,10 +140,8 @@ TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
     std::uint8_t irq, vector;
     ComResources want;
   } cases[] = {
-      {1, 0, 5, 0, {kCom2, 5, 0x0D}},
-      {3, 0, 10, 0, {kComBase[3], 10, 0x72}},
-      {0, 0, 0, 0x0F, {kCom1, 7, 0x0F}},
-      {0, kComBase[2], 0, 0x71, {kComBase[2], 9, 0x71}},
+      {1, 0, 5, 0, {kCom2, 5, 0x0D}},       {3, 0, 10, 0, {kComBase[3], 10, 0x72}},
+      {0, 0, 0, 0x0F, {kCom1, 7, 0x0F}},    {0, kComBase[2], 0, 0x71, {kComBase[2], 9, 0x71}},
       {2, 0x3220, 0, 0, {0x3220, 4, 0x0C}},
   };
   for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST_F(UartChip, Com34DefaultsFollowTheMachineUnlessSetExplicitly) {
     std::uint8_t config_model, submodel;
     bool ps2;
   } cases[] = {
-      {0xFE, true, 0xF8, 0x00, false}, {0xFC, true, 0xFC, 0x04, true}, {0xFC, true, 0xFC, 0x01, false},
+      {0xFE, true, 0xF8, 0x00, false},  {0xFC, true, 0xFC, 0x04, true}, {0xFC, true, 0xFC, 0x01, false},
       {0xFC, false, 0xFC, 0x04, false}, {0xF8, true, 0xF8, 0x00, true}, {0xF8, true, 0xF8, 0x80, false},
   };
   for (const auto& c : cases) {
@@ -216,7 +217,7 @@ TEST_F(UartChip, CloseRestoresTheSavedChip) {
   EXPECT_EQ(ReadDivisor(kCom1), 12);
   EXPECT_EQ(inb(kCom1 + kLcr), 0x1A);
   EXPECT_EQ(inb(kCom1 + kIir) & kIirFifoMask, kIirFifoWorking);  // FIFO back on
-  EXPECT_EQ(inb(kCom1 + kMcr), 0x00);  // the default options drop every line on close
+  EXPECT_EQ(inb(kCom1 + kMcr), 0x00);                            // the default options drop every line on close
   EXPECT_EQ(platform::io::GetVector(0x0C), old_vector);
   EXPECT_FALSE(line.Dtr());
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "comm/mem_checked.h"
-
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/pic8259.h"
@@ -345,8 +344,8 @@ TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
     int fail_allocs;
     std::uint16_t code;
   } cases[] = {
-      {0, 2400, 9, 100, 0, 8901}, {0, 2400, 100, 65522, 0, 8901}, {1, 2400, 2048, 2078, 0, 8906},
-      {0, 109, 2048, 2078, 0, 18903}, {0, 2400, 2048, 2078, 1, 8}, {0, 2400, 2048, 2078, 3, 8},
+      {0, 2400, 9, 100, 0, 8901},     {0, 2400, 100, 65522, 0, 8901}, {1, 2400, 2048, 2078, 0, 8906},
+      {0, 109, 2048, 2078, 0, 18903}, {0, 2400, 2048, 2078, 1, 8},    {0, 2400, 2048, 2078, 3, 8},
   };
   for (const auto& c : cases) {
     FailNextAllocations(c.fail_allocs);

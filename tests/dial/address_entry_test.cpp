@@ -1,7 +1,8 @@
 #include "dial/address_entry.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -63,7 +64,8 @@ TEST_F(AddressEntryTest, LongAddressesGetUniqueShortNumbersThatLastAndGo) {
   const std::string second = dial::StoreNumber("telnet.example.com:2323", "", "Outra", 3);
   EXPECT_EQ(second, "555-0102");
   dial::Book().Slot(3).EntryNumber.assign(second);
-  EXPECT_NE(File().find("number 5550101 = bbs.example.org:2222 ssh guest   # directory: Minha BBS\n"), std::string::npos)
+  EXPECT_NE(File().find("number 5550101 = bbs.example.org:2222 ssh guest   # directory: Minha BBS\n"),
+            std::string::npos)
       << File();
   EXPECT_NE(File().find("# the user's own"), std::string::npos) << "the user's lines stay";
   io::PlatformSettings s = Reloaded();

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "session/setup_record.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "session/setup_record.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"
 #include "term/ansi_emulator.h"
@@ -202,8 +202,8 @@ TEST_F(DialerTest, TheHomeBbsLogsInByItselfWhenAsked) {
   answers_ = {"CONNECT 9600\r\nSeu nome: "};
   keys_ = {{3000, kAltD}};
   dial::DialEntry(1);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"AT DP" + std::string(dial::kHomeNumberLocal) + "\r",
-                                                "Fulano\rcasa\r", "\r"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"AT DP" + std::string(dial::kHomeNumberLocal) + "\r", "Fulano\rcasa\r", "\r"}));
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "session/setup_record.h"
-#include "session/startup_state.h"
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "session/setup_record.h"
+#include "session/startup_state.h"
 #include "support/console_screen.h"
-#include "support/terminal_line_test.h"
 #include "support/temp_dir.h"
+#include "support/terminal_line_test.h"
 #include "term/ansi_emulator.h"
 #include "term/line.h"
 #include "term/terminal_actions.h"
@@ -98,7 +98,8 @@ class DirectoryTest : public support::TerminalLineTest {
   std::size_t next_ = 0;
   std::vector<std::string> screens_;
   std::vector<int> highlight_rows_;
-  std::map<std::size_t, std::string> deliver_with_key_;  // the remote's bytes as key i is typed  // the screen row highlighted as each key was typed
+  std::map<std::size_t, std::string>
+      deliver_with_key_;  // the remote's bytes as key i is typed  // the screen row highlighted as each key was typed
   int poller_ = -1;
   std::int64_t busy_ms_ = 0;
 };
@@ -158,7 +159,8 @@ TEST_F(DirectoryTest, EditingTheHomeEntryLandsOnThePasswordThenAsksLongDistance)
 TEST_F(DirectoryTest, DeletingEntryThreeOfFiveKeepsTheOrderAndMovesTheHighlightUp) {
   AddEntries(4);
   Run({'p', 'p', 'd', 'H', 'H', '\r'});
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Quiriba BBS", "BBS 2", "BBS 4", "BBS 5", "Terminal", "Menu Principal"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"Quiriba BBS", "BBS 2", "BBS 4", "BBS 5", "Terminal", "Menu Principal"}));
   EXPECT_EQ(highlight_rows_[2], 6);  // entry 3, as "d" was typed
   EXPECT_EQ(highlight_rows_[3], 5);  // entry 2 after the delete
   EXPECT_EQ(dir_.Read("vorlbook.fon")[0], 4);

@@ -217,9 +217,15 @@ TEST_F(ModemObject, SendCommandBuildsFromTheTableAndReadsTheAnswer) {
 
 // Each row: the bytes waiting, and the type, CommError, speed and error correction read.
 TEST_F(ModemObject, ResponsesAsATable) {
-  m->LoadTable(modem::kResponseTableLoaded,
-               ResponseEntries({{"OK", 0}, {"CONNECT", 1}, {"RING", 2}, {"CARRIER", 50}, {"NO CARRIER", 3},
-                                {"ERROR", 4}, {"NO DIALTONE", 6}, {"BUSY", 7}, {"NO ANSWER", 8}}));
+  m->LoadTable(modem::kResponseTableLoaded, ResponseEntries({{"OK", 0},
+                                                             {"CONNECT", 1},
+                                                             {"RING", 2},
+                                                             {"CARRIER", 50},
+                                                             {"NO CARRIER", 3},
+                                                             {"ERROR", 4},
+                                                             {"NO DIALTONE", 6},
+                                                             {"BUSY", 7},
+                                                             {"NO ANSWER", 8}}));
   m->LoadTable(modem::kNumericTableLoaded, {1, 0x00, 0x81, 1, 10, 0x00, 0x10, 1, 7, 0, 0, 7, 0, 0, 0, 0});
   m->ErrorCorrectionMark = "ARQ";
   struct Row {
@@ -234,7 +240,7 @@ TEST_F(ModemObject, ResponsesAsATable) {
       {"\r\nCONNECT 2400\r\n", 9941, "CONNECT 2400", -1, 2400, false},
       {"\r\nCONNECT 14400/ARQ\r\n", 9941, "CONNECT 14400/ARQ", -1, 14400, true},
       {"\r\nconnect\r\n", 9941, "connect", -1, 0, false},
-      {"ATDT123\r\r\nBUSY\r\n", 19945, "BUSY", -1, 0, false},  // the echo is skipped
+      {"ATDT123\r\r\nBUSY\r\n", 19945, "BUSY", -1, 0, false},     // the echo is skipped
       {"\r\nNO CARRIER\r\n", 19943, "NO CARRIER", -1, 0, false},  // the longest match wins
       {"\r\nNO DIALTONE\r\n", 19944, "NO DIALTONE", -1, 0, false},
       {"\r\nNO ANSWER\r\n", 19947, "NO ANSWER", -1, 0, false},
@@ -269,8 +275,8 @@ TEST(ModemSpeeds, SpeedBitsAndConnectLines) {
                                                          {0x81, 9600}, {0, 0},      {24, 0},      {1024, 0}};
   for (auto [b, s] : bits) EXPECT_EQ(modem::SpeedFromBits(b), s) << b;
   const std::pair<const char*, std::int32_t> lines[] = {
-      {"CONNECT 14400/ARQ", 14400}, {"connect 2400", 2400}, {"CONNECT", 0},      {"CONNECT FAST", 0},
-      {"NO CARRIER", 0},            {"CONNECT 28800\r", 28800}, {"xxCONNECT  9600 ", 9600},
-      {"CONNECT 99999999999", 0}};
+      {"CONNECT 14400/ARQ", 14400}, {"connect 2400", 2400},    {"CONNECT", 0},
+      {"CONNECT FAST", 0},          {"NO CARRIER", 0},         {"CONNECT 28800\r", 28800},
+      {"xxCONNECT  9600 ", 9600},   {"CONNECT 99999999999", 0}};
   for (auto [l, s] : lines) EXPECT_EQ(modem::ConnectSpeedOf(l, 0x0D, '/'), s) << l;
 }

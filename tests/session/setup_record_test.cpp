@@ -67,13 +67,23 @@ TEST(SetupLayout, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(Bytes(b, 2, 4), std::string("\x00\xC2\x01\x00", 4));  // 115200
   EXPECT_EQ(Bytes(b, 6, 4), std::string("\x60\x09\x00\x00", 4));  // 2400
   EXPECT_EQ(Bytes(b, 10, 2), std::string("\x03\x00", 2));
-  EXPECT_EQ(Bytes(b, 12, 4), "\x03" "Ana");
+  EXPECT_EQ(Bytes(b, 12, 4),
+            "\x03"
+            "Ana");
   EXPECT_EQ(b[43], 35);
-  EXPECT_EQ(Bytes(b, 44, 6), "\x05" "AT DP");
-  EXPECT_EQ(Bytes(b, 75, 7), "\x06" "AT ZE0");
+  EXPECT_EQ(Bytes(b, 44, 6),
+            "\x05"
+            "AT DP");
+  EXPECT_EQ(Bytes(b, 75, 7),
+            "\x06"
+            "AT ZE0");
   EXPECT_EQ(b[106], 1);
-  EXPECT_EQ(Bytes(b, 107, 8), "\x07" "C:\\DOWN");
-  EXPECT_EQ(Bytes(b, 158, 7), "\x06" "C:\\UP\\");
+  EXPECT_EQ(Bytes(b, 107, 8),
+            "\x07"
+            "C:\\DOWN");
+  EXPECT_EQ(Bytes(b, 158, 7),
+            "\x06"
+            "C:\\UP\\");
   EXPECT_EQ(Bytes(b, 209, 8), std::string("\x01\x01\x01\x01\x09\x08\x07\x06", 8));
   EXPECT_EQ(session::EncodeSetup(session::DecodeSetup(b)), b);
 }
@@ -83,7 +93,9 @@ TEST(SetupLayout, ShorterTextKeepsOldCharactersAfterIt) {
   r.UserName = "Fernanda";
   r.UserName = "Ana";
   SetupBytes b = session::EncodeSetup(r);
-  EXPECT_EQ(Bytes(b, 12, 10), "\x03" "Anananda\0"s);
+  EXPECT_EQ(Bytes(b, 12, 10),
+            "\x03"
+            "Anananda\0"s);
   EXPECT_EQ(session::DecodeSetup(b).UserName.view(), "Ana");
 }
 

@@ -25,12 +25,8 @@ inline int Bg(int column, int row) { return (platform::console::AttrAt(column, r
 
 class ConsoleScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::console::ResetHeadless();
-  }
-  void TearDown() override {
-    platform::console::ResetHeadless();
-  }
+  void SetUp() override { platform::console::ResetHeadless(); }
+  void TearDown() override { platform::console::ResetHeadless(); }
   static void Keys(std::initializer_list<int> codes) {
     // Codes above 255 are extended keys: 256 + scan code.
     for (int c : codes)

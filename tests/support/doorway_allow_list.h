@@ -33,11 +33,12 @@ inline std::size_t DoorwayEscapeLength(std::string_view s) {
   if (i >= s.size()) return 0;
   if (any) ++params;
   const char f = s[i];
-  const bool ok = std::string_view("ABCDEFGdLM@PST").find(f) != std::string_view::npos ? params <= 1  // move, edit, scroll
-                  : (f == 'H' || f == 'f')                                                ? params <= 2  // position
-                  : (f == 'J' || f == 'K') ? params <= 1 && last <= 2                                  // erase
-                  : f == 'm'               ? params <= 16                                              // attributes
-                  : (f == 's' || f == 'u') ? !any                                                      // save/restore
+  const bool ok = std::string_view("ABCDEFGdLM@PST").find(f) != std::string_view::npos
+                      ? params <= 1                                    // move, edit, scroll
+                  : (f == 'H' || f == 'f') ? params <= 2               // position
+                  : (f == 'J' || f == 'K') ? params <= 1 && last <= 2  // erase
+                  : f == 'm'               ? params <= 16              // attributes
+                  : (f == 's' || f == 'u') ? !any                      // save/restore
                                            : false;
   return ok ? i + 1 : 0;
 }

@@ -46,7 +46,9 @@ class LoopPort : public xfer::TransferPort {
     sent.clear();
     ++flushes_out;
   }
-  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(std::min<std::size_t>(incoming.size(), 65535)); }
+  std::uint16_t InBuffUsed() override {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(incoming.size(), 65535));
+  }
   std::uint16_t OutBuffUsed() override { return static_cast<std::uint16_t>(sent.size()); }
   std::uint16_t OutBuffFree() override { return static_cast<std::uint16_t>(tx_size_ - sent.size()); }
   std::uint16_t OutBuffSize() override { return tx_size_; }

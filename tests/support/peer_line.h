@@ -16,8 +16,8 @@
 #include "comm/tick_timer.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
-#include "platform/line/hayes_modem.h"
 #include "platform/dos/host_clock.h"
+#include "platform/line/hayes_modem.h"
 #include "platform/pc/service.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
@@ -70,9 +70,8 @@ class PeerLine {
   // The abort check ends a run that takes longer than `limit_ms` (a hung peer).
   void Limit(std::int64_t limit_ms) {
     const auto start = std::chrono::steady_clock::now();
-    port_->SetAbortCheck([start, limit_ms] {
-      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms);
-    });
+    port_->SetAbortCheck(
+        [start, limit_ms] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms); });
   }
 
   // Waits until the far program has ended (its carrier drops), at most `limit_ms`, the line

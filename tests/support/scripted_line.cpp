@@ -1,8 +1,8 @@
 #include "support/scripted_line.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/dos/host_clock.h"
 #include "platform/pc/ioport.h"
@@ -56,9 +56,7 @@ ScriptedPorts::ScriptedPorts(std::string_view settings) {
   EXPECT_TRUE(platform::io::Install(s, error)) << error;
 }
 
-ScriptedPorts::~ScriptedPorts() {
-  platform::io::Shutdown();
-}
+ScriptedPorts::~ScriptedPorts() { platform::io::Shutdown(); }
 
 ScriptedLine& ScriptedPorts::Attach(int com_index, platform::io::UartVariant variant, std::uint16_t base, int irq) {
   auto line = std::make_unique<ScriptedLine>();

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/com_ports.h"
 #include "platform/line/line_backend.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/uart_model.h"
 #include "support/virtual_clock.h"
 

@@ -8,8 +8,8 @@
 
 namespace testsupport {
 
-EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& data,
-                       std::vector<std::uint8_t>& back, std::int64_t limit_ms) {
+EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& back,
+                       std::int64_t limit_ms) {
   EchoResult e;
   std::vector<std::uint8_t> buf(8192);
   const std::int64_t start = platform::HostClock::MonotonicMs();

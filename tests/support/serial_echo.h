@@ -20,8 +20,8 @@ struct EchoResult {
 };
 
 // Runs until every byte is back or limit_ms of host time have passed.
-EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& data,
-                       std::vector<std::uint8_t>& back, std::int64_t limit_ms);
+EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& back,
+                       std::int64_t limit_ms);
 
 // Pseudo-random bytes; without the XON and XOFF characters when those are flow control.
 std::vector<std::uint8_t> EchoTestData(std::size_t n, bool avoid_flow_bytes);

@@ -8,11 +8,11 @@
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
 #include "support/serial_port_double.h"
+#include "support/virtual_clock.h"
 #include "term/ansi_emulator.h"
 #include "term/line.h"
 #include "term/terminal_actions.h"
 #include "ui/screen_utilities.h"
-#include "support/virtual_clock.h"
 
 namespace support {
 

@@ -68,7 +68,14 @@ const std::vector<Case> kCases = {
     {"huge counts saturate: up", 4, 5, 0x07, "\x1b[" + Digits(30, '9') + "A", 4, 1, 0x07, {}},
     {"huge counts saturate: right", 4, 5, 0x07, "\x1b[" + Digits(300, '9') + "C", 80, 5, 0x07, {}},
     {"parameter characters past 255 are ignored", 4, 5, 0x07, "\x1b[" + Digits(255, '0') + "5C", 5, 5, 0x07, {}},
-    {"ESC [ K clears to the end of the row", 1, 1, 0x07, "abcdef\x1b[1;3H\x1b[1K", 3, 1, 0x07,
+    {"ESC [ K clears to the end of the row",
+     1,
+     1,
+     0x07,
+     "abcdef\x1b[1;3H\x1b[1K",
+     3,
+     1,
+     0x07,
      {{1, 1, 'a'}, {2, 1, 'b'}, {3, 1, ' '}, {6, 1, ' '}}},
     {"ESC [ s and u", 1, 1, 0x07, "\x1b[5;10H\x1b[s\x1b[20;70H\x1b[u", 10, 5, 0x07, {}},
     {"ESC [ m is light grey on black", 1, 1, 0x1F, "\x1b[m", 1, 1, 0x07, {}},
@@ -83,7 +90,14 @@ const std::vector<Case> kCases = {
     {"40-47 keep the foreground", 1, 1, 0x8E, "\x1b[44m", 1, 1, 0x9E, {}},
     {"unknown colour numbers do nothing", 1, 1, 0x07, "\x1b[38;2;99m", 1, 1, 0x07, {}},
     {"colours apply to the following text", 1, 1, 0x07, "\x1b[1;32mG", 2, 1, 0x0A, {{1, 1, 'G'}}},
-    {"ESC [ 6 n ends the sequence: a following H is text", 1, 1, 0x07, "\x1b[6nHi", 3, 1, 0x07,
+    {"ESC [ 6 n ends the sequence: a following H is text",
+     1,
+     1,
+     0x07,
+     "\x1b[6nHi",
+     3,
+     1,
+     0x07,
      {{1, 1, 'H'}, {2, 1, 'i'}}},
     {"? ends the sequence: 7 and h are text", 1, 1, 0x07, "\x1b[?7h", 3, 1, 0x07, {{1, 1, '7'}, {2, 1, 'h'}}},
     {"an unknown final is dropped", 1, 1, 0x07, "\x1b[5zAB", 3, 1, 0x07, {{1, 1, 'A'}, {2, 1, 'B'}}},
@@ -92,7 +106,14 @@ const std::vector<Case> kCases = {
     {"TAB in column 80 stays", 80, 3, 0x07, "\t", 80, 3, 0x07, {}},
     {"form feed clears", 9, 9, 0x07, "x\x0c", 1, 1, 0x07, {{9, 9, ' '}}},
     {"text wraps at the right edge", 80, 1, 0x07, "ab", 2, 2, 0x07, {{80, 1, 'a'}, {1, 2, 'b'}}},
-    {"the last cell takes the character without scrolling", 80, 25, 0x07, "Z", -1, -1, 0x07,
+    {"the last cell takes the character without scrolling",
+     80,
+     25,
+     0x07,
+     "Z",
+     -1,
+     -1,
+     0x07,
      {{80, 25, 'Z'}, {1, 1, 'M'}}},
 };
 
@@ -110,7 +131,8 @@ TEST(AnsiEmulator, SequencesGiveCellsCursorAndAttribute) {
       EXPECT_EQ(con::WhereY(), c.row);
     }
     EXPECT_EQ(con::TextAttr(), c.attr);
-    for (const Cell& cell : c.cells) EXPECT_EQ(con::CharAt(cell.column, cell.row), cell.ch) << cell.column << "," << cell.row;
+    for (const Cell& cell : c.cells)
+      EXPECT_EQ(con::CharAt(cell.column, cell.row), cell.ch) << cell.column << "," << cell.row;
     EXPECT_EQ(term::AnsiState, term::kAnsiNormal);
   }
 }
@@ -135,12 +157,8 @@ TEST(AnsiEmulator, NextParamTakesNumbersFromTheFront) {
     const char* params;
     std::vector<int> expected;
   } cases[] = {
-      {"5;10", {5, 10, 0, 0}},
-      {";7", {0, 7, 0}},
-      {"", {0, 0}},
-      {"12", {12, 0}},
-      {"1;;3", {1, 0, 3, 0}},
-      {"99999999999", {term::kAnsiParamMax, 0}},
+      {"5;10", {5, 10, 0, 0}}, {";7", {0, 7, 0}},      {"", {0, 0}},
+      {"12", {12, 0}},         {"1;;3", {1, 0, 3, 0}}, {"99999999999", {term::kAnsiParamMax, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
@@ -156,7 +174,8 @@ std::string ReadFile(const std::filesystem::path& p) {
 }
 
 TEST(CaptureLog, RecordsWhatIsShownInNormalState) {
-  auto path = std::filesystem::temp_directory_path() / ("vorl_capture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto path = std::filesystem::temp_directory_path() /
+              ("vorl_capture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove(path);
   FreshScreen();
   term::OpenCaptureLog(path.string(), true);

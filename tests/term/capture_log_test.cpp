@@ -33,19 +33,17 @@ TEST_F(CaptureLogFailure, AFullDiskStopsTheLogAndKeepsTheSession) {
   port_.on_idle = [&] {
     switch (step++) {
       case 0:
-        for (int k : std::initializer_list<int>{kAltL, '/', 'd', 'e', 'v', '/', 'f', 'u', 'l', 'l', '\r'}) support::TypeKey(k);
+        for (int k : std::initializer_list<int>{kAltL, '/', 'd', 'e', 'v', '/', 'f', 'u', 'l', 'l', '\r'})
+          support::TypeKey(k);
         break;
-      case 1:
-        port_.Deliver(std::string(100000, 'a'));
-        break;
+      case 1: port_.Deliver(std::string(100000, 'a')); break;
       case 2:
-        port_.Deliver("\x1b[2J" "ainda aqui");
+        port_.Deliver(
+            "\x1b[2J"
+            "ainda aqui");
         break;
-      case 3:
-        support::TypeKey(kAltD);
-        break;
-      default:
-        break;
+      case 3: support::TypeKey(kAltD); break;
+      default: break;
     }
   };
   bool leave = false;

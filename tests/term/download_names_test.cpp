@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "xfer/partial_record.h"
 #include "xfer/dos_path.h"
+#include "xfer/partial_record.h"
 #include "xfer/zmodem_link.h"
 
 namespace {
@@ -42,22 +42,19 @@ const char* Name(Request r) {
   return names[static_cast<int>(r)];
 }
 const char* Name(Situation s) {
-  static const char* const names[] = {"absent", "present", "own file", "dot file", "symlink", "our partial",
-                                      "partial not ours"};
+  static const char* const names[] = {"absent",  "present",     "own file",        "dot file",
+                                      "symlink", "our partial", "partial not ours"};
   return names[static_cast<int>(s)];
 }
 
 Outcome Expected(Request r, Situation s) {
   switch (s) {
-    case Situation::kAbsent:
-      return Outcome::kCreated;
+    case Situation::kAbsent: return Outcome::kCreated;
     case Situation::kOwnFile:
-    case Situation::kDotFile:
-      return Outcome::kRefused;
+    case Situation::kDotFile: return Outcome::kRefused;
     case Situation::kOurPartial:
       return r == Request::kResume || r == Request::kLocalRecovery ? Outcome::kResumed : Outcome::kBeside;
-    default:
-      return Outcome::kBeside;
+    default: return Outcome::kBeside;
   }
 }
 
@@ -73,31 +70,31 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
       support::TempDir dir;
       fs::create_directories(dir.path() / "up");
       fs::create_directories(dir.path() / "down");
-      const std::string offered = s == Situation::kOwnFile ? "vorlink.ini" : s == Situation::kDotFile ? ".bashrc" : "f.bin";
+      const std::string offered = s == Situation::kOwnFile   ? "vorlink.ini"
+                                  : s == Situation::kDotFile ? ".bashrc"
+                                                             : "f.bin";
       const fs::path up = dir.path() / "up" / offered;
       zlink::WriteFile(up, source);
       platform::dos::PackedDateTime when;
       when.date = (2020 - 1980) << 9 | 1 << 5 | 1;
       platform::dos::SetFileDateTime(up.string(), when);
       // What stands in the download directory beforehand, under the offered name.
-      const fs::path there = dir.path() / "down" / (s == Situation::kOwnFile ? "VORLINK.INI" : s == Situation::kDotFile ? ".bashrc" : "F.BIN");
+      const fs::path there = dir.path() / "down" /
+                             (s == Situation::kOwnFile   ? "VORLINK.INI"
+                              : s == Situation::kDotFile ? ".bashrc"
+                                                         : "F.BIN");
       const fs::path outside = dir.path() / "outside";
       Bytes before;
       const std::string record = (dir.path() / "down" / ".partial").string();
       switch (s) {
-        case Situation::kAbsent:
-          break;
+        case Situation::kAbsent: break;
         case Situation::kSymlink:
           zlink::WriteFile(outside, other);
           fs::create_symlink(outside, there);
           break;
         case Situation::kOurPartial:
-        case Situation::kOtherPartial:
-          before = prefix;
-          break;
-        default:
-          before = other;
-          break;
+        case Situation::kOtherPartial: before = prefix; break;
+        default: before = other; break;
       }
       if (!before.empty()) {
         zlink::WriteFile(there, before);
@@ -130,8 +127,8 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
         return names;
       };
       auto executable = [](const fs::path& p) {
-        return (fs::status(p).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
-               fs::perms::none;
+        return (fs::status(p).permissions() &
+                (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
       };
       switch (Expected(r, s)) {
         case Outcome::kCreated:
@@ -139,7 +136,8 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
           EXPECT_FALSE(executable(there));
           break;
         case Outcome::kBeside:
-          EXPECT_EQ(zlink::ReadFile(s == Situation::kSymlink ? outside : there), s == Situation::kSymlink ? other : before);
+          EXPECT_EQ(zlink::ReadFile(s == Situation::kSymlink ? outside : there),
+                    s == Situation::kSymlink ? other : before);
           EXPECT_EQ(zlink::ReadFile(beside), source);
           EXPECT_FALSE(executable(beside));
           EXPECT_EQ(link.receiver->GetFileName(), beside.filename().string());  // what the progress window shows
@@ -152,7 +150,8 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
           EXPECT_EQ(zlink::ReadFile(there), source);
           EXPECT_EQ(link.receiver->GetInitialFilePos(), 30000);
           EXPECT_FALSE(executable(there));
-          EXPECT_FALSE(xfer::PartialRecord(record).Find("F.BIN", 60000, xfer::Protocol::DosToUnixTime(when.Combined())));
+          EXPECT_FALSE(
+              xfer::PartialRecord(record).Find("F.BIN", 60000, xfer::Protocol::DosToUnixTime(when.Combined())));
           break;
       }
       if (s == Situation::kSymlink) {

@@ -15,8 +15,8 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "support/console_screen.h"
-#include "support/terminal_line_test.h"
 #include "support/temp_dir.h"
+#include "support/terminal_line_test.h"
 #include "term/ansi_emulator.h"
 #include "term/capture_log.h"
 #include "term/line.h"
@@ -103,8 +103,8 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
     received_at_download = port_.received;
     screen_at_download = support::ScreenRow(1, 1, 2);
   };
-  Run({Receive("ab\x18"), Quiet(3), Receive("B"), Receive("0"), Quiet(2),
-       Receive("0"), Receive("0000000000000000\r\n")});
+  Run({Receive("ab\x18"), Quiet(3), Receive("B"), Receive("0"), Quiet(2), Receive("0"),
+       Receive("0000000000000000\r\n")});
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(received_at_download, 6u);
   EXPECT_EQ(screen_at_download, "ab");
@@ -116,7 +116,9 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
 // it: the terminal shows it after the download, as received text.
 TEST_F(OnlineTerminalTest, TextAfterACancelledDownloadIsShown) {
   term::Actions().ZmodemDownload = [] { term::TextAfterTransfer() = "\r\nFIM 130"; };
-  Run({Receive("\x18" "B00"), Receive("!")});
+  Run({Receive("\x18"
+               "B00"),
+       Receive("!")});
   EXPECT_EQ(support::ScreenRow(1, 1, 1), " ");  // the trigger's last byte is the sender's
   EXPECT_EQ(support::ScreenRow(2, 1, 8), "FIM 130!");
   EXPECT_TRUE(term::TextAfterTransfer().empty());
@@ -135,7 +137,8 @@ TEST_F(OnlineTerminalTest, WithoutAutomaticLoginNomeSendsNothing) {
 TEST_F(OnlineTerminalTest, AFormFeedClearsTheScreenAndIsNotLogged) {
   support::TempDir dir;
   term::Actions() = {};
-  Run({Keys({kAltL, 'c', 'a', 'p', '\r'}), Receive("abc\x0c" "d")});
+  Run({Keys({kAltL, 'c', 'a', 'p', '\r'}), Receive("abc\x0c"
+                                                   "d")});
   EXPECT_EQ(support::ScreenRow(1, 1, 2), "d ");
   EXPECT_EQ(dir.Read("cap"), "abcd");
 }
@@ -346,7 +349,7 @@ TEST_F(AnsiBbsTerminalTest, EditingKeysGoAsSequencesAndTheRestAsBefore) {
   } cases[] = {
       {Ext(72), "\x1b[A"}, {Ext(80), "\x1b[B"}, {Ext(77), "\x1b[C"}, {Ext(75), "\x1b[D"},
       {Ext(71), "\x1b[H"}, {Ext(79), "\x1b[K"}, {Ext(82), "\x1b[@"}, {Ext(83), "\x7f"},
-      {Ext(115), "\x01"},  {kF7, "\x41"},     {kF2, "Fulano\r"},
+      {Ext(115), "\x01"},  {kF7, "\x41"},       {kF2, "Fulano\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -429,8 +432,8 @@ TEST_F(OnlineTerminalTest, AltBShowsTheScrollbackAndEscGoesBackExactlyAsItWas) {
   std::vector<std::string> seen;
   auto top_and_status = [&] { seen.push_back(support::ScreenRow(1, 1, 9) + "|" + Status()); };
   Run({Receive(HundredLines() + "\x1b[5;7H\x1b[0;36m"), Look([&] { before = Snapshot::Take(); }), Keys({kAltB}),
-       Quiet(2), Look(top_and_status), Keys({kHome}), Quiet(2), Look(top_and_status), Keys({kPgDn, kUp}),
-       Quiet(2), Look(top_and_status), Keys({kEnd}), Quiet(2), Look(top_and_status), Keys({27}), Quiet(2),
+       Quiet(2), Look(top_and_status), Keys({kHome}), Quiet(2), Look(top_and_status), Keys({kPgDn, kUp}), Quiet(2),
+       Look(top_and_status), Keys({kEnd}), Quiet(2), Look(top_and_status), Keys({27}), Quiet(2),
        Look([&] { after_escape = Snapshot::Take(); })});
   EXPECT_EQ(seen, (std::vector<std::string>{
                       std::string("linha 54 | Histórico: linhas 54-77 de 77"_cp),
@@ -445,8 +448,7 @@ TEST_F(OnlineTerminalTest, AltBShowsTheScrollbackAndEscGoesBackExactlyAsItWas) {
 // screen (and its lines the scrollback), not the view.
 TEST_F(OnlineTerminalTest, TextArrivingDuringTheViewReachesTheLiveScreen) {
   std::string view_row1, view_status, live_row23;
-  Run({Receive(HundredLines()), Keys({kAltB, kHome}), Quiet(2), Receive("\x1b[0mNOVO\r\n"), Quiet(3),
-       Look([&] {
+  Run({Receive(HundredLines()), Keys({kAltB, kHome}), Quiet(2), Receive("\x1b[0mNOVO\r\n"), Quiet(3), Look([&] {
          view_row1 = support::ScreenRow(1, 1, 9);
          view_status = Status();
        }),
@@ -463,7 +465,10 @@ TEST_F(OnlineTerminalTest, AZmodemInvitationDuringTheViewClosesItAndDownloads) {
     ++downloads;
     row25_at_download = support::ScreenRow(25, 1, 22);
   };
-  Run({Receive("ola\r\n"), Keys({kAltB}), Quiet(2), Receive("\x18" "B00"), Quiet(2)});
+  Run({Receive("ola\r\n"), Keys({kAltB}), Quiet(2),
+       Receive("\x18"
+               "B00"),
+       Quiet(2)});
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(row25_at_download, "Pressione F1 para HELP");
   EXPECT_EQ(support::ScreenRow(1, 1, 2), "  ");  // nothing of the trigger after the download

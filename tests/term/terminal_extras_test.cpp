@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "session/open_port.h"
-#include "session/setup_record.h"
 #include "comm/serial_port.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "session/open_port.h"
+#include "session/setup_record.h"
 #include "support/console_screen.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
@@ -99,8 +99,8 @@ TEST_F(TerminalExtras, ClockReplySetsTheClockOnlyWhenItIsARealDate) {
       {ClockReply(10, 0, 0, 1996, 4, 31), false},
       {ClockReply(10, 0, 0, 1979, 3, 7), false},
       {ClockReply(10, 0, 0, 2100, 3, 7), false},
-      {ClockReply(14, 5, 9, 1996, 3, 7).substr(0, 15), false},        // 14 bytes after the 01h
-      {"Bem-vindo ao sistema, digite seu nome: ", false},              // no 01h: a BBS without it
+      {ClockReply(14, 5, 9, 1996, 3, 7).substr(0, 15), false},  // 14 bytes after the 01h
+      {"Bem-vindo ao sistema, digite seu nome: ", false},       // no 01h: a BBS without it
       {"", false},
   };
   for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(TerminalExtras, SilentBbsCostsAboutNineSecondsAfterTheRequest) {
   std::int64_t start = HostClock::MonotonicMs();
   term::SetClockFromBbs(*port_);
   ASSERT_GE(asked, 0);
-  EXPECT_NEAR(asked - start, 3500, 100);                   // "more than 3" seconds on the stopwatch
+  EXPECT_NEAR(asked - start, 3500, 100);                     // "more than 3" seconds on the stopwatch
   EXPECT_NEAR(HostClock::MonotonicMs() - asked, 8600, 200);  // 2 ticks for the 01h, then the window
   EXPECT_FALSE(ScreenHas("Hora"));
 }
@@ -281,8 +281,8 @@ TEST_F(TerminalExtras, ShellErrorIsShownWithItsCodeAndTheScreenComesBack) {
 TEST_F(TerminalExtras, LineIsServedWhileTheShellRuns) {
   std::filesystem::path flag = dir_.path() / "flag", ran = dir_.path() / "ran";
   std::filesystem::path script = dir_.path() / "shell.sh";
-  std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << flag.string() << "' ]; do :; done\ntouch '"
-                        << ran.string() << "'\n";
+  std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << flag.string() << "' ]; do :; done\ntouch '" << ran.string()
+                        << "'\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ShellEnv env(script.string());
   std::string data(1500, 'd');

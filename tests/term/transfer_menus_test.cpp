@@ -1,8 +1,6 @@
 // The PgUp and PgDn menus as the user drives them: item, name prompt, the messages, and the
 // terminal's screen afterwards. The launchers of the other protocols are doubles that run a
 // scripted engine through the common launcher steps; the Zmodem items run the real engine.
-#include "term/transfer_front_end.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "support/peer_line.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
+#include "term/transfer_front_end.h"
 #include "ui/screen_utilities.h"
 
 namespace {
@@ -282,9 +281,17 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
   };
   const Case cases[] = {
       {"download menu, YMODEM-G", term::DownloadMenu, {kDown, kEnter}, {}, 0, "Transferência completada"_cp},
-      {"upload menu, ASCII: the engine found nothing", term::UploadMenu, {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter},
-       9906, "Nenhum arquivo encontrado para mandar"},
-      {"upload menu, ASCII: Esc", term::UploadMenu, {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter}, 2926,
+      {"upload menu, ASCII: the engine found nothing",
+       term::UploadMenu,
+       {kDown, kEnter},
+       {'a', '.', 't', 'x', 't', kEnter},
+       9906,
+       "Nenhum arquivo encontrado para mandar"},
+      {"upload menu, ASCII: Esc",
+       term::UploadMenu,
+       {kDown, kEnter},
+       {'a', '.', 't', 'x', 't', kEnter},
+       2926,
        "Erro na transferência : 2926"_cp},
       {"automatic download, the sender cancels", term::ZmodemDownload, {}, {}, 0, "Erro na transferência : 9902"_cp},
   };

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "session/setup_record.h"
 #include "comm/crc.h"
 #include "comm/port_record.h"
 #include "comm/serial_port.h"
 #include "platform/dos/host_clock.h"
+#include "session/setup_record.h"
 #include "support/scripted_line.h"
 #include "support/temp_dir.h"
 #include "term/transfer_front_end.h"
@@ -81,7 +81,7 @@ TEST(XymodemLaunchers, XmodemDownloadKeepsXonAndXoffBytes) {
   EXPECT_EQ(CommError, 0);
   EXPECT_TRUE(peer.done);
   EXPECT_TRUE(dir.Read("downloads/IN.BIN") == peer.file);  // no download directory set: downloads/
-  EXPECT_EQ(port->Port->SwFlowOptions, 3);  // the setting is back
+  EXPECT_EQ(port->Port->SwFlowOptions, 3);                 // the setting is back
   term::SetTransferPort(nullptr, setup);
   port->Done();
 }

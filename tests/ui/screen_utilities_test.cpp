@@ -77,7 +77,7 @@ TEST_F(ScreenUtilities, StopwatchRoundsHalvesToEven) {
     int advance_ms;
     int expect;
   } cases[] = {
-      {18, 12, 10, 0, 2500, 2}, {18, 12, 10, 0, 3500, 4},   {18, 12, 10, 0, 10000, 10},
+      {18, 12, 10, 0, 2500, 2},  {18, 12, 10, 0, 3500, 4},  {18, 12, 10, 0, 10000, 10},
       {18, 12, 10, 37, 1490, 1}, {18, 12, 10, 37, 1510, 2}, {23, 59, 59, 0, 3000, 3},  // across midnight
   };
   for (const auto& c : cases) {
@@ -116,7 +116,7 @@ TEST_F(ScreenUtilities, VerticalMotionAndClicks) {
   ui::MousePollClick();
   EXPECT_EQ(ui::MouseState.MouseClicked, 0);
   con::FeedHostInput("\x1b[<0;10;6m\x1b[<2;10;6m");
-  ui::MousePollClick();  // the press of both since the last look still counts as both
+  ui::MousePollClick();                 // the press of both since the last look still counts as both
   con::FeedHostInput("\x1b[<0;10;6M");  // left held: a click at every poll
   for (int i = 0; i < 3; ++i) {
     ui::MouseState.MouseClicked = 0;

@@ -104,9 +104,7 @@ TEST_F(TextWindow, HighlightTogglesAndIsNotRestored) {
   EXPECT_EQ(con::TextAttr() & 0x0F, ui::kLightGreen);
 }
 
-TEST_F(TextWindow, UpperCaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(ui::UpperCaseText("ação x1"_cp), "AçãO X1"_cp);
-}
+TEST_F(TextWindow, UpperCaseChangesOnlyAsciiLetters) { EXPECT_EQ(ui::UpperCaseText("ação x1"_cp), "AçãO X1"_cp); }
 
 TEST_F(TextWindow, ReadKeyCodeFoldsExtendedKeys) {
   Keys({'a', kUp, kF1, kExt + 140, 0xE7});
@@ -140,16 +138,23 @@ TEST_F(TextWindow, EditLineKeyTable) {
       {"End after an empty text is the second cell", "", 5, {kEnd, 'z', kEnter}, " z", " z   "},
       {"End goes after the initial text", "abc", 10, {kEnd, 'd', kHome, 'X', kEnter}, "Xbcd", "Xbcd      "},
       {"last cell: stored, then ignored; Right and Del do nothing",
-       "abcde", 5, {kEnd, kLeft, 'X', 'Y', kRight, kDel, kEnter}, "abcdX", "abcdX"},
+       "abcde",
+       5,
+       {kEnd, kLeft, 'X', 'Y', kRight, kDel, kEnter},
+       "abcdX",
+       "abcdX"},
       {"backspace", "", 10, {'a', 'b', kBackspace, kEnter}, "a", "a         "},
       {"backspace at p=1 does nothing", "abc", 5, {kBackspace, kEnter}, "abc", "abc  "},
       {"Del pulls the rest left", "abcdef", 10, {kRight, kDel, kEnter}, "acdef", "acdef     "},
       {"Left stops at the first cell", "ab", 4, {kLeft, kLeft, 'q', kEnter}, "qb", "qb  "},
-      {"Alt-A (158) is stored, F1 and cursor keys are not",
-       "", 4, {kAltA, kF1, kUp, kDown, kEnter}, "\x9e", "\x9e   "},
+      {"Alt-A (158) is stored, F1 and cursor keys are not", "", 4, {kAltA, kF1, kUp, kDown, kEnter}, "\x9e", "\x9e   "},
       {"codes 187 and above are ignored", "", 3, {0xE7, 'k', kEnter}, "k", "k  "},
       {"initial text longer than the field is cut, End stays in it",
-       "0123456789ABCDEF", 10, {kEnd, kBackspace, kBackspace, 'x', kEnter}, "01234567x", "01234567x "},
+       "0123456789ABCDEF",
+       10,
+       {kEnd, kBackspace, kBackspace, 'x', kEnter},
+       "01234567x",
+       "01234567x "},
   };
   for (const auto& c : cases) {
     con::ResetHeadless();

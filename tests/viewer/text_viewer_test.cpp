@@ -16,9 +16,9 @@ namespace con = platform::console;
 
 namespace {
 
-constexpr int kUp = 256 + 0x48, kDown = 256 + 0x50, kPgUp = 256 + 0x49, kPgDn = 256 + 0x51,
-              kCtrlPgUp = 256 + 0x84, kCtrlPgDn = 256 + 0x76, kF1 = 256 + 0x3B, kAltH = 256 + 0x23,
-              kAltS = 256 + 0x1F, kAltRightBracket = 256 + 27, kEsc = 27;
+constexpr int kUp = 256 + 0x48, kDown = 256 + 0x50, kPgUp = 256 + 0x49, kPgDn = 256 + 0x51, kCtrlPgUp = 256 + 0x84,
+              kCtrlPgDn = 256 + 0x76, kF1 = 256 + 0x3B, kAltH = 256 + 0x23, kAltS = 256 + 0x1F,
+              kAltRightBracket = 256 + 27, kEsc = 27;
 
 std::string NumberedLines(int n, const char* eol = "\r\n") {
   std::string s;
@@ -98,7 +98,9 @@ TEST_F(Viewer, PagingOverAHundredLines) {
 
 TEST_F(Viewer, LongLinesAreCutAndTheNextLineFollows) {
   std::string long_line(100, 'x');
-  dir.Write("a.txt", long_line + "\r\ncurta\rmac\n\x1A" "depois do fim\n");
+  dir.Write("a.txt", long_line +
+                         "\r\ncurta\rmac\n\x1A"
+                         "depois do fim\n");
   TextViewer v;
   Run(v, "A.TXT", {});
   ASSERT_EQ(v.Lines().size(), 4u);
@@ -220,7 +222,7 @@ TEST_F(Viewer, MemoryStopKeepsWhatWasRead) {
 TEST_F(Viewer, HelpTopicSearch) {
   dir.Write("VL.HLP",
             "fora de topico\n"
-            "TOPICO PRINCIPAL \n"      // a trailing space: not the topic
+            "TOPICO PRINCIPAL \n"  // a trailing space: not the topic
             "errado\n"
             "FIM DE TOPICO\n"
             "TOPICO PRINCIPAL\n"

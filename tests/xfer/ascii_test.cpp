@@ -1,5 +1,3 @@
-#include "xfer/ascii_protocol.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "support/loop_port.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
+#include "xfer/ascii_protocol.h"
 
 namespace {
 
@@ -84,7 +83,9 @@ TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
     std::string stored;
     std::int64_t min_ms;
   } cases[] = {
-      {"AB\x1A" "CD", "AB\x1A", 0},
+      {"AB\x1A"
+       "CD",
+       "AB\x1A", 0},
       {"partial", "partial", 19000},  // 20 s without a full slice
   };
   for (const Case& c : cases) {

@@ -19,8 +19,7 @@ struct LinkResult {
 // CommError is one global: each engine gets its own value back around its steps, as if
 // the two ran in separate programs.
 inline LinkResult RunLink(xfer::Protocol& sender, testsupport::LoopPort& sport, xfer::Protocol& receiver,
-                          testsupport::LoopPort& rport, std::function<void()> between = {},
-                          long max_steps = 50000000) {
+                          testsupport::LoopPort& rport, std::function<void()> between = {}, long max_steps = 50000000) {
   LinkResult r;
   CommError = 0;
   receiver.PrepareReceive();

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "support/loop_port.h"
@@ -122,7 +121,8 @@ class FileLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("vorl_file_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
+           ("vorl_file_" +
+            std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -1,9 +1,6 @@
-#include "xfer/xmodem_protocol.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,11 +10,12 @@
 #include "flood_port.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
-#include "support/random_bytes.h"
 #include "support/loop_port.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
-#include "xfer/ymodem_protocol.h"
 #include "support/virtual_clock.h"
+#include "xfer/xmodem_protocol.h"
+#include "xfer/ymodem_protocol.h"
 
 namespace {
 
@@ -126,16 +124,18 @@ TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
     const std::string data = RandomBytes(16 * 128, 9);
     int delivered = 0;
     std::uint64_t waits = 0;
-    auto log = RunAlone(port, [&] { return rx->ReceiveStep(); }, [&](std::vector<Sent>& sent) {
-      // Each block (then the EOTs) as soon as the previous one is answered.
-      if (sent.empty() || static_cast<int>(sent.size()) <= delivered) return;
-      if (delivered == 0) waits = platform::IdleWaitCount();
-      if (delivered < 16)
-        port.Deliver(Block(static_cast<std::uint8_t>(delivered + 1), data.substr(delivered * 128, 128), crc));
-      else
-        port.Deliver("\x04");
-      ++delivered;
-    });
+    auto log = RunAlone(
+        port, [&] { return rx->ReceiveStep(); },
+        [&](std::vector<Sent>& sent) {
+          // Each block (then the EOTs) as soon as the previous one is answered.
+          if (sent.empty() || static_cast<int>(sent.size()) <= delivered) return;
+          if (delivered == 0) waits = platform::IdleWaitCount();
+          if (delivered < 16)
+            port.Deliver(Block(static_cast<std::uint8_t>(delivered + 1), data.substr(delivered * 128, 128), crc));
+          else
+            port.Deliver("\x04");
+          ++delivered;
+        });
     EXPECT_EQ(CommError, 0);
     EXPECT_EQ(dir.Read("X.BIN"), data);
     ASSERT_EQ(log.size(), 19u);  // the start character, 16 ACKs, NAK and ACK for the two EOTs
@@ -152,14 +152,16 @@ TEST_F(Xmodem, AnsweredBlockIsFollowedWithoutIdleWaits) {
   auto tx = StartedSender(port, "UP.BIN");
   std::uint64_t waits = platform::IdleWaitCount();
   std::size_t answered = 0;
-  auto log = RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
-    // ACK each block (and the EOT) once it is all on the line.
-    const std::size_t whole = (answered + 1) * 133;
-    if (answered < 16 ? sent.size() >= whole : sent.size() > 16 * 133 + (answered - 16)) {
-      port.Deliver("\x06");
-      ++answered;
-    }
-  });
+  auto log = RunAlone(
+      port, [&] { return tx->TransmitStep(); },
+      [&](std::vector<Sent>& sent) {
+        // ACK each block (and the EOT) once it is all on the line.
+        const std::size_t whole = (answered + 1) * 133;
+        if (answered < 16 ? sent.size() >= whole : sent.size() > 16 * 133 + (answered - 16)) {
+          port.Deliver("\x06");
+          ++answered;
+        }
+      });
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(answered, 17u);
   EXPECT_EQ(platform::IdleWaitCount() - waits, 0u) << "idle waits for 16 blocks";
@@ -237,9 +239,11 @@ TEST_F(Xmodem, UnansweredEotIsRepeatedEveryFiveSeconds) {
   dir.Write("EMPTY", "");
   LoopPort port;
   auto tx = StartedSender(port, "EMPTY");
-  auto log = RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
-    if (sent.size() >= 6) port.abort = true;  // the user gives up
-  });
+  auto log = RunAlone(
+      port, [&] { return tx->TransmitStep(); },
+      [&](std::vector<Sent>& sent) {
+        if (sent.size() >= 6) port.abort = true;  // the user gives up
+      });
   EXPECT_EQ(CommError, 9902);
   ASSERT_GE(log.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -300,19 +304,21 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
     port.Deliver("C");
     std::size_t seen = 0, next = 0;
     int blocks = 0;
-    RunAlone(port, [&] { return tx->TransmitStep(); }, [&](std::vector<Sent>& sent) {
-      // A whole block is 133 bytes with CRC; an EOT is one byte.
-      while (seen < sent.size()) {
-        std::size_t unit = sent[seen].byte == xfer::kSoh ? 133 : 1;
-        if (seen + unit > sent.size()) break;
-        blocks += sent[seen].byte == xfer::kSoh;
-        seen += unit;
-        if (next < c.replies.size())
-          port.Deliver(c.replies[next++]);
-        else
-          port.abort = true;
-      }
-    });
+    RunAlone(
+        port, [&] { return tx->TransmitStep(); },
+        [&](std::vector<Sent>& sent) {
+          // A whole block is 133 bytes with CRC; an EOT is one byte.
+          while (seen < sent.size()) {
+            std::size_t unit = sent[seen].byte == xfer::kSoh ? 133 : 1;
+            if (seen + unit > sent.size()) break;
+            blocks += sent[seen].byte == xfer::kSoh;
+            seen += unit;
+            if (next < c.replies.size())
+              port.Deliver(c.replies[next++]);
+            else
+              port.abort = true;
+          }
+        });
     EXPECT_EQ(CommError, c.error) << testing::PrintToString(c.replies);
     EXPECT_EQ(blocks, c.blocks_sent) << testing::PrintToString(c.replies);
   }
@@ -362,7 +368,8 @@ TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
     bool ymodem;
     bool esc;
   };
-  const Case cases[] = {{"Xmodem, Esc", false, true}, {"Xmodem, no Esc", false, false}, {"Ymodem-G header, Esc", true, true}};
+  const Case cases[] = {
+      {"Xmodem, Esc", false, true}, {"Xmodem, no Esc", false, false}, {"Ymodem-G header, Esc", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::FloodPort flood(std::size_t{8} << 20);

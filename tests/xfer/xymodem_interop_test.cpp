@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/dos/dos_file.h"
-#include "support/random_bytes.h"
 #include "support/peer_line.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "xfer/ascii_protocol.h"
 #include "xfer/ymodem_protocol.h"
@@ -167,7 +167,8 @@ TEST_F(Interop, AsciiUploadReachesCatByteForByte) {
   tx->Transmit();
   EXPECT_EQ(CommError, 0);
   const auto start = std::chrono::steady_clock::now();
-  while (dir_.Read("dl/t.out").size() < text.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+  while (dir_.Read("dl/t.out").size() < text.size() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
     platform::IdleWait(5);
   EXPECT_TRUE(dir_.Read("dl/t.out") == text) << dir_.Read("dl/t.out").size();
 }

@@ -1,5 +1,3 @@
-#include "xfer/ymodem_protocol.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +6,12 @@
 #include "engine_link.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/host_clock.h"
-#include "support/random_bytes.h"
 #include "support/loop_port.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
-#include "xfer/dos_path.h"
 #include "support/virtual_clock.h"
+#include "xfer/dos_path.h"
+#include "xfer/ymodem_protocol.h"
 
 namespace {
 
@@ -112,15 +111,39 @@ TEST_F(Ymodem, HeaderFieldsFromTheRemote) {
     std::uint32_t date;
     bool bad_date;
   } cases[] = {
-      {std::string("data/x.zip\0" "1000 002263523000 100644 0", 34), "DL\\X.ZIP", 1000, 315532800, false},
+      {std::string("data/x.zip\0"
+                   "1000 002263523000 100644 0",
+                   34),
+       "DL\\X.ZIP", 1000, 315532800, false},
       {std::string("a.b\0\0", 5), "DL\\A.B", 0, 0, false},
-      {std::string("a.b\0" "12x", 7), "DL\\A.B", 0, 0, false},
-      {std::string("a.b\0" "99999999999", 15), "DL\\A.B", 0, 0, false},
-      {std::string("a.b\0" "5 abc", 9), "DL\\A.B", 5, 0, true},
-      {std::string("a.b\0" "5 0", 7), "DL\\A.B", 5, 0, false},
-      {std::string("a.b\0" "5 14712345670", 17), "DL\\A.B", 5, 014712345670u, false},
-      {std::string("\0" "5", 2), "DL\\NONAME", 5, 0, false},
-      {std::string("..\0" "5", 4), "DL\\NONAME", 5, 0, false},
+      {std::string("a.b\0"
+                   "12x",
+                   7),
+       "DL\\A.B", 0, 0, false},
+      {std::string("a.b\0"
+                   "99999999999",
+                   15),
+       "DL\\A.B", 0, 0, false},
+      {std::string("a.b\0"
+                   "5 abc",
+                   9),
+       "DL\\A.B", 5, 0, true},
+      {std::string("a.b\0"
+                   "5 0",
+                   7),
+       "DL\\A.B", 5, 0, false},
+      {std::string("a.b\0"
+                   "5 14712345670",
+                   17),
+       "DL\\A.B", 5, 014712345670u, false},
+      {std::string("\0"
+                   "5",
+                   2),
+       "DL\\NONAME", 5, 0, false},
+      {std::string("..\0"
+                   "5",
+                   4),
+       "DL\\NONAME", 5, 0, false},
       {std::string("../../etc/.\0", 12), "DL\\NONAME", 0, 0, false},
       {std::string("c:\\x\x01y\x1b.t\0", 11), "DL\\X_Y_.T", 0, 0, false},
       // No terminating zero anywhere: every scan stops at the block's end.
@@ -145,9 +168,9 @@ TEST_F(Ymodem, ReceivedFileIsCutOnlyWhenLongerThanAnnounced) {
     std::uint16_t error;
   } cases[] = {
       {"1500", 1500, 0},
-      {"500", 2048, 0},     // 1024 or more too long: kept
-      {"", 2048, 0},        // no size: not cut
-      {"5000", 2048, 2920}, // short: kept as it arrived, and the transfer failed
+      {"500", 2048, 0},      // 1024 or more too long: kept
+      {"", 2048, 0},         // no size: not cut
+      {"5000", 2048, 2920},  // short: kept as it arrived, and the transfer failed
   };
   std::string data = RandomBytes(2048, 7);
   for (const Case& c : cases) {

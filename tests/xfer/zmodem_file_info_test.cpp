@@ -5,8 +5,8 @@
 
 #include "platform/dos/host_clock.h"
 #include "support/loop_port.h"
-#include "xfer/zmodem_protocol.h"
 #include "support/virtual_clock.h"
+#include "xfer/zmodem_protocol.h"
 
 namespace {
 
@@ -22,20 +22,44 @@ struct InfoCase {
 TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
   using namespace std::string_literals;
   const InfoCase cases[] = {
-      {"dir/sub/a.txt\0" "1234 14712345670 100644\0"s, "C:\\DL\\A.TXT", 1234, 014712345670},
-      {"../../etc/passwd\0" "5\0"s, "C:\\DL\\PASSWD", 5, 1},
-      {"C:\\WINDOWS\\win.ini\0" "7 0\0"s, "C:\\DL\\WIN.INI", 7, 1},  // "0" trims to nothing
-      {"..\0" "1\0"s, "C:\\DL\\SEMNOME.DAT", 1, 1},
+      {"dir/sub/a.txt\0"
+       "1234 14712345670 100644\0"s,
+       "C:\\DL\\A.TXT", 1234, 014712345670},
+      {"../../etc/passwd\0"
+       "5\0"s,
+       "C:\\DL\\PASSWD", 5, 1},
+      {"C:\\WINDOWS\\win.ini\0"
+       "7 0\0"s,
+       "C:\\DL\\WIN.INI", 7, 1},  // "0" trims to nothing
+      {"..\0"
+       "1\0"s,
+       "C:\\DL\\SEMNOME.DAT", 1, 1},
       {".\0"s, "C:\\DL\\SEMNOME.DAT", 0, 1},
-      {"\0" "12\0"s, "C:\\DL\\SEMNOME.DAT", 12, 1},
-      {"dir/\0" "12\0"s, "C:\\DL\\SEMNOME.DAT", 12, 1},
-      {"a\x01" "b\x1b[2J\0"s, "C:\\DL\\A_B_[2J", 0, 1},
-      {"name.only"s, "C:\\DL\\NAME.ONLY", 0, 1},        // no terminator, no size
-      {"f\0" "12x\0"s, "C:\\DL\\F", 0, 1},                // not a number
-      {"f\0" "2147483648\0"s, "C:\\DL\\F", 0, 1},         // beyond 2^31 - 1
-      {"f\0" "2147483647 2\0"s, "C:\\DL\\F", 2147483647, 2},
-      {"f\0" "10 778\0"s, "C:\\DL\\F", 10, 0},            // a date that is not octal
-      {"f\0" "10 37777777777\0"s, "C:\\DL\\F", 10, 0xFFFFFFFF},
+      {"\0"
+       "12\0"s,
+       "C:\\DL\\SEMNOME.DAT", 12, 1},
+      {"dir/\0"
+       "12\0"s,
+       "C:\\DL\\SEMNOME.DAT", 12, 1},
+      {"a\x01"
+       "b\x1b[2J\0"s,
+       "C:\\DL\\A_B_[2J", 0, 1},
+      {"name.only"s, "C:\\DL\\NAME.ONLY", 0, 1},  // no terminator, no size
+      {"f\0"
+       "12x\0"s,
+       "C:\\DL\\F", 0, 1},  // not a number
+      {"f\0"
+       "2147483648\0"s,
+       "C:\\DL\\F", 0, 1},  // beyond 2^31 - 1
+      {"f\0"
+       "2147483647 2\0"s,
+       "C:\\DL\\F", 2147483647, 2},
+      {"f\0"
+       "10 778\0"s,
+       "C:\\DL\\F", 10, 0},  // a date that is not octal
+      {"f\0"
+       "10 37777777777\0"s,
+       "C:\\DL\\F", 10, 0xFFFFFFFF},
   };
   support::VirtualClock clock;
   platform::HostClock::SetVirtual({2026, 3, 4, 5, 6, 8, 0, 3});

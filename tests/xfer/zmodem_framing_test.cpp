@@ -51,10 +51,10 @@ TEST(ZmodemFraming, EscapingRules) {
     std::string out;
   };
   const Case cases[] = {
-      {'a', 0x0D, false, "\r"},       {'@', 0x0D, false, Z("^M")},     {0xC0, 0x8D, false, Z("^\xcd")},
-      {'a', 0x10, false, Z("^P")},    {'a', 0x90, false, Z("^\xd0")},  {'a', 0x11, false, Z("^Q")},
-      {'a', 0x18, false, Z("^X")},    {'a', 0x01, false, "\x01"},      {'a', 0x01, true, Z("^A")},
-      {'a', 0x85, true, Z("^\xc5")},  {'a', 'A', true, "A"},           {'a', 0x7F, false, "\x7f"},
+      {'a', 0x0D, false, "\r"},      {'@', 0x0D, false, Z("^M")},    {0xC0, 0x8D, false, Z("^\xcd")},
+      {'a', 0x10, false, Z("^P")},   {'a', 0x90, false, Z("^\xd0")}, {'a', 0x11, false, Z("^Q")},
+      {'a', 0x18, false, Z("^X")},   {'a', 0x01, false, "\x01"},     {'a', 0x01, true, Z("^A")},
+      {'a', 0x85, true, Z("^\xc5")}, {'a', 'A', true, "A"},          {'a', 0x7F, false, "\x7f"},
   };
   Fixture f;
   for (const auto& c : cases) {

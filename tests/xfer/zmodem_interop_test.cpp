@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#include "zmodem_link.h"
 #include "support/peer_line.h"
+#include "zmodem_link.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ class ZmodemInterop : public ::testing::Test {
   void SetUp() override {
     if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
     root_ = fs::temp_directory_path() /
-            ("vorl_zi_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
+            ("vorl_zi_" +
+             std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(root_);
     fs::create_directories(root_ / "up");
     fs::create_directories(root_ / "down");

@@ -76,7 +76,6 @@ struct Link {
   // Last: on once the ports and engines are made, as the link always switched.
   support::VirtualClock clock{1, platform::DosDateTime{2026, 6, 1, 12, 0, 0, 0, 1}};
 
-
   // Runs both engines to their end; false when they never finish.
   bool Run(int max_passes = 2000000) {
     sender->PrepareTransmit();

@@ -2,18 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
-
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
-#include "platform/dos/dos_file.h"
-
 #include "flood_port.h"
-#include "zmodem_link.h"
+#include "platform/dos/dos_file.h"
 #include "support/virtual_clock.h"
+#include "zmodem_link.h"
 
 namespace {
 
@@ -31,7 +29,8 @@ class ZmodemReceiver : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("vorl_zr_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
+           ("vorl_zr_" +
+            std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     z_->SetDestDir(dir_.string());
@@ -45,7 +44,7 @@ class ZmodemReceiver : public ::testing::Test {
     for (int i = 0; i < n && !finished_; ++i) {
       finished_ = z_->ReceiveStep() == kStepFinished;
       if (finished_) code_ = CommError;  // the transfer's result
-      out_ += port_.TakeSent();  // the line carries everything away
+      out_ += port_.TakeSent();          // the line carries everything away
       platform::HostClock::AdvanceMs(10);
     }
   }
@@ -139,11 +138,19 @@ TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
 
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
-  Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
+  Send(ZFILE, 0,
+       std::string("a.txt\0"
+                   "100",
+                   9),
+       SubpacketEnd::kCrcW);
   Steps(50);
   ASSERT_EQ(LastHeader(out_), ZRPOS);
   for (int i = 0; i < 30 && !finished_; ++i) {
-    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
+    Send(ZFILE, 0,
+         std::string("a.txt\0"
+                     "100",
+                     9),
+         SubpacketEnd::kCrcW);
     Steps(20);
   }
   Steps(100);  // the line goes quiet after the cancel
@@ -154,7 +161,11 @@ TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
 
 TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
   Steps(100);
-  Send(ZFILE, 0, std::string("b.txt\0" "100", 9), SubpacketEnd::kCrcW);
+  Send(ZFILE, 0,
+       std::string("b.txt\0"
+                   "100",
+                   9),
+       SubpacketEnd::kCrcW);
   Steps(50);
   Send(ZDATA, 0, std::string(40, 'x'), SubpacketEnd::kCrcW);  // 40 bytes, then a ZACK is expected
   Steps(50);
@@ -189,7 +200,11 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
     finished_ = false;
     out_.clear();
     Steps(100);
-    Send(ZFILE, 0, std::string("d.bin\0" "5000", 10), SubpacketEnd::kCrcW);
+    Send(ZFILE, 0,
+         std::string("d.bin\0"
+                     "5000",
+                     10),
+         SubpacketEnd::kCrcW);
     Steps(50);
     int tries = 0;
     for (int guard = 0; guard < 100 && !finished_; ++guard) {
@@ -246,7 +261,11 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     finished_ = false;
     out_.clear();
     Steps(100);
-    Send(ZFILE, 0, std::string("c.bin\0" "1000000", 13), SubpacketEnd::kCrcW);
+    Send(ZFILE, 0,
+         std::string("c.bin\0"
+                     "1000000",
+                     13),
+         SubpacketEnd::kCrcW);
     Steps(50);
     Send(ZDATA, 0, std::string(1024, 'd'), SubpacketEnd::kCrcG);
     Steps(20);
@@ -288,7 +307,10 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
     int breaks;
   };
   const Case cases[] = {
-      {"hang-up and dial", "\xde\xde+++\xde\xde" "ATH DT host\r", "", 0},
+      {"hang-up and dial",
+       "\xde\xde+++\xde\xde"
+       "ATH DT host\r",
+       "", 0},
       {"one letter among controls", "\x03x\x03", "", 0},
       {"break, pause and controls", "\xdd\xde\x03\x18", "\x03\x18", 1},
   };
@@ -302,13 +324,19 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
     Steps(100);
     Send(ZSINIT, 0, c.attention + std::string(1, '\0'), SubpacketEnd::kCrcW);
     Steps(50);
-    Send(ZFILE, 0, std::string("a.txt\0" "100", 9), SubpacketEnd::kCrcW);
+    Send(ZFILE, 0,
+         std::string("a.txt\0"
+                     "100",
+                     9),
+         SubpacketEnd::kCrcW);
     Steps(50);
     ASSERT_EQ(LastHeader(out_), ZRPOS);
     out_.clear();
     Send(ZDATA, 60, std::string(10, 'x'), SubpacketEnd::kCrcW);  // not where the receiver is
     Steps(200);
-    const std::size_t header = out_.find("**\x18" "B");
+    const std::size_t header = out_.find(
+        "**\x18"
+        "B");
     ASSERT_NE(header, std::string::npos);
     EXPECT_EQ(out_.substr(0, header), c.sent);
     EXPECT_EQ(port_.breaks, c.breaks);
@@ -342,7 +370,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     z->SetDestDir(dir_.string());
     z->PrepareReceive();
     std::size_t at_cancel = 0;  // bytes read when the cancel sequence went out
-    std::string said;  // what the receiver sent
+    std::string said;           // what the receiver sent
     auto step = [&] {
       const bool done = z->ReceiveStep() == kStepFinished;
       if (at_cancel == 0 && std::count(flood.sent.begin(), flood.sent.end(), 0x18) >= 8) at_cancel = flood.taken;
@@ -353,7 +381,11 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     flood.Stop();
     for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
     if (c.in_file) {
-      flood.Deliver(zlink::BinaryFrame(ZFILE, 0, std::string("a.bin\0" "100000", 13), SubpacketEnd::kCrcW));
+      flood.Deliver(zlink::BinaryFrame(ZFILE, 0,
+                                       std::string("a.bin\0"
+                                                   "100000",
+                                                   13),
+                                       SubpacketEnd::kCrcW));
       for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
       ASSERT_EQ(LastHeader(said), ZRPOS);
     }
@@ -420,24 +452,32 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
         z->ReceiveStep();
         out += port.TakeSent();
         std::size_t n = 0;
-        for (std::size_t at = 0; (at = out.find("**\x18" "B01", at)) != std::string::npos; ++at) ++n;
+        for (std::size_t at = 0; (at = out.find("**\x18"
+                                                "B01",
+                                                at)) != std::string::npos;
+             ++at)
+          ++n;
         if (n >= count) break;
         platform::HostClock::AdvanceMs(10);
       }
       return platform::HostClock::MonotonicMs() - start;
     };
     auto send = [&](std::uint8_t type, std::uint32_t pos, const std::string& data = "",
-                    std::optional<SubpacketEnd> end = {}) {
-      SendFromSender(port, type, pos, data, end);
-    };
+                    std::optional<SubpacketEnd> end = {}) { SendFromSender(port, type, pos, data, end); };
     const auto first = until_zrinit(1);
     // "At once" allows the millisecond an idle service point may add to the virtual clock.
-    if (c.first_at_once) EXPECT_LT(first, 100);
-    else EXPECT_GE(first, 450);
+    if (c.first_at_once)
+      EXPECT_LT(first, 100);
+    else
+      EXPECT_GE(first, 450);
     if (c.before == 1) {
       send(ZRQINIT, 0);
     } else if (c.before == 2) {
-      send(ZFILE, 0, std::string("c.txt\0" "3", 7), SubpacketEnd::kCrcW);
+      send(ZFILE, 0,
+           std::string("c.txt\0"
+                       "3",
+                       7),
+           SubpacketEnd::kCrcW);
       for (int i = 0; i < 5; ++i) z->ReceiveStep();
       send(ZDATA, 0, "abc", SubpacketEnd::kCrcE);
       send(ZEOF, 3);
@@ -445,8 +485,10 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
 
     const auto next = until_zrinit(2);
     ASSERT_LT(next, 99000) << "no second invitation";
-    if (c.next_at_once) EXPECT_LT(next, 100);  // the steps that take the sender's headers
-    else EXPECT_GE(next, z->HandshakeWait / 18.2065 * 1000 + 400);  // the reply time-out, then the pause
+    if (c.next_at_once)
+      EXPECT_LT(next, 100);  // the steps that take the sender's headers
+    else
+      EXPECT_GE(next, z->HandshakeWait / 18.2065 * 1000 + 400);  // the reply time-out, then the pause
     fs::remove_all(dir);
   }
 }

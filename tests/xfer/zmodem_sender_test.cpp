@@ -1,13 +1,12 @@
 // The sender against a scripted receiver: what goes on the line after each answer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
-#include <filesystem>
-
 #include "comm/crc.h"
-#include "zmodem_link.h"
 #include "support/virtual_clock.h"
+#include "zmodem_link.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ class ZmodemSender : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("vorl_zs_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
+           ("vorl_zs_" +
+            std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     port_.strip = false;
@@ -76,9 +76,7 @@ class ZmodemSender : public ::testing::Test {
     decoder_ = std::make_unique<Decoder>();
     finished_ = false;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   // A header from the scripted receiver.
   void Answer(std::uint8_t type, std::uint32_t pos = 0, std::uint8_t zf0 = 0) {
     port_.Deliver(HexFrame(type, pos, zf0));
@@ -98,14 +96,10 @@ class ZmodemSender : public ::testing::Test {
   }
   static char EndLetter(SubpacketEnd end) {
     switch (end) {
-      case SubpacketEnd::kCrcE:
-        return 'a';
-      case SubpacketEnd::kCrcW:
-        return 'b';
-      case SubpacketEnd::kCrcQ:
-        return 'c';
-      case SubpacketEnd::kCrcG:
-        return 'd';
+      case SubpacketEnd::kCrcE: return 'a';
+      case SubpacketEnd::kCrcW: return 'b';
+      case SubpacketEnd::kCrcQ: return 'c';
+      case SubpacketEnd::kCrcG: return 'd';
     }
     return '?';
   }
@@ -137,7 +131,7 @@ TEST_F(ZmodemSender, StreamsWithoutLimitAndWindowsWithOne) {
   std::string first = port_.TakeSent();
   EXPECT_EQ(first.substr(0, 3), "rz\r");
   EXPECT_EQ(Types(decoder_->Feed(first)), "H0@0 ");
-  Answer(ZRINIT, 0, 0x23);  // no buffer limit, CRC-32
+  Answer(ZRINIT, 0, 0x23);                    // no buffer limit, CRC-32
   EXPECT_EQ(Types(Run()), "H4@327680 b24 ");  // ZF1 = 5 reads as 5 << 16
   Answer(ZRPOS, 0);
   EXPECT_EQ(Types(Run()), "H10@0 d1024 d1024 d1024 d1024 a904 H11@5000 ");
@@ -209,8 +203,8 @@ TEST_F(ZmodemSender, SkipCrcAndOfferFlags) {
   Answer(ZRINIT, 0, 0x03);  // CRC-16 only
   auto offer = Run();
   ASSERT_EQ(Types(offer), "H4@50659328 b24 ");  // ZF0 3, ZF1 5
-  EXPECT_EQ(offer[0].flags[3], 3);  // ZF0: resume
-  EXPECT_EQ(offer[0].flags[2], 5);  // ZF1: ZMNEW
+  EXPECT_EQ(offer[0].flags[3], 3);              // ZF0: resume
+  EXPECT_EQ(offer[0].flags[2], 5);              // ZF1: ZMNEW
   EXPECT_EQ(z_->CheckType, 3);
   Answer(ZCRC, 0);
   auto crc = Run();
@@ -225,7 +219,10 @@ TEST_F(ZmodemSender, SkipCrcAndOfferFlags) {
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(next[0].type, ZFILE);
   std::string seen(decoder_->data.begin(), decoder_->data.end());
-  EXPECT_NE(seen.find(std::string("b.bin\0" "10 ", 9)), std::string::npos);
+  EXPECT_NE(seen.find(std::string("b.bin\0"
+                                  "10 ",
+                                  9)),
+            std::string::npos);
 }
 
 TEST_F(ZmodemSender, FileInfoSubpacket) {
@@ -235,7 +232,9 @@ TEST_F(ZmodemSender, FileInfoSubpacket) {
   z_->FileDate = 0;
   z_->BuildFileInfo();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()), z_->Framing.DataCount),
-            std::string("report.doc\0" "1234", 15));
+            std::string("report.doc\0"
+                        "1234",
+                        15));
   z_->FileDate = 0x5A210000;  // 1 January 2025
   z_->BuildFileInfo();
   ASSERT_EQ(z_->Framing.DataCount, 29);

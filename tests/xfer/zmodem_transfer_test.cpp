@@ -1,12 +1,11 @@
 // Whole transfers between this engine's sender and receiver on an in-process line.
-#include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
-#include <csignal>
-#include <random>
+#include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 
 #include "platform/dos/dos_file.h"
 #include "zmodem_link.h"
@@ -21,7 +20,8 @@ class ZmodemTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("vorl_zt_" + std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
+            ("vorl_zt_" +
+             std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(root_);
     fs::create_directories(root_ / "up");
     fs::create_directories(root_ / "down");
@@ -167,7 +167,7 @@ TEST_F(ZmodemTransfer, NoisyLineNeverGivesADifferentFile) {
     const unsigned rate = seed <= 6 ? 3000 : 300;  // one fault per `rate` bytes
     link.filter = [&](std::uint8_t b, std::deque<std::uint8_t>& out) {
       unsigned r = rng() % (rate * 3);
-      if (r == 0) return;                                            // dropped
+      if (r == 0) return;                                                  // dropped
       if (r == 1) b = static_cast<std::uint8_t>(b ^ (1u << (rng() % 8)));  // corrupted
       out.push_back(b);
       if (r == 2) out.push_back(b);  // doubled

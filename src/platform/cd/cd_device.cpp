@@ -1,7 +1,5 @@
 #include "platform/cd/cd_device.h"
 
-#include "platform/pc/com_ports.h"
-
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -10,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "platform/pc/com_ports.h"
 
 namespace platform::cd {
 namespace {
@@ -142,7 +142,8 @@ State& S() {
 }  // namespace
 
 std::array<char, 8> DriverNameFor(std::string_view path) {
-  std::string_view base = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  std::string_view base =
+      path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
   std::array<char, 8> name;
   name.fill(' ');
   for (std::size_t i = 0; i < name.size() && i < base.size(); ++i)

@@ -1,12 +1,13 @@
 // The cell array and the console services on it: output window, cursor, attribute,
 // writing with the control characters, wrap and scroll; the type-ahead queue; cursor
 // shape and mouse state. The host terminal side lives in console_host.cpp.
+#include "platform/console/console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console/console.h"
 #include "platform/console/console_state.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
@@ -156,20 +157,13 @@ void SetTextAttr(std::uint8_t attr) { State().attr = attr; }
 void WriteChar(std::uint8_t c) {
   auto& s = State();
   switch (c) {
-    case '\r':
-      s.cx = s.wx1;
-      return;
-    case '\n':
-      LineFeed();
-      return;
+    case '\r': s.cx = s.wx1; return;
+    case '\n': LineFeed(); return;
     case '\b':
       if (s.cx > s.wx1) --s.cx;
       return;
-    case '\a':
-      ++s.bells;
-      return;
-    default:
-      break;
+    case '\a': ++s.bells; return;
+    default: break;
   }
   std::uint8_t* cell = Cell(s.cx, s.cy);
   cell[0] = c;
@@ -238,8 +232,7 @@ std::uint8_t ReadKey() {
     Flush();  // the user is about to look at the screen: show it now
     IdleWait(10);
     // A headless test that waits for a key nobody will type would hang; fail loudly instead.
-    if (!Started() && HostClock::IsVirtual() && ++waits > 2000000 &&
-        HostClock::MonotonicMs() - start > 3600000) {
+    if (!Started() && HostClock::IsVirtual() && ++waits > 2000000 && HostClock::MonotonicMs() - start > 3600000) {
       std::fprintf(stderr, "console: ReadKey waited an hour of virtual time with no key queued\n");
       std::abort();
     }

@@ -34,13 +34,13 @@ struct Rect {
   int x1, y1, x2, y2;
 };
 Rect Window();
-void ClearWindow();               // with the current attribute; cursor to the top left
-void ClearToLineEnd();            // from the cursor to the window's right edge
-void GotoXY(int x, int y);        // relative to the output window; ignored when outside it
-int WhereX();                     // cursor column relative to the output window
+void ClearWindow();         // with the current attribute; cursor to the top left
+void ClearToLineEnd();      // from the cursor to the window's right edge
+void GotoXY(int x, int y);  // relative to the output window; ignored when outside it
+int WhereX();               // cursor column relative to the output window
 int WhereY();
-void SetForeground(int colour);   // 0-15 (16+ sets blink)
-void SetBackground(int colour);   // low 3 bits used
+void SetForeground(int colour);  // 0-15 (16+ sets blink)
+void SetBackground(int colour);  // low 3 bits used
 std::uint8_t TextAttr();
 void SetTextAttr(std::uint8_t attr);
 // Writes at the cursor: CR, LF, BS and BEL act as control characters; text wraps at the
@@ -61,8 +61,8 @@ void InsertLine();
 void DeleteLine();
 
 // --- keyboard ---
-bool KeyPressed();              // a service point
-std::uint8_t ReadKey();         // waits; an extended key gives 0, then its scan code
+bool KeyPressed();                                     // a service point
+std::uint8_t ReadKey();                                // waits; an extended key gives 0, then its scan code
 void PushKey(std::uint8_t ch, std::uint8_t scan = 0);  // into the type-ahead queue
 // Tests: decode host terminal bytes as if they had been typed.
 void FeedHostInput(std::string_view bytes);

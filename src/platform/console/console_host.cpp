@@ -17,11 +17,11 @@
 #include "platform/console/console.h"
 #include "platform/console/console_state.h"
 #include "platform/console/doorway_filter.h"
-#include "platform/dos/host_clock.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/screen_renderer.h"
-#include "platform/pc/service.h"
 #include "platform/console/terminal_caps.h"
+#include "platform/dos/host_clock.h"
+#include "platform/pc/service.h"
 
 namespace platform::console {
 namespace detail {
@@ -80,7 +80,7 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
 // What signal handlers may touch: whether the terminal is ours and how to give it back.
 volatile sig_atomic_t g_raw = 0;
-volatile sig_atomic_t g_meta_esc = 0;  // the xterm meta setting was changed
+volatile sig_atomic_t g_meta_esc = 0;       // the xterm meta setting was changed
 volatile sig_atomic_t g_doorway_dirty = 0;  // doorway text reached the terminal since its last reset
 termios g_saved_for_signals{};
 
@@ -146,8 +146,7 @@ void OnFatalSignal(int sig) {
   for (std::size_t i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] != sig) continue;
     ::sigaction(sig, &g_old_fatal[i], nullptr);
-    if (IsTerminationSignal(sig) && !(g_old_fatal[i].sa_flags & SA_SIGINFO) &&
-        g_old_fatal[i].sa_handler == SIG_DFL) {
+    if (IsTerminationSignal(sig) && !(g_old_fatal[i].sa_flags & SA_SIGINFO) && g_old_fatal[i].sa_handler == SIG_DFL) {
       g_end_signal = sig;
       return;
     }

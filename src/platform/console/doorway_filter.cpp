@@ -21,7 +21,7 @@ constexpr CsiRule kCsiAllowed[] = {
     {'G', 1, 9999}, {'d', 1, 9999},                                  // column, row
     {'H', 2, 9999}, {'f', 2, 9999},                                  // position
     {'J', 1, 2},    {'K', 1, 2},  // erase in display, line (not 3: the terminal's own scrollback)
-    {'m', 16, 255},                                                  // colours and attributes
+    {'m', 16, 255},               // colours and attributes
     {'L', 1, 9999}, {'M', 1, 9999}, {'@', 1, 9999}, {'P', 1, 9999},  // insert, delete line, char
     {'S', 1, 9999}, {'T', 1, 9999},                                  // scroll up, down
     {'s', 0, 0},    {'u', 0, 0},  // save, restore cursor (with parameters they mean other things)
@@ -147,9 +147,7 @@ std::string DoorwayFilter::Filter(std::string_view bytes) {
         else if (b == 0x07 && string_ends_on_bel_)
           st_ = St::kText;
         break;
-      case St::kStringEsc:
-        st_ = b == '\\' ? St::kText : b == 0x1B ? St::kStringEsc : St::kString;
-        break;
+      case St::kStringEsc: st_ = b == '\\' ? St::kText : b == 0x1B ? St::kStringEsc : St::kString; break;
     }
   }
   return out;

@@ -80,10 +80,12 @@ int Mods(int param) { return param > 1 ? (param - 1) & 7 : 0; }
 // The key behind a "CSI n ~" number (vt220 style; Linux console shifted F-keys too).
 bool TildeKey(int n, int mods, KeyEvent& e) {
   switch (n) {
-    case 1: case 7: e = KeyDecoder::Named(NamedKey::kHome, mods); return true;
+    case 1:
+    case 7: e = KeyDecoder::Named(NamedKey::kHome, mods); return true;
     case 2: e = KeyDecoder::Named(NamedKey::kIns, mods); return true;
     case 3: e = KeyDecoder::Named(NamedKey::kDel, mods); return true;
-    case 4: case 8: e = KeyDecoder::Named(NamedKey::kEnd, mods); return true;
+    case 4:
+    case 8: e = KeyDecoder::Named(NamedKey::kEnd, mods); return true;
     case 5: e = KeyDecoder::Named(NamedKey::kPgUp, mods); return true;
     case 6: e = KeyDecoder::Named(NamedKey::kPgDn, mods); return true;
     default: break;
@@ -113,9 +115,10 @@ bool LetterKey(char final, int mods, KeyEvent& e) {
     case 'D': e = KeyDecoder::Named(NamedKey::kLeft, mods); return true;
     case 'H': e = KeyDecoder::Named(NamedKey::kHome, mods); return true;
     case 'F': e = KeyDecoder::Named(NamedKey::kEnd, mods); return true;
-    case 'P': case 'Q': case 'R': case 'S':
-      e = KeyDecoder::Named(NamedKey::kF1, mods, final - 'P' + 1);
-      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': e = KeyDecoder::Named(NamedKey::kF1, mods, final - 'P' + 1); return true;
     default: return false;
   }
 }
@@ -316,7 +319,10 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
     case 'Z':
       out.push_back(Key(0, 15));  // Shift-Tab
       return Parse::kDone;
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
       int mods = Mods(v[1]);
       if (final == '^') mods |= 4;  // rxvt marks Ctrl and Shift with the final byte
       if (final == '$') mods |= 1;
@@ -325,7 +331,10 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
       out.push_back(e);
       return Parse::kDone;
     }
-    case 'a': case 'b': case 'c': case 'd': {  // rxvt: Shift + cursor keys
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt: Shift + cursor keys
       static constexpr NamedKey kKeys[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight, NamedKey::kLeft};
       out.push_back(Named(kKeys[final - 'a'], 1));
       return Parse::kDone;

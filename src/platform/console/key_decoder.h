@@ -17,8 +17,8 @@ namespace platform::console {
 
 struct KeyEvent {
   enum Kind { kKey, kMouse } kind = kKey;
-  std::uint8_t ch = 0;    // kKey: character code, 0 for an extended key
-  std::uint8_t scan = 0;  // kKey: scan code of an extended key
+  std::uint8_t ch = 0;      // kKey: character code, 0 for an extended key
+  std::uint8_t scan = 0;    // kKey: scan code of an extended key
   int column = 0, row = 0;  // kMouse: 1-based cell
   int button = 0;           // kMouse: 0 left, 1 middle, 2 right, 3 none
   bool press = false;       // kMouse: button went down (false: released or motion)

@@ -11,8 +11,8 @@
 namespace platform::console {
 
 struct TerminalCaps {
-  bool bright = false;  // 16 colours: SGR 90-97 work
-  bool mouse = false;   // xterm mouse reporting
+  bool bright = false;     // 16 colours: SGR 90-97 work
+  bool mouse = false;      // xterm mouse reporting
   bool alt_screen = true;  // an alternate screen to draw on (not the Linux console)
   std::vector<std::pair<std::string, KeyEvent>> keys;
 };

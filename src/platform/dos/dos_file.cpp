@@ -156,8 +156,7 @@ std::int64_t UnpackToUnixTime(PackedDateTime packed) {
 
 std::string HostPath(std::string_view dos_name) {
   std::string s(dos_name);
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
-    s.erase(0, 2);
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) s.erase(0, 2);
   std::replace(s.begin(), s.end(), '\\', '/');
   if (s.empty()) return dos_name.empty() ? std::string() : std::string(".");
   const bool absolute = s[0] == '/';
@@ -300,8 +299,9 @@ int DosFile::Write(const void* buffer, std::size_t count, std::size_t* written) 
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written) *written = done;
-      return errno == EBADF ? kInvalidHandle : errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kDiskFull
-                                                                                                     : kAccessDenied;
+      return errno == EBADF                                         ? kInvalidHandle
+             : errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kDiskFull
+                                                                    : kAccessDenied;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

@@ -30,8 +30,8 @@ enum DosError : int {
   kNoMoreFiles = 18,
   kSharingViolation = 32,
   kFileExists = 80,
-  kDiskFull = 101,      // a write that could not place every byte
-  kReadError = 100,     // a read that failed on the host
+  kDiskFull = 101,   // a write that could not place every byte
+  kReadError = 100,  // a read that failed on the host
 };
 
 // Access byte of the DOS open call: bits 0-2 the access (0 read, 1 write, 2 read/write),
@@ -102,7 +102,7 @@ class DosFile {
   int Write(const void* buffer, std::size_t count, std::size_t* written = nullptr);
   int Seek(std::int64_t position);  // from the start of the file
   std::int64_t Position() const;
-  std::int64_t Size() const;        // -1 when not open
+  std::int64_t Size() const;  // -1 when not open
   // Cuts the file at the current position (the DOS write of 0 bytes).
   int Truncate();
   int GetDateTime(PackedDateTime* when) const;

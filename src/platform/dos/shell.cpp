@@ -20,20 +20,15 @@ int DosCodeOf(int err) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return 2;
+    case ELOOP: return 2;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return 5;
+    case EISDIR: return 5;
     case ENOMEM:
     case EAGAIN:
-    case E2BIG:
-      return 8;
-    case ENOEXEC:
-      return 11;
-    default:
-      return 31;  // general failure
+    case E2BIG: return 8;
+    case ENOEXEC: return 11;
+    default: return 31;  // general failure
   }
 }
 
@@ -64,7 +59,8 @@ int RunProgram(const std::string& program, std::string_view banner) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction old_int {}, old_quit {};
+  struct sigaction old_int {
+  }, old_quit{};
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
 
@@ -86,9 +82,8 @@ int RunProgram(const std::string& program, std::string_view banner) {
 
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
-  int err = program.find('/') != std::string::npos
-                ? posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ)
-                : posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  int err = program.find('/') != std::string::npos ? posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ)
+                                                   : posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
 
   int result = 0;

@@ -3,16 +3,17 @@
 // RI come back from them. A pty has no modem lines: it reads as CTS, DSR and carrier on.
 // When the device goes away (a USB adapter pulled out) every line drops; raising DTR again
 // tries to open it again.
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/line/fd_line.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/dos/host_clock.h"
+#include "platform/line/fd_line.h"
 #include "platform/line/marked_input.h"
 #include "platform/pc/service.h"
 
@@ -24,11 +25,10 @@ speed_t SpeedFor(std::uint32_t baud) {
     std::uint32_t baud;
     speed_t code;
   };
-  static constexpr Rate kRates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                                    {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                                    {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                                    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-                                    {115200, B115200}};
+  static constexpr Rate kRates[] = {{50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+                                    {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+                                    {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+                                    {57600, B57600}, {115200, B115200}};
   // The highest standard rate not above the asked one (a divisor such as 7 gives 16457).
   speed_t code = B50;
   for (const Rate& r : kRates) {
@@ -162,20 +162,11 @@ class DeviceLine : public FdLine {
       t.c_iflag |= INPCK;
     }
     switch (line_.parity) {
-      case 'O':
-        t.c_cflag |= PARENB | PARODD;
-        break;
-      case 'E':
-        t.c_cflag |= PARENB;
-        break;
-      case 'M':
-        t.c_cflag |= PARENB | PARODD | CMSPAR;
-        break;
-      case 'S':
-        t.c_cflag |= PARENB | CMSPAR;
-        break;
-      default:
-        break;
+      case 'O': t.c_cflag |= PARENB | PARODD; break;
+      case 'E': t.c_cflag |= PARENB; break;
+      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
     }
     ::tcsetattr(fd_, TCSANOW, &t);
   }

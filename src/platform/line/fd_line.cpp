@@ -1,9 +1,10 @@
 #include "platform/line/fd_line.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
@@ -17,7 +18,7 @@ constexpr std::size_t kSendBatch = 4096;
 constexpr int kLooks = 64;
 // Looks without a new byte after which a pause in sending counts as the end of a burst.
 constexpr int kQuietLooks = 16;
-constexpr std::size_t kReceiveLow = 4096;      // read more when fewer bytes wait
+constexpr std::size_t kReceiveLow = 4096;  // read more when fewer bytes wait
 constexpr std::size_t kReadChunk = 16384;
 
 }  // namespace

@@ -4,8 +4,9 @@
 // received bytes are still delivered, bytes sent afterwards vanish, as on a cut cable.
 #pragma once
 
-#include <cstdint>
 #include <sys/types.h>
+
+#include <cstdint>
 #include <vector>
 
 #include "platform/line/line_backend.h"

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/pc/com_ports.h"
 #include "platform/dos/host_clock.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/service.h"
 
 namespace platform {
@@ -30,8 +30,8 @@ namespace {
 // the modem's own replies).
 constexpr std::size_t kToDteLow = 4096;
 constexpr std::size_t kReadChunk = 32768;
-constexpr std::size_t kToNetHigh = 16384;       // CTS drops above this
-constexpr std::size_t kToNetLow = 4096;         // and rises again below this
+constexpr std::size_t kToNetHigh = 16384;         // CTS drops above this
+constexpr std::size_t kToNetLow = 4096;           // and rises again below this
 constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
 // Telnet answers that pile up while the far side takes nothing we send: honest
 // negotiation needs a few hundred bytes, so beyond this the far side is flooding us with
@@ -44,8 +44,8 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 bool IsDialModifier(char c) {
   c = Upper(c);
-  return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == ',' || c == 'W' ||
-         c == '@' || c == '!' || c == '-' || c == '(' || c == ')' || c == '/' || c == ';';
+  return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == ',' || c == 'W' || c == '@' ||
+         c == '!' || c == '-' || c == '(' || c == ')' || c == '/' || c == ';';
 }
 
 // The home BBS of the dialling directory, in its local and long-distance forms. It runs
@@ -168,16 +168,12 @@ void HayesModem::Send(std::uint8_t byte) {
   }
   switch (mode_) {
     case Mode::kCommand:
-    case Mode::kOnlineCommand:
-      CommandByte(byte);
-      break;
+    case Mode::kOnlineCommand: CommandByte(byte); break;
     case Mode::kDialling:
       // Any character from the terminal abandons the call, as on a real line.
       DialFailed(Result::kNoCarrier);
       break;
-    case Mode::kOnline:
-      OnlineByte(byte);
-      break;
+    case Mode::kOnline: OnlineByte(byte); break;
   }
 }
 
@@ -223,8 +219,7 @@ void HayesModem::SetControl(bool dtr, bool rts) {
       }
       if (dtr_mode_ == 3) LoadProfile(stored_);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -344,9 +339,7 @@ void HayesModem::Execute(const std::string& body) {
       case 'A':  // answer: no call ever comes in
         Reply(Result::kNoCarrier);
         return;
-      case 'D':
-        Dial(cmd.substr(i));
-        return;
+      case 'D': Dial(cmd.substr(i)); return;
       case 'E':
       case 'V':
       case 'Q': {
@@ -388,7 +381,15 @@ void HayesModem::Execute(const std::string& body) {
         x_level_ = v;
         break;
       }
-      case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T': case 'W': case 'Y':
+      case 'B':
+      case 'C':
+      case 'L':
+      case 'M':
+      case 'N':
+      case 'P':
+      case 'T':
+      case 'W':
+      case 'Y':
         if (number(0) > 9) return Reply(Result::kError);
         break;
       case 'S': {
@@ -427,12 +428,8 @@ void HayesModem::Execute(const std::string& body) {
             flow_mode_ = v;
             if (flow_mode_ < 4) xoff_ = false;
             break;
-          case 'F':
-            LoadProfile(Factory());
-            break;
-          case 'W':
-            stored_ = Current();
-            break;
+          case 'F': LoadProfile(Factory()); break;
+          case 'W': stored_ = Current(); break;
           default:
             if (!std::isalpha(static_cast<unsigned char>(k)) || v > 9) return Reply(Result::kError);
             break;  // speaker, guard tones, profiles...: nothing to do on a network line
@@ -446,8 +443,7 @@ void HayesModem::Execute(const std::string& body) {
         ++i;
         number(0);
         break;
-      default:
-        return Reply(Result::kError);
+      default: return Reply(Result::kError);
     }
   }
   Reply(Result::kOk);
@@ -466,8 +462,7 @@ void HayesModem::Dial(const std::string& dial) {
   dial_deadline_ms_ = dial_start_ms_ + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
   switch (req.kind) {
     case DialRequest::Kind::kEmpty:
-    case DialRequest::Kind::kBadHost:
-      return CallFailed(Result::kNoAnswer);
+    case DialRequest::Kind::kBadHost: return CallFailed(Result::kNoAnswer);
     case DialRequest::Kind::kNumber: {
       std::optional<DialTarget> t = lookup_ ? lookup_(req.digits) : std::nullopt;
       if (!t) {
@@ -478,9 +473,7 @@ void HayesModem::Dial(const std::string& dial) {
       target_ = *t;
       break;
     }
-    case DialRequest::Kind::kHost:
-      target_ = req.target;
-      break;
+    case DialRequest::Kind::kHost: target_ = req.target; break;
   }
   StartConnect();
 }
@@ -655,7 +648,8 @@ bool HayesModem::FromCall(const std::uint8_t* bytes, std::size_t n) {
     if (b0 == TelnetClient::kIac && first_bytes_.size() < 2) return true;
     detecting_ = false;
     const auto b1 = first_bytes_.size() > 1 ? static_cast<std::uint8_t>(first_bytes_[1]) : 0;
-    if (b0 == TelnetClient::kIac && (b1 == TelnetClient::kSb || (b1 >= TelnetClient::kWill && b1 <= TelnetClient::kDont))) {
+    if (b0 == TelnetClient::kIac &&
+        (b1 == TelnetClient::kSb || (b1 >= TelnetClient::kWill && b1 <= TelnetClient::kDont))) {
       telnet_ = std::make_unique<TelnetClient>();
       telnet_->Start(to_net_);
     }
@@ -747,8 +741,7 @@ bool HayesModem::Poll() {
   // every service point, thousands of times a second.
   const bool timed = !ending_.empty() || mode_ == Mode::kDialling || (mode_ == Mode::kOnline && plus_count_ == 3);
   const std::int64_t now = timed ? HostClock::MonotonicMs() : 0;
-  if (!ending_.empty())
-    std::erase_if(ending_, [now](const std::unique_ptr<SshCall>& c) { return c->Gone(now); });
+  if (!ending_.empty()) std::erase_if(ending_, [now](const std::unique_ptr<SshCall>& c) { return c->Gone(now); });
   if (mode_ == Mode::kDialling && failed_) {
     if (now < failed_at_ms_) return false;
     DialFailed(*failed_);

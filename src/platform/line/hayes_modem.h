@@ -52,8 +52,16 @@ void RegisterModemBackend();
 
 class HayesModem : public LineBackend {
  public:
-  enum class Result { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4, kNoDialtone = 6,
-                      kBusy = 7, kNoAnswer = 8 };
+  enum class Result {
+    kOk = 0,
+    kConnect = 1,
+    kRing = 2,
+    kNoCarrier = 3,
+    kError = 4,
+    kNoDialtone = 6,
+    kBusy = 7,
+    kNoAnswer = 8
+  };
   enum class Mode { kCommand, kDialling, kOnline, kOnlineCommand };
 
   // A refused connection is a busy line: a modem reports it once it has heard the busy tone
@@ -163,7 +171,7 @@ class HayesModem : public LineBackend {
   std::unique_ptr<TelnetClient> telnet_;
   bool detecting_ = false;  // the far side's first bytes decide between telnet and raw
   std::string first_bytes_;
-  std::unique_ptr<SshCall> ssh_;                 // fd_ is its pty while it lasts
+  std::unique_ptr<SshCall> ssh_;                  // fd_ is its pty while it lasts
   std::vector<std::unique_ptr<SshCall>> ending_;  // hung up, not yet collected
   SshOptions ssh_options_;
   std::string ssh_program_ = "ssh";

@@ -410,11 +410,8 @@ std::string TargetLineValue(const DialTarget& t) {
     case Link::kTelnet:
       if (t.port != 23) out += " telnet";
       break;
-    case Link::kRaw:
-      out += " raw";
-      break;
-    case Link::kDetect:
-      break;
+    case Link::kRaw: out += " raw"; break;
+    case Link::kDetect: break;
     case Link::kSsh:
       out += " ssh";
       if (!t.user.empty()) out += " " + t.user;
@@ -450,7 +447,8 @@ std::optional<std::string> NumberLineComment(const std::string& path, const std:
   for (std::string line; std::getline(in, line);) {
     if (!IsNumberLineOf(line, digits)) continue;
     for (std::size_t i = 1; i < line.size(); ++i)
-      if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return Trim(std::string_view(line).substr(i + 1));
+      if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t'))
+        return Trim(std::string_view(line).substr(i + 1));
     return std::string();
   }
   return std::nullopt;

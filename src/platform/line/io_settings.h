@@ -19,8 +19,8 @@ struct ComSetting {
   std::string kind = "none";  // none, modem, device, exec, tcp (or another registered kind)
   std::string args;           // the rest of the line after the kind
   UartVariant uart = UartVariant::k16550A;
-  std::uint16_t base = 0;     // I/O address
-  int irq = 0;                // 0..15
+  std::uint16_t base = 0;  // I/O address
+  int irq = 0;             // 0..15
 };
 
 // How a call speaks to the far side.
@@ -54,7 +54,7 @@ struct PlatformSettings {
   std::string cd_device;
   Emulation emulation = Emulation::kVorlink;
   std::map<std::string, DialTarget> numbers;  // dialled digits -> target
-  std::vector<std::string> ssh_options;         // added to every ssh call
+  std::vector<std::string> ssh_options;       // added to every ssh call
   // Dialled digits -> the profile its `number` line names, over `emulation`.
   std::map<std::string, Emulation> number_emulations;
 };

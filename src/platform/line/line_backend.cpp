@@ -22,9 +22,7 @@ std::map<std::string, BackendFactory>& Factories() {
 
 }  // namespace
 
-void RegisterBackendFactory(const std::string& kind, BackendFactory factory) {
-  Factories()[kind] = std::move(factory);
-}
+void RegisterBackendFactory(const std::string& kind, BackendFactory factory) { Factories()[kind] = std::move(factory); }
 
 std::unique_ptr<LineBackend> MakeBackend(const std::string& kind, const std::string& args, std::string& error) {
   error.clear();

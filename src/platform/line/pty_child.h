@@ -2,19 +2,20 @@
 // reads and writes. Shared by the exec line and the built-in modem's ssh calls.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
 struct PtyChildSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH; no shell is involved
-  bool raw = true;                // raw line discipline from the start, else the pty's defaults
-  bool ixon = false;              // the line discipline holds output on XOFF
-  bool quiet_stderr = true;       // error output to /dev/null, else to the pty
-  int rows = 0, columns = 0;      // the window size the program reads (0: left unset)
+  std::vector<std::string> argv;                         // argv[0] is looked up on PATH; no shell is involved
+  bool raw = true;                                       // raw line discipline from the start, else the pty's defaults
+  bool ixon = false;                                     // the line discipline holds output on XOFF
+  bool quiet_stderr = true;                              // error output to /dev/null, else to the pty
+  int rows = 0, columns = 0;                             // the window size the program reads (0: left unset)
   std::vector<std::pair<std::string, std::string>> env;  // set or replaced in its environment
 };
 

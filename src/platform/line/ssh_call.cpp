@@ -1,7 +1,8 @@
 #include "platform/line/ssh_call.h"
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/line/far_side_window.h"
 #include "platform/line/pty_child.h"

@@ -5,9 +5,10 @@
 // as a terminal's until ssh takes it raw for the session, so that prompts can be edited.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/line/io_settings.h"

@@ -1,14 +1,15 @@
 // tcp: a null-modem cable over a TCP connection to host:port. While connected the far side
 // shows CTS, DSR and carrier; when the peer closes they drop. The connection is made when
 // the line is set up and again whenever DTR rises while it is down.
-#include <cerrno>
-#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/line/fd_line.h"
 
@@ -72,9 +73,7 @@ class TcpLine : public FdLine {
     std::string ignored;
     if (connecting_ < 0) Connect(ignored);
   }
-  ssize_t WriteFd(const std::uint8_t* data, std::size_t size) override {
-    return ::send(fd_, data, size, MSG_NOSIGNAL);
-  }
+  ssize_t WriteFd(const std::uint8_t* data, std::size_t size) override { return ::send(fd_, data, size, MSG_NOSIGNAL); }
 
  private:
   std::string host_, port_;

@@ -56,8 +56,8 @@ void TelnetClient::SendNaws(std::string& to_net) const {
 
 // One side of an option (RFC 1143 without the queue bit): `yes` is WILL or DO from the
 // server; we answer only when the state changes, so no request can loop.
-void TelnetClient::Negotiate(Q& q, bool yes, bool accept, std::uint8_t agree, std::uint8_t refuse,
-                             std::uint8_t option, std::string& to_net) {
+void TelnetClient::Negotiate(Q& q, bool yes, bool accept, std::uint8_t agree, std::uint8_t refuse, std::uint8_t option,
+                             std::string& to_net) {
   switch (q) {
     case Q::kNo:
       if (yes) {
@@ -71,12 +71,8 @@ void TelnetClient::Negotiate(Q& q, bool yes, bool accept, std::uint8_t agree, st
         Put(to_net, refuse, option);
       }
       break;
-    case Q::kWantYes:
-      q = yes ? Q::kYes : Q::kNo;
-      break;
-    case Q::kWantNo:
-      q = Q::kNo;
-      break;
+    case Q::kWantYes: q = yes ? Q::kYes : Q::kNo; break;
+    case Q::kWantNo: q = Q::kNo; break;
   }
 }
 
@@ -92,8 +88,7 @@ void TelnetClient::OnVerb(std::uint8_t verb, std::uint8_t option, std::string& t
 
 void TelnetClient::OnSubnegotiation(std::string& to_net) {
   // TTYPE SEND (1) asks for our terminal type; we answer IS (0) with the same name every time.
-  if (sb_.size() >= 2 && static_cast<std::uint8_t>(sb_[0]) == kOptTtype && sb_[1] == 1 &&
-      us_[kOptTtype] == Q::kYes) {
+  if (sb_.size() >= 2 && static_cast<std::uint8_t>(sb_[0]) == kOptTtype && sb_[1] == 1 && us_[kOptTtype] == Q::kYes) {
     to_net.push_back(static_cast<char>(kIac));
     to_net.push_back(static_cast<char>(kSb));
     to_net.push_back(static_cast<char>(kOptTtype));

@@ -16,12 +16,10 @@ namespace platform {
 
 class TelnetClient {
  public:
-  static constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                                kSe = 240;
+  static constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
   static constexpr std::uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3, kOptTtype = 24, kOptNaws = 31;
 
-  explicit TelnetClient(std::string terminal_type = "ANSI", int columns = kFarSideColumns,
-                        int rows = kFarSideRows);
+  explicit TelnetClient(std::string terminal_type = "ANSI", int columns = kFarSideColumns, int rows = kFarSideRows);
 
   // Our opening offers, sent once when the connection is made.
   void Start(std::string& to_net);

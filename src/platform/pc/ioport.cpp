@@ -179,8 +179,8 @@ void ClearPort(Machine& m, int index) {
   m.bios_com[static_cast<std::size_t>(index)] = 0;
 }
 
-void PlacePort(Machine& m, int index, std::unique_ptr<LineBackend> backend, UartVariant variant,
-               std::uint16_t base, int irq) {
+void PlacePort(Machine& m, int index, std::unique_ptr<LineBackend> backend, UartVariant variant, std::uint16_t base,
+               int irq) {
   ClearPort(m, index);
   ComPort& p = m.com[static_cast<std::size_t>(index)];
   p.backend = std::move(backend);
@@ -212,14 +212,10 @@ std::uint8_t inb(std::uint16_t port) {
   Machine& m = M();
   switch (port) {
     case kPic1Command:
-    case kPic1Mask:
-      SyncCascade(m);
-      return m.master.Read(port & 1);
+    case kPic1Mask: SyncCascade(m); return m.master.Read(port & 1);
     case kPic2Command:
-    case kPic2Mask:
-      return m.slave.Read(port & 1);
-    default:
-      break;
+    case kPic2Mask: return m.slave.Read(port & 1);
+    default: break;
   }
   int offset = 0;
   if (ComPort* p = PortAt(m, port, offset)) return p->uart->Read(offset);
@@ -231,9 +227,7 @@ void outb(std::uint16_t port, std::uint8_t value) {
   int offset = 0;
   switch (port) {
     case kPic1Command:
-    case kPic1Mask:
-      m.master.Write(port & 1, value);
-      break;
+    case kPic1Mask: m.master.Write(port & 1, value); break;
     case kPic2Command:
     case kPic2Mask:
       m.slave.Write(port & 1, value);
@@ -366,8 +360,8 @@ void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>
     M().settings.numbers.erase(digits);
 }
 
-LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, UartVariant variant,
-                           std::uint16_t base, int irq) {
+LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, UartVariant variant, std::uint16_t base,
+                           int irq) {
   if (com_index < 0 || com_index > 3 || !backend) return nullptr;
   Machine& m = M();
   const ComSetting& c = m.settings.com[static_cast<std::size_t>(com_index)];

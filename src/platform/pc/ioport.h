@@ -24,7 +24,7 @@ void SetBlockPath(bool on);
 bool BlockPath();
 
 // The interrupt flag.
-void EnableInterrupts();   // a service point: pending interrupts run
+void EnableInterrupts();  // a service point: pending interrupts run
 void DisableInterrupts();
 bool InterruptsEnabled();
 // Saves the flag and disables; Restore puts the saved state back (a service point).

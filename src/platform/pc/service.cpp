@@ -30,9 +30,9 @@ struct Registry {
   std::vector<int> fds;
   int next_id = 1;
   int idle_passes = 0;
-  int idle_waits = 0;          // idle waits in a row with no poller doing work
-  int wake_within = 1 << 30;   // asked by a poller for the next idle wait
-  std::vector<pollfd> pfds;    // kept between waits (no allocation per wait)
+  int idle_waits = 0;         // idle waits in a row with no poller doing work
+  int wake_within = 1 << 30;  // asked by a poller for the next idle wait
+  std::vector<pollfd> pfds;   // kept between waits (no allocation per wait)
   std::uint64_t waits = 0;
 };
 

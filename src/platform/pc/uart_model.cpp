@@ -95,10 +95,8 @@ void UartModel::UpdateInterrupts() {
 std::uint8_t UartModel::Read(int offset) {
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (offset & 7) {
-    case kRbr:
-      return dlab ? dll_ : ReadRbr();
-    case kIer:
-      return dlab ? dlm_ : ier_;
+    case kRbr: return dlab ? dll_ : ReadRbr();
+    case kIer: return dlab ? dlm_ : ier_;
     case kIir: {
       std::uint8_t value = iir_;
       if (FifoMode()) value |= variant_ == UartVariant::k16550A ? kIirFifoWorking : kIirFifoUnusable;
@@ -108,14 +106,10 @@ std::uint8_t UartModel::Read(int offset) {
       }
       return value;
     }
-    case kLcr:
-      return lcr_;
-    case kMcr:
-      return mcr_;
-    case kLsr:
-      return ReadLsr();
-    case kMsr:
-      return ReadMsr();
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
+    case kLsr: return ReadLsr();
+    case kMsr: return ReadMsr();
     default:
       // The 8250B has no scratch register: the floating bus reads back all ones.
       return variant_ == UartVariant::k8250B ? 0xFF : scr_;
@@ -139,20 +133,13 @@ void UartModel::Write(int offset, std::uint8_t value) {
         WriteIer(value);
       }
       break;
-    case kFcr:
-      WriteFcr(value);
-      break;
-    case kLcr:
-      WriteLcr(value);
-      break;
-    case kMcr:
-      WriteMcr(value);
-      break;
+    case kFcr: WriteFcr(value); break;
+    case kLcr: WriteLcr(value); break;
+    case kMcr: WriteMcr(value); break;
     case kScr:
       if (variant_ != UartVariant::k8250B) scr_ = value;
       break;
-    default:
-      break;  // LSR and MSR are read-only here
+    default: break;  // LSR and MSR are read-only here
   }
 }
 
@@ -336,9 +323,7 @@ bool UartModel::FinishTransmit(bool force_one) {
 
 // --- receive path ---
 
-void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) {
-  StoreReceived(byte, errors & kLsrCharErrors);
-}
+void UartModel::Receive(std::uint8_t byte, std::uint8_t errors) { StoreReceived(byte, errors & kLsrCharErrors); }
 
 void UartModel::StoreReceived(std::uint8_t byte, std::uint8_t errors) {
   StoreOne(byte, errors);
@@ -367,8 +352,7 @@ void UartModel::StoreOne(std::uint8_t byte, std::uint8_t errors) {
 bool UartModel::PullReceived() {
   // Nothing comes from the line in loopback, without a backend, or while RTS holds a peer
   // that obeys it; the time-out still runs for what the FIFO holds.
-  const bool line_open =
-      !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
+  const bool line_open = !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
   int room = line_open ? RxCapacity() - rx_count_ : 0;
   // The clock is read only when something depends on it.
   std::int64_t now = pacing_ ? NowUs() : 0;
@@ -449,8 +433,9 @@ DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint
       UpdateInterrupts();
       const int reads = r.stopped ? k - 1 : k;  // a stop byte's LSR read is the driver's
       const bool ready_seen = reads > 1 || (reads == 1 && (r.stopped || rx_count_ > 0));
-      if (reads > 0) r.lsr |= static_cast<std::uint8_t>((tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0) |
-                                                       (ready_seen ? kLsrDataReady : 0));
+      if (reads > 0)
+        r.lsr |= static_cast<std::uint8_t>((tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0) |
+                                           (ready_seen ? kLsrDataReady : 0));
       if (r.stopped) return r;
       continue;
     }

@@ -55,7 +55,9 @@ class ConsoleOnPty : public ::testing::Test {
     }
     return out;
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   bool Raw() {
     termios t{};
     ::tcgetattr(slave_, &t);
@@ -103,7 +105,7 @@ TEST_F(ConsoleOnPty, TypedKeysAndMouseReportsArrive) {
   Type("a\x1b[1;5D\xC3\xA7\x1b[<0;7;9M");
   EXPECT_EQ(con::ReadKey(), 'a');
   EXPECT_EQ(con::ReadKey(), 0);
-  EXPECT_EQ(con::ReadKey(), 115);  // Ctrl-Left
+  EXPECT_EQ(con::ReadKey(), 115);   // Ctrl-Left
   EXPECT_EQ(con::ReadKey(), 0x87);  // ç in code page 860
   EXPECT_EQ(con::MouseButtonsPressed(), 1);
   EXPECT_EQ(con::Mouse().column, 7);
@@ -144,7 +146,9 @@ TEST_F(ConsoleOnPty, LeavingDoorwayModeOrTheProgramResetsTheTerminalFirst) {
   con::WriteText("tela");
   con::Flush();
   Output();
-  con::DoorwayWrite("\x1b[5;1m\x1b[?25h\x1b" "7");
+  con::DoorwayWrite(
+      "\x1b[5;1m\x1b[?25h\x1b"
+      "7");
   con::DoorwayEnd();
   std::string out = Output();
   const std::size_t reset = out.find("\x1b[!p\x1b[0m\x1b[?25l");

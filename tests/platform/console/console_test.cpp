@@ -14,12 +14,8 @@ namespace {
 
 class Console : public ::testing::Test {
  protected:
-  void SetUp() override {
-    con::ResetHeadless();
-  }
-  void TearDown() override {
-    con::ResetHeadless();
-  }
+  void SetUp() override { con::ResetHeadless(); }
+  void TearDown() override { con::ResetHeadless(); }
   static std::string Row(int row, int from = 1, int to = con::kColumns) {
     std::string s;
     for (int x = from; x <= to; ++x) s.push_back(static_cast<char>(con::CharAt(x, row)));

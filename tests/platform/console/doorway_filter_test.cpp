@@ -21,13 +21,23 @@ TEST(DoorwayFilter, PassesTheAllowListAndDropsTheRestWhole) {
        "a\x1b[2J\x1b[1;31mb\x1b[5;10H\x1b[3A\x1b[B\x1b[12C\x1b[D\x1b[K\x1b[38;5;196m\r\n",
        "a\x1b[2J\x1b[1;31mb\x1b[5;10H\x1b[3A\x1b[B\x1b[12C\x1b[D\x1b[K\x1b[38;5;196m\r\n"},
       {"insert, delete, scroll, cursor shown and hidden, save and restore",
-       "\x1b[2L\x1b[M\x1b[4@\x1b[P\x1b[S\x1b[2T\x1b[?25l\x1b[?25h\x1b[s\x1b[u\x1b" "7\x1b" "8\x1b" "D\x1b" "M",
-       "\x1b[2L\x1b[M\x1b[4@\x1b[P\x1b[S\x1b[2T\x1b[?25l\x1b[?25h\x1b[s\x1b[u\x1b" "7\x1b" "8\x1b" "D\x1b" "M"},
+       "\x1b[2L\x1b[M\x1b[4@\x1b[P\x1b[S\x1b[2T\x1b[?25l\x1b[?25h\x1b[s\x1b[u\x1b"
+       "7\x1b"
+       "8\x1b"
+       "D\x1b"
+       "M",
+       "\x1b[2L\x1b[M\x1b[4@\x1b[P\x1b[S\x1b[2T\x1b[?25l\x1b[?25h\x1b[s\x1b[u\x1b"
+       "7\x1b"
+       "8\x1b"
+       "D\x1b"
+       "M"},
       {"keyboard lock, local echo", "1\x1b[2h2\x1b[12l3", "123"},
       {"scroll region and origin mode", "\x1b[3;10r\x1b[?6h!", "!"},
-      {"reports that answer into our input", "\x1b[6n\x1b[21t\x1b[c\x1b[>c\x1b[5n\x1b" "Z.", "."},
-      {"other modes, margins, cursor style, soft reset", "\x1b[?1049l\x1b[?7h\x1b[4h\x1b[2 q\x1b[!p\x1b[1;40s_",
-       "_"},
+      {"reports that answer into our input",
+       "\x1b[6n\x1b[21t\x1b[c\x1b[>c\x1b[5n\x1b"
+       "Z.",
+       "."},
+      {"other modes, margins, cursor style, soft reset", "\x1b[?1049l\x1b[?7h\x1b[4h\x1b[2 q\x1b[!p\x1b[1;40s_", "_"},
       {"erase of the terminal's scrollback", "\x1b[3J\x1b[2J", "\x1b[2J"},
       {"mouse tracking form of scroll down", "\x1b[1;2;3;4;5T\x1b[3T", "\x1b[3T"},
       {"oversized parameters", "\x1b[99999A\x1b[300m\x1b[1;2;3H+", "+"},
@@ -39,8 +49,14 @@ TEST(DoorwayFilter, PassesTheAllowListAndDropsTheRestWhole) {
       {"DCS", "x\x1bPq#0;2;0;0;0\x1b\\y", "xy"},
       {"APC, PM, SOS", "1\x1b_a\x1b\\2\x1b^b\x1b\\3\x1bXc\x1b\\4", "1234"},
       {"BEL inside DCS does not end it", "\x1bPa\ab\x1b\\c", "c"},
-      {"reset dropped", "\x1b" "c", ""},
-      {"broken CSI dropped, allowed control kept", "\x1b[12\r3\x1b[1\x0e" "4", "\r34"},
+      {"reset dropped",
+       "\x1b"
+       "c",
+       ""},
+      {"broken CSI dropped, allowed control kept",
+       "\x1b[12\r3\x1b[1\x0e"
+       "4",
+       "\r34"},
       {"runaway CSI dropped", "\x1b[" + std::string(200, '1') + "mz", "z"},
   };
   for (const auto& c : cases) {
@@ -66,9 +82,10 @@ TEST(DoorwayFilter, SequencesSplitAcrossCalls) {
 // Random byte strings made of the pieces sequences are built from: whatever the mix, no byte
 // outside the allow-list gets out, and a cut anywhere changes nothing.
 TEST(DoorwayFilter, NothingOutsideTheAllowListGetsOut) {
-  const std::string pieces[] = {"\x1b", "[", "?", "!", " ", ";", ":", ">", "0", "1", "2", "5", "25", "6", "12",
-                                "h", "l", "m", "n", "r", "t", "c", "p", "q", "s", "u", "H", "J", "T", "A",
-                                "]", "P", "\\", "\a", "(", "#", "7", "8", "x", "\r", "\x0e", "\x9b", "\xff"};
+  const std::string pieces[] = {"\x1b", "[",  "?", "!",  " ", ";", ":",  ">",    "0",    "1",   "2",
+                                "5",    "25", "6", "12", "h", "l", "m",  "n",    "r",    "t",   "c",
+                                "p",    "q",  "s", "u",  "H", "J", "T",  "A",    "]",    "P",   "\\",
+                                "\a",   "(",  "#", "7",  "8", "x", "\r", "\x0e", "\x9b", "\xff"};
   std::uint32_t x = 2463534242u;
   auto next = [&] {
     x ^= x << 13;

@@ -16,8 +16,11 @@ std::string Render(const std::vector<KeyEvent>& events) {
   for (const auto& e : events) {
     if (!s.empty()) s += ' ';
     if (e.kind == KeyEvent::kMouse)
-      s += "m" + std::to_string(e.button) + (e.press ? "d" : e.motion ? "v" : "u") + std::to_string(e.column) + "," +
-           std::to_string(e.row);
+      s += "m" + std::to_string(e.button) +
+           (e.press    ? "d"
+            : e.motion ? "v"
+                       : "u") +
+           std::to_string(e.column) + "," + std::to_string(e.row);
     else if (e.ch == 0)
       s += "0:" + std::to_string(e.scan);
     else
@@ -69,14 +72,20 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm", "Ctrl-PgDn", "\x1b[6;5~", "0:118"},
       {"xterm", "Shift-Tab", "\x1b[Z", "0:15"},
       {"xterm", "Alt-S", "\x1bs", "0:31"},
-      {"xterm", "Alt-D", "\x1b" "d", "0:32"},
+      {"xterm", "Alt-D",
+       "\x1b"
+       "d",
+       "0:32"},
       {"xterm", "Alt-H", "\x1bh", "0:35"},
       {"xterm", "Alt-L", "\x1bl", "0:38"},
       {"xterm", "Alt-X", "\x1bx", "0:45"},
       {"xterm", "Alt-Shift-X", "\x1bX", "0:45"},
       {"xterm", "Alt-=", "\x1b=", "0:131"},
       {"xterm", "Alt-]", "\x1b]", "0:27"},
-      {"xterm", "Alt-1", "\x1b" "1", "0:120"},
+      {"xterm", "Alt-1",
+       "\x1b"
+       "1",
+       "0:120"},
       {"xterm", "Enter", "\r", "13"},
       {"xterm", "Backspace", "\x7f", "8"},
       {"xterm", "Ctrl-H", "\x08", "8"},
@@ -108,11 +117,17 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"rxvt", "Ctrl-PgDn", "\x1b[6^", "0:118"},
       // UTF-8 letters become code page 860 bytes; others are dropped
       {"utf-8", "ç", "\xc3\xa7", "135"},
-      {"utf-8", "ã then a", "\xc3\xa3" "a", "132 97"},
+      {"utf-8", "ã then a",
+       "\xc3\xa3"
+       "a",
+       "132 97"},
       {"utf-8", "Ê", "\xc3\x8a", "137"},
       {"utf-8", "Alt-ç: the letter", "\x1b\xc3\xa7", "135"},
       {"utf-8", "€ (not in the code page)", "\xe2\x82\xac", ""},
-      {"utf-8", "stray continuation byte", "\x80" "a", "97"},
+      {"utf-8", "stray continuation byte",
+       "\x80"
+       "a",
+       "97"},
       // mouse (SGR and X10 reports)
       {"xterm", "left press", "\x1b[<0;5;6M", "m0d5,6"},
       {"xterm", "left release", "\x1b[<0;5;6m", "m0u5,6"},
@@ -120,15 +135,20 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm", "wheel (ignored)", "\x1b[<64;7;8M", ""},
       {"xterm", "X10 press", "\x1b[M !\"", "m0d1,2"},
       // noise: answers and unknown sequences are dropped, the keys around them kept
-      {"xterm", "focus-in then a", "\x1b[I" "a", "97"},
-      {"xterm", "private report", "\x1b[?1;2c" "b", "98"},
+      {"xterm", "focus-in then a",
+       "\x1b[I"
+       "a",
+       "97"},
+      {"xterm", "private report",
+       "\x1b[?1;2c"
+       "b",
+       "98"},
       {"xterm", "broken CSI", "\x1b[1;\x01", "1"},
       // a lone ESC [ or ESC O with nothing after it is the Alt key with [ or O
       {"xterm", "Alt-[", "\x1b[", "0:26"},
       {"xterm", "Alt-O", "\x1bO", "0:24"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Decode(c.bytes), c.expect) << c.terminal << " " << c.key;
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expect) << c.terminal << " " << c.key;
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {

@@ -46,12 +46,24 @@ TEST(DosWildcards, FollowDosRulesOnNameAndExtension) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"VORLI.QWK", "*.*", true},     {"README", "*.*", true},        {"README", "*", true},
-      {"VORLI.QWK", "*", false},      {"vorli.qwk", "VORLI.QWK", true}, {"VORLI.QWK", "VORL?.QWK", true},
-      {"VORL.QWK", "VORL?.QWK", true}, {"VORLIX.QWK", "VORL?.QWK", false}, {"A.ZIP", "*.ZI?", true},
-      {"A.ZIPX", "*.ZI?", false},     {"CHAT.10", "CHAT.*", true},    {"CHAT", "CHAT.*", true},
-      {"CHATX.1", "CHAT.*", false},   {"VL*.HLP", "V*.HLP", true},    {"ARQ.TAR.GZ", "*.GZ", true},
-      {"ARQ.TAR.GZ", "ARQ.*", false},  {"ARQ.TAR.GZ", "ARQ.TAR.*", true}, {"FILE.TXT", "F*E.TXT", true},
+      {"VORLI.QWK", "*.*", true},
+      {"README", "*.*", true},
+      {"README", "*", true},
+      {"VORLI.QWK", "*", false},
+      {"vorli.qwk", "VORLI.QWK", true},
+      {"VORLI.QWK", "VORL?.QWK", true},
+      {"VORL.QWK", "VORL?.QWK", true},
+      {"VORLIX.QWK", "VORL?.QWK", false},
+      {"A.ZIP", "*.ZI?", true},
+      {"A.ZIPX", "*.ZI?", false},
+      {"CHAT.10", "CHAT.*", true},
+      {"CHAT", "CHAT.*", true},
+      {"CHATX.1", "CHAT.*", false},
+      {"VL*.HLP", "V*.HLP", true},
+      {"ARQ.TAR.GZ", "*.GZ", true},
+      {"ARQ.TAR.GZ", "ARQ.*", false},
+      {"ARQ.TAR.GZ", "ARQ.TAR.*", true},
+      {"FILE.TXT", "F*E.TXT", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dos::MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
@@ -97,7 +109,7 @@ TEST(DosDates, PackedFromLocalTimeAndBack) {
   EXPECT_EQ(p.date, (44 << 9) | (3 << 5) | 15);
   EXPECT_EQ(p.time, (13 << 11) | (45 << 5) | 11);
   EXPECT_EQ(dos::UnpackToUnixTime(p), t - 1);  // two-second resolution
-  EXPECT_EQ(dos::PackUnixTime(0).date, 0x21);   // before 1980: the first DOS day
+  EXPECT_EQ(dos::PackUnixTime(0).date, 0x21);  // before 1980: the first DOS day
   EXPECT_EQ(dos::PackUnixTime(0).time, 0);
 }
 

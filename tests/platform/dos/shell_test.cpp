@@ -1,7 +1,8 @@
 #include "platform/dos/shell.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,11 @@ TEST_F(ShellTest, StartErrorsBecomeDosCodes) {
       {"", 2},
       {Write("plain.txt", "echo hi\n", false), 5},
       {dir.string(), 5},
-      {Write("junk.bin", "\x7f" "ELF garbage", true), 11},
+      {Write("junk.bin",
+             "\x7f"
+             "ELF garbage",
+             true),
+       11},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::RunProgram(c.program), c.code) << c.program;
 }
@@ -49,10 +54,10 @@ TEST_F(ShellTest, StartErrorsBecomeDosCodes) {
 TEST_F(ShellTest, LineIsServedWhileTheProgramRuns) {
   fs::path flag = dir / "flag";
   fs::path out = dir / "ran";
-  std::string script = Write("wait.sh",
-                             "#!/bin/sh\nwhile [ ! -e '" + flag.string() + "' ]; do :; done\necho done > '" +
-                                 out.string() + "'\nexit 7\n",
-                             true);
+  std::string script = Write(
+      "wait.sh",
+      "#!/bin/sh\nwhile [ ! -e '" + flag.string() + "' ]; do :; done\necho done > '" + out.string() + "'\nexit 7\n",
+      true);
   int calls = 0;
   int id = platform::AddPoller([&] {
     if (++calls == 20) std::ofstream(flag) << "x";

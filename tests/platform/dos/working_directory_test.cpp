@@ -1,7 +1,8 @@
 #include "platform/dos/working_directory.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

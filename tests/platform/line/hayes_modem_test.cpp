@@ -45,9 +45,7 @@ class ModemTest : public ::testing::Test {
     });
     modem_->SetControl(true, true);
   }
-  void TearDown() override {
-    modem_.reset();
-  }
+  void TearDown() override { modem_.reset(); }
 
   void Send(const std::string& s) {
     for (char c : s) modem_->Send(static_cast<std::uint8_t>(c));
@@ -103,7 +101,7 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
       {"ATE0V0\rAT\rATJ\r", "ATE0V0\r0\r0\r4\r"},
       {"ATE0Q1\rAT\rATFOO\r", "ATE0Q1\r"},
       {"ATE0\rAT Z\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\nAT\r\r\nOK\r\n"},  // Z restores echo
-      {"ATE0\rAT ZE0\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"},  // commands after Z still run
+      {"ATE0\rAT ZE0\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"},    // commands after Z still run
       {"ATE0\rATI0\r", "ATE0\r\r\nOK\r\n\r\n28800\r\n\r\nOK\r\n"},
       {"ATE0\rAT S0=5 s0?\r", "ATE0\r\r\nOK\r\n\r\n005\r\n\r\nOK\r\n"},
       {"ATE0\rATS12?S2?S3?\r", "ATE0\r\r\nOK\r\n\r\n050\r\n\r\n043\r\n\r\n013\r\n\r\nOK\r\n"},
@@ -116,7 +114,7 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
       {"ATE0\rATD\rATDT\rATDT 555-0000\r", "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nNO ANSWER\r\n"},
       {"ATE0\rATDT bad_host!\r", "ATE0\r\r\nOK\r\n\r\nNO ANSWER\r\n"},
       {"ATE0\rATX0\rATDT 555-0000\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nNO CARRIER\r\n"},
-      {"ATE0\rATQ\b\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},  // backspace takes the Q back
+      {"ATE0\rATQ\b\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},                  // backspace takes the Q back
       {"ATE0\rATS3=10\rAT\n", "ATE0\r\r\nOK\r\n\n\nOK\n\n\n\nOK\n\n"},  // S3 is the line end
   };
   for (const Row& row : rows) {
@@ -238,9 +236,14 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
     const char* after;
     const char* expected;
   } rows[] = {
-      {true, "ab", '\xff', "\xf2" "cd", "abcd"},  // what inetutils telnetd sends: IAC urgent, DM after it
-      {true, "ab\xff", '\xf2', "cd", "abcd"},     // DM as the urgent byte
-      {false, "ab", '\x01', "cd", "ab\x01" "cd"},
+      {true, "ab", '\xff',
+       "\xf2"
+       "cd",
+       "abcd"},                                // what inetutils telnetd sends: IAC urgent, DM after it
+      {true, "ab\xff", '\xf2', "cd", "abcd"},  // DM as the urgent byte
+      {false, "ab", '\x01', "cd",
+       "ab\x01"
+       "cd"},
   };
   for (const Row& row : rows) {
     Listener server;
@@ -272,10 +275,20 @@ TEST_F(ModemTest, TelnetIsDetectedFromTheFirstBytes) {
     std::string expected;  // for the terminal
   } rows[] = {
       {Link::kDetect, {iac_do_sga + "Bem-vindo"}, true, "Bem-vindo"},
-      {Link::kDetect, {"\xff", "\xfb\x01" "ola"}, true, "ola"},  // IAC WILL ECHO split
+      {Link::kDetect,
+       {"\xff",
+        "\xfb\x01"
+        "ola"},
+       true,
+       "ola"},                                                                         // IAC WILL ECHO split
       {Link::kDetect, {std::string("\xff\xfa\x18\x01\xff\xf0", 6) + "x"}, true, "x"},  // SB first
       {Link::kDetect, {"ola ", iac_do_sga}, false, "ola " + iac_do_sga},
-      {Link::kDetect, {"\xff\xff" "a"}, false, "\xff\xff" "a"},  // IAC IAC is no negotiation
+      {Link::kDetect,
+       {"\xff\xff"
+        "a"},
+       false,
+       "\xff\xff"
+       "a"},  // IAC IAC is no negotiation
       {Link::kRaw, {iac_do_sga + "abc"}, false, iac_do_sga + "abc"},
   };
   for (const Row& row : rows) {
@@ -408,11 +421,9 @@ TEST_F(ModemTest, BusyAndNoAnswerComeWhenARealLineWouldTell) {
     std::int64_t due_ms;
     const char* answer;
   } rows[] = {
-      {"ATDT" + refused, 4000, "BUSY"},
-      {"ATS7=10DT" + refused, 4000, "BUSY"},
+      {"ATDT" + refused, 4000, "BUSY"},    {"ATS7=10DT" + refused, 4000, "BUSY"},
       {"ATDT 999", 30000, "NO ANSWER"},  // not in the map
-      {"ATS7=5DT 999", 5000, "NO ANSWER"},
-      {"ATDT bad_host!", 30000, "NO ANSWER"},
+      {"ATS7=5DT 999", 5000, "NO ANSWER"}, {"ATDT bad_host!", 30000, "NO ANSWER"},
   };
   for (const Row& row : rows) {
     modem_ = std::make_unique<HayesModem>();
@@ -630,9 +641,8 @@ TEST_F(ModemTest, TelnetServerNegotiatesAndCarriesAllByteValues) {
   server.CloseConnection();  // the child holds it now
 
   auto banner_at = [&] { return received_.find("READY"); };
-  const bool ready = RunUntil([&] {
-    return banner_at() != std::string::npos && received_.find('.', banner_at()) != std::string::npos;
-  });
+  const bool ready = RunUntil(
+      [&] { return banner_at() != std::string::npos && received_.find('.', banner_at()) != std::string::npos; });
   ASSERT_TRUE(ready) << received_;
   const std::string banner = received_.substr(banner_at());
   EXPECT_NE(banner.find("READY 24 80"), std::string::npos) << banner;  // NAWS reached the pty
@@ -680,11 +690,12 @@ TEST(ModemProfile, TheDialledNumberChoosesTheEmulation) {
   };
   platform::io::PlatformSettings s = platform::io::DefaultSettings();
   std::string error;
-  ASSERT_TRUE(platform::io::ParseSettings("com1 = none\n"
-                                          "number 5 = 127.0.0.1:1 ansi-bbs\n"
-                                          "number 6 = 127.0.0.1:1 raw vorlink\n"
-                                          "number 275-1234 = 127.0.0.1:1\n",
-                                          s, error))
+  ASSERT_TRUE(
+      platform::io::ParseSettings("com1 = none\n"
+                                  "number 5 = 127.0.0.1:1 ansi-bbs\n"
+                                  "number 6 = 127.0.0.1:1 raw vorlink\n"
+                                  "number 275-1234 = 127.0.0.1:1\n",
+                                  s, error))
       << error;
   ASSERT_TRUE(platform::io::Install(s, error)) << error;
   EXPECT_EQ(dial("5"), Emulation::kAnsiBbs);

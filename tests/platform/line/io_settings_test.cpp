@@ -78,12 +78,17 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
   for (const Case& c : {Case{"com2 device /dev/ttyS0", "expected name = value"},
                         Case{"com5 = none", "unknown setting \"com5\""},
                         Case{"com2 = serial /dev/ttyS0", "unknown line kind \"serial\""},
-                        Case{"com2 = device", "device needs a path"}, Case{"com2 = exec", "exec needs a command"},
-                        Case{"com2 = none extra", "none takes nothing"}, Case{"com2.uart = 16750", "unknown uart"},
-                        Case{"com2.address = 3G8", "bad address"}, Case{"com2.irq = 16", "bad irq"},
-                        Case{"pacing = maybe", "on or off"}, Case{"number = host", "unknown setting"},
+                        Case{"com2 = device", "device needs a path"},
+                        Case{"com2 = exec", "exec needs a command"},
+                        Case{"com2 = none extra", "none takes nothing"},
+                        Case{"com2.uart = 16750", "unknown uart"},
+                        Case{"com2.address = 3G8", "bad address"},
+                        Case{"com2.irq = 16", "bad irq"},
+                        Case{"pacing = maybe", "on or off"},
+                        Case{"number = host", "unknown setting"},
                         Case{"number abc = host", "number without digits"},
-                        Case{"number 123 = host:99999", "bad host or port"}, Case{"number 123 = host:23 sftp", "mode"},
+                        Case{"number 123 = host:99999", "bad host or port"},
+                        Case{"number 123 = host:23 sftp", "mode"},
                         Case{"number 123 = host raw guest", "expected host"},
                         Case{"number 123 = -oProxyCommand=x ssh", "bad host"},
                         Case{"number 123 = host ssh -lroot", "bad ssh user"},
@@ -105,10 +110,16 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
 TEST(PlatformSettings, AnErrorQuotesTheLineWithItsControlBytesEscaped) {
   io::PlatformSettings s = io::DefaultSettings();
   std::string error;
-  EXPECT_FALSE(io::ParseSettings("com2 = f\x1b[2J\x1b]0;x\x07 \xc2\x9b\xff o\xc3\xa7" "a\n", s, error));
+  EXPECT_FALSE(
+      io::ParseSettings("com2 = f\x1b[2J\x1b]0;x\x07 \xc2\x9b\xff o\xc3\xa7"
+                        "a\n",
+                        s, error));
   EXPECT_EQ(error.find_first_of("\x1b\x07\xff"), std::string::npos) << error;
   EXPECT_EQ(error.find("\xc2\x9b"), std::string::npos) << error;
-  EXPECT_NE(error.find("f\\x1b[2J\\x1b]0;x\\x07 \\xc2\\x9b\\xff o\xc3\xa7" "a"), std::string::npos) << error;
+  EXPECT_NE(error.find("f\\x1b[2J\\x1b]0;x\\x07 \\xc2\\x9b\\xff o\xc3\xa7"
+                       "a"),
+            std::string::npos)
+      << error;
 }
 
 // The global profile, and a number line's trailing word over it (the last line for a
@@ -117,17 +128,18 @@ TEST(PlatformSettings, EmulationGlobalAndPerNumber) {
   io::PlatformSettings s = io::DefaultSettings();
   EXPECT_EQ(s.emulation, io::Emulation::kVorlink);
   std::string error;
-  ASSERT_TRUE(io::ParseSettings("emulation = ANSI-BBS\n"
-                                "number 1 = one.example:2323 raw vorlink\n"
-                                "number 2 = two.example ansi-bbs\n"
-                                "number 3 = three.example telnet\n"
-                                "number 4 = four.example ansi-bbs\n"
-                                "number 4 = four.example\n",
-                                s, error))
+  ASSERT_TRUE(
+      io::ParseSettings("emulation = ANSI-BBS\n"
+                        "number 1 = one.example:2323 raw vorlink\n"
+                        "number 2 = two.example ansi-bbs\n"
+                        "number 3 = three.example telnet\n"
+                        "number 4 = four.example ansi-bbs\n"
+                        "number 4 = four.example\n",
+                        s, error))
       << error;
   EXPECT_EQ(s.emulation, io::Emulation::kAnsiBbs);
-  EXPECT_EQ(s.number_emulations, (std::map<std::string, io::Emulation>{{"1", io::Emulation::kVorlink},
-                                                                        {"2", io::Emulation::kAnsiBbs}}));
+  EXPECT_EQ(s.number_emulations,
+            (std::map<std::string, io::Emulation>{{"1", io::Emulation::kVorlink}, {"2", io::Emulation::kAnsiBbs}}));
   EXPECT_EQ(s.numbers["1"].port, 2323);
   EXPECT_EQ(s.numbers["1"].link, io::Link::kRaw);
   EXPECT_EQ(s.numbers["2"].host, "two.example");
@@ -146,9 +158,9 @@ TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
 
 // Addresses typed in the directory are written back the same way when the entry is edited.
 TEST(PlatformSettings, CallAddressesReadAndWriteBack) {
-  for (const char* text : {"bbs.example.org:2323", "bbs.example.org", "telnet://bbs.example.org:2323",
-                           "ssh://guest@bbs.example.org:2222", "ssh://bbs.example.org", "ssh://[::1]:22",
-                           "[2001:db8::1]:2323"}) {
+  for (const char* text :
+       {"bbs.example.org:2323", "bbs.example.org", "telnet://bbs.example.org:2323", "ssh://guest@bbs.example.org:2222",
+        "ssh://bbs.example.org", "ssh://[::1]:22", "[2001:db8::1]:2323"}) {
     io::DialTarget t;
     ASSERT_TRUE(io::ParseCallAddress(text, t)) << text;
     EXPECT_EQ(io::FormatCallAddress(t), text);

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/pc/com_ports.h"
 #include "platform/dos/host_clock.h"
+#include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
 #include "platform/pc/uart_registers.h"
@@ -181,23 +181,27 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   SetReg(kThr, 0x13);
   std::size_t after = 0;
   // Drain what was already on its way; then nothing more comes.
-  WaitFor([&] {
-    std::size_t n = 0;
-    while (Reg(kLsr) & kLsrDataReady) {
-      Reg(kRbr);
-      ++n;
-    }
-    after += n;
-    return false;
-  }, 300);
+  WaitFor(
+      [&] {
+        std::size_t n = 0;
+        while (Reg(kLsr) & kLsrDataReady) {
+          Reg(kRbr);
+          ++n;
+        }
+        after += n;
+        return false;
+      },
+      300);
   std::size_t late = 0;
-  WaitFor([&] {
-    while (Reg(kLsr) & kLsrDataReady) {
-      Reg(kRbr);
-      ++late;
-    }
-    return false;
-  }, 200);
+  WaitFor(
+      [&] {
+        while (Reg(kLsr) & kLsrDataReady) {
+          Reg(kRbr);
+          ++late;
+        }
+        return false;
+      },
+      200);
   EXPECT_EQ(late, 0u) << "after " << after << " bytes in flight";
   SetReg(kThr, 0x11);
   EXPECT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
@@ -219,10 +223,13 @@ TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
   const std::uint64_t waits = platform::IdleWaitCount();
   const std::int64_t start = HostClock::MonotonicMs();
   std::string got;
-  WaitFor([&] {
-    if (Reg(kLsr) & kLsrDataReady) got += static_cast<char>(Reg(kRbr));  // one at a time: a paced line never runs dry
-    return false;
-  }, 500);
+  WaitFor(
+      [&] {
+        if (Reg(kLsr) & kLsrDataReady)
+          got += static_cast<char>(Reg(kRbr));  // one at a time: a paced line never runs dry
+        return false;
+      },
+      500);
   const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
   io::SetPacing(false);
   ASSERT_FALSE(got.empty());
@@ -254,7 +261,8 @@ TEST(TcpLine, NullModemToALoopbackPeer) {
     }
     while (Reg(kLsr) & kLsrDataReady) back += static_cast<char>(Reg(kRbr));
     return sent == data.size() && back.size() == 50000;
-  })) << "sent " << sent << " received " << back.size();
+  })) << "sent "
+      << sent << " received " << back.size();
   EXPECT_TRUE(back == data.substr(0, 50000));
   EXPECT_TRUE(listener.Receive(data.size()) == data);
 

@@ -22,8 +22,10 @@ Decoded Decode(const std::string& in, bool parity, bool final, std::size_t max =
                                                        parity, final, out, err, max, produced);
   Decoded d{used, std::string(reinterpret_cast<char*>(out), produced), ""};
   for (std::size_t i = 0; i < produced; ++i)
-    d.errors += err[i] == platform::kParityError ? 'P' : err[i] == platform::kFramingError ? 'F'
-                : err[i] == platform::kBreakReceived ? 'B' : '.';
+    d.errors += err[i] == platform::kParityError     ? 'P'
+                : err[i] == platform::kFramingError  ? 'F'
+                : err[i] == platform::kBreakReceived ? 'B'
+                                                     : '.';
   return d;
 }
 
@@ -39,7 +41,14 @@ TEST(MarkedInput, DecodesMarksAndKeepsCutOffOnesForLater) {
   };
   const Case cases[] = {
       {"plain", "abc", false, false, 3, "abc", "..."},
-      {"doubled FFh", std::string("a\xFF\xFF" "b", 4), false, false, 4, "a\xFF" "b", "..."},
+      {"doubled FFh",
+       std::string("a\xFF\xFF"
+                   "b",
+                   4),
+       false, false, 4,
+       "a\xFF"
+       "b",
+       "..."},
       {"parity error", std::string("\xFF\x00Z", 3), true, false, 3, "Z", "P"},
       {"framing error without parity", std::string("\xFF\x00Z", 3), false, false, 3, "Z", "F"},
       {"break", std::string("x\xFF\x00\x00", 4), false, false, 4, std::string("x\0", 2), ".B"},

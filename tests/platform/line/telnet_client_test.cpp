@@ -38,8 +38,7 @@ TEST(TelnetClient, NegotiationAnswersAsATable) {
     std::string in;
     std::string reply;
   } rows[] = {
-      {"acks of our offers need no answer", Cmd(DO, 0) + Cmd(WILL, 0) + Cmd(WILL, 3) + Cmd(DO, 3) + Cmd(WILL, 1),
-       ""},
+      {"acks of our offers need no answer", Cmd(DO, 0) + Cmd(WILL, 0) + Cmd(WILL, 3) + Cmd(DO, 3) + Cmd(WILL, 1), ""},
       {"NAWS accepted sends the size", Cmd(DO, 31), std::string{IAC, SB, 31, 0, 80, 0, 24, IAC, SE}},
       {"unknown DO refused", Cmd(DO, 34), Cmd(WONT, 34)},
       {"unknown WILL refused", Cmd(WILL, 37), Cmd(DONT, 37)},
@@ -73,7 +72,8 @@ TEST(TelnetClient, ProtocolIsRemovedFromDataEvenWhenSplitAcrossReads) {
     all.data += f.data;
     all.reply += f.reply;
   }
-  EXPECT_EQ(all.data, std::string("abc\xff" "de"));
+  EXPECT_EQ(all.data, std::string("abc\xff"
+                                  "de"));
   EXPECT_TRUE(t.RemoteEcho());
 }
 

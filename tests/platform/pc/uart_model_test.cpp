@@ -28,7 +28,7 @@ std::uint8_t Cause() { return Reg(kIir) & (kIirCauseMask | kIirNoInterrupt); }
 int DetectType(std::uint16_t base) {
   auto in = [base](int o) { return inb(static_cast<std::uint16_t>(base + o)); };
   auto out = [base](int o, std::uint8_t v) { outb(static_cast<std::uint16_t>(base + o), v); };
-  if ((in(kIer) & kIerUnused) || (in(kIir) & kIirUnused) || (in(kMcr) & kMcrUnused)) return 0;
+  if ((in(kIer)&kIerUnused) || (in(kIir)&kIirUnused) || (in(kMcr)&kMcrUnused)) return 0;
   const std::uint8_t ier = in(kIer);
   out(kIer, 0);
   if (in(kIer) != 0) return 0;
@@ -45,12 +45,9 @@ int DetectType(std::uint16_t base) {
     out(kFcr, 0x00);
   }
   switch (after & kIirFifoMask) {
-    case kIirFifoUnusable:
-      return 3;
-    case kIirFifoWorking:
-      return 4;
-    default:
-      return 2;
+    case kIirFifoUnusable: return 3;
+    case kIirFifoWorking: return 4;
+    default: return 2;
   }
 }
 
