@@ -35,14 +35,8 @@ cmp -s "$WORK/bbs/big.bin" "$WORK/rz/big.bin" || fail "rz's copy differs"
 RZ=$(rate "$t0" "$t1")
 
 # vorlink through the built-in modem.
-start "env -u SSH_AUTH_SOCK '$BUILD/vorlink'"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "BBS SSH" Enter "5550200" Enter Enter
-wait_for "BBS SSH"
+open_directory "env -u SSH_AUTH_SOCK "
+add_entry "BBS SSH" 5550200
 choose "BBS SSH"
 wait_for "Discando para"
 t2=$(python3 -c "print($(now) + 1.0)")  # the dialler waits a second before it dials

@@ -28,14 +28,8 @@ exec sleep 120
 BBS
 start_sshd ask
 
-start "env -u SSH_AUTH_SOCK '$BUILD/vorlink'"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "BBS SSH" Enter "5550200" Enter Enter
-wait_for "BBS SSH"
+open_directory "env -u SSH_AUTH_SOCK "
+add_entry "BBS SSH" 5550200
 keys Down
 sleep 0.2
 keys Enter

@@ -104,8 +104,9 @@ choose() {
 }
 
 # Starts vorlink and goes past the opening picture to the dialling directory.
+# (An optional first word runs vorlink under it, e.g. "env -u SSH_AUTH_SOCK ".)
 open_directory() {
-  start "'$BUILD/vorlink'"
+  start "${1:-}'$BUILD/vorlink'"
   wait_for "Pressione Enter para continuar"
   keys Enter
   wait_for "Quiriba BBS"
