@@ -80,6 +80,7 @@ struct State {
   bool malformed = false;  // consumed whole, does nothing
   int count = 0;           // parameters begun
   std::array<int, kMaxParams> params{};
+  std::uint32_t joined = 0;  // bit i: parameter i+1 is a sub-parameter of i (a ':' between them)
   // The screen.
   Pen pen;
   Saved saved;
@@ -225,7 +226,13 @@ bool Control(std::uint8_t c) {
 struct Csi {
   int count;
   const std::array<int, kMaxParams>& p;
+  std::uint32_t joined;
   int Param(int i) const { return i < count ? p[static_cast<std::size_t>(i)] : 0; }
+  // The last index of the group that parameter i begins (i itself unless ':' follows it).
+  int GroupEnd(int i) const {
+    while (i + 1 < count && (joined >> i & 1u) != 0) ++i;
+    return i;
+  }
   // Counts and positions: missing or 0 is 1.
   int Count(int i = 0) const { return std::max(Param(i), 1); }
 };
@@ -373,6 +380,20 @@ void DECSTBM(const Csi& q) {
 
 std::uint8_t SgrColour(const Csi& q, int& i, bool background) {
   // 38/48 take their own arguments: 5;n or 2;r;g;b. An incomplete one takes what is there.
+  // Written with colons they are one group, and 2 may carry a colour-space id first
+  // (38:2::r:g:b or 38:2:0:r:g:b, beside the shorter 38:2:r:g:b).
+  const int end = q.GroupEnd(i);
+  if (end != i) {
+    const int kind = q.Param(i + 1);
+    const int first = i + (kind == 2 && end - i >= 5 ? 3 : 2);
+    std::uint8_t c = background ? S().pen.bg : S().pen.fg;
+    if (kind == 5 && end >= i + 2) c = PaletteConsoleColour(std::min(q.Param(first), 255), background);
+    if (kind == 2 && end >= first + 2)
+      c = NearestConsoleColour(std::min(q.Param(first), 255), std::min(q.Param(first + 1), 255),
+                               std::min(q.Param(first + 2), 255), background);
+    i = end;
+    return c;
+  }
   const int kind = q.Param(i + 1);
   if (kind == 5) {
     const std::uint8_t c = PaletteConsoleColour(std::min(q.Param(i + 2), 255), background);
@@ -392,7 +413,8 @@ std::uint8_t SgrColour(const Csi& q, int& i, bool background) {
 void SGR(const Csi& q) {
   Pen& pen = S().pen;
   const int count = std::max(q.count, 1);  // ESC [ m is ESC [ 0 m
-  for (int i = 0; i < count; ++i) {
+  // A parameter's sub-parameters (4:3, a curly underline) belong to it, never stand alone.
+  for (int i = 0; i < count; i = q.GroupEnd(i) + 1) {
     const int n = q.Param(i);
     switch (n) {
       case 0: pen = Pen{}; break;
@@ -518,7 +540,7 @@ void RunSequence(std::uint8_t final) {
     run = kDispatch.plain[slot];
   else if (s.marker == '?')
     run = kDispatch.query[slot];
-  if (run != nullptr) run(Csi{s.count, s.params});
+  if (run != nullptr) run(Csi{s.count, s.params, s.joined});
 }
 
 // --- escape sequences other than CSI ---
@@ -562,6 +584,7 @@ void BeginSequence(Mode mode) {
   s.malformed = false;
   s.count = 0;
   s.params.fill(0);
+  s.joined = 0;
 }
 
 void Escape(std::uint8_t c) {
@@ -596,6 +619,7 @@ void Sequence(std::uint8_t c) {
   } else if (c == ';' || c == ':') {
     // Parameters beyond the first 16 are counted and dropped.
     if (s.count == 0) s.count = 1;
+    if (c == ':' && s.count < kMaxParams) s.joined |= 1u << (s.count - 1);
     if (s.count <= kMaxParams) ++s.count;
   } else if (c >= 0x3C && c <= 0x3F) {
     if (s.count == 0 && s.marker == 0 && s.intermediate == 0)
