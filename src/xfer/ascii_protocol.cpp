@@ -50,11 +50,12 @@ void AsciiProtocol::PrepareTransmit() {
   BlockNum = 0;
   FindFirstPending = true;
   std::string name;
-  if (!NextFile(name)) {
+  const FileSearch next = NextFile(name);
+  if (!next.found) {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
     // A search that ends without a code still must not start a transfer of nothing.
-    if (CommError == 0) CommError = comm::kErrNoFileMatch;
+    if (next.code == 0) CommError = comm::kErrNoFileMatch;
     return;
   }
   PathName = name;
@@ -95,8 +96,7 @@ StepResult AsciiProtocol::TransmitStep() {
       LastSlice = false;
       PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogSendStart);
-      OpenForReading();
-      if (CommError != 0) {
+      if (OpenForReading() != 0) {
         AState = S::Finish;
         break;
       }
@@ -105,13 +105,19 @@ StepResult AsciiProtocol::TransmitStep() {
       AState = S::Read;
       break;
 
-    case S::Read:
+    case S::Read: {
       SliceCount = BlockLen;
-      LastSlice = ReadBlock(SliceBuffer.get(), SliceCount);
+      const BlockRead read = ReadBlock(SliceBuffer.get(), SliceCount);
+      if (read.code != 0) {
+        AState = S::Finish;
+        break;
+      }
+      LastSlice = read.last;
       StartTimer(AsciiTimer, TransferWait);
       SendIndex = 1;
       AState = S::WaitRoom;
       break;
+    }
 
     case S::WaitRoom:
       if (Port->OutBuffFree() > BlockLen) {
@@ -229,8 +235,7 @@ StepResult AsciiProtocol::ReceiveStep() {
         AState = S::FinishReceive;
         break;
       }
-      OpenForWriting();
-      if (CommError != 0) {
+      if (OpenForWriting() != 0) {
         AState = S::FinishReceive;
         break;
       }

@@ -111,14 +111,12 @@ std::int32_t Protocol::EstimateTransferSecs(std::int32_t bytes) {
   return rate > 0 ? bytes / rate : 0;
 }
 
-bool Protocol::NextFile(std::string& name) { return NextFileHook(*this, name); }
+FileSearch Protocol::NextFile(std::string& name) { return NextFileHook(*this, name); }
 
 void Protocol::Cancel() {
-  std::uint16_t saved = CommError;
   SendCancel();
   Port->GotError(comm::kErrCancelled);
   ShowLastStatus();
-  if (saved != comm::kErrAborted) CommError = saved;
 }
 
 void Protocol::ShowStatus(bool starting, bool ending) {
@@ -206,54 +204,42 @@ void Protocol::ShowLastStatus() {
   ShowStatus(false, StatusNesting == 0);
 }
 
-bool Protocol::CheckUserAbort() {
-  if (!Port->CheckAbort()) return false;
-  CommError = comm::kErrAborted;
+std::uint16_t Protocol::CheckUserAbort() {
+  if (!Port->CheckAbort()) return 0;
   Cancel();
-  return true;
+  return comm::kErrCancelled;
 }
 
-bool Protocol::MaskNextFile(Protocol& p, std::string& name) {
+FileSearch Protocol::MaskNextFile(Protocol& p, std::string& name) {
   CommError = 0;
-  if (p.SearchMask.empty()) {
-    p.Port->GotError(comm::kErrNoFileMask);
-    return false;
-  }
+  if (p.SearchMask.empty()) return {p.Report(comm::kErrNoFileMask), false};
   int result;
   if (p.FindFirstPending) {
     result = p.SearchRec.First(p.SearchMask, kSearchAttr);
     // The host answers "file not found" where DOS said "no more files": both mean that
     // nothing matches the mask.
     if (result == dos::kNoMoreFiles || result == dos::kFileNotFound) {
-      p.Port->GotError(comm::kErrNoFileMatch);
       name.clear();
-      return false;
+      return {p.Report(comm::kErrNoFileMatch), false};
     }
     p.FindFirstPending = false;
   } else {
     result = p.SearchRec.Next();
   }
   if (result != dos::kOk) {
-    if (result == dos::kPathNotFound) p.Port->GotError(comm::kErrNoDirectory);
     name.clear();
-    return false;
+    return {result == dos::kPathNotFound ? p.Report(comm::kErrNoDirectory) : std::uint16_t{0}, false};
   }
   name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.Entry().name);
-  return true;
+  return {0, true};
 }
 
-void Protocol::OpenForReading() {
+std::uint16_t Protocol::OpenForReading() {
   CommError = 0;
-  if (FileOpen) return;
-  if (PathName.empty()) {
-    Port->GotError(2);
-    return;
-  }
+  if (FileOpen) return 0;
+  if (PathName.empty()) return Report(dos::kFileNotFound);
   int e = WorkFile.Open(PathName, dos::kSharedRead);
-  if (e != dos::kOk) {
-    Port->GotError(static_cast<std::uint16_t>(e));
-    return;
-  }
+  if (e != dos::kOk) return Report(static_cast<std::uint16_t>(e));
   std::int64_t size = WorkFile.Size();
   FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, 0x7FFFFFFF));
   BytesRemaining = FileSize;
@@ -262,9 +248,10 @@ void Protocol::OpenForReading() {
   BufferStart = BufferEnd = LastPos = 0;
   EofInBuffer = false;
   FileOpen = true;
+  return 0;
 }
 
-bool Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
+BlockRead Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
   CommError = 0;
   if (size > kFileBufferSize) size = kFileBufferSize;
   if (FilePos < 0) FilePos = 0;
@@ -281,9 +268,8 @@ bool Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
     int e = WorkFile.Seek(FilePos + keep);
     if (e == dos::kOk) e = WorkFile.Read(FileBuffer.get() + keep, want, &got);
     if (e != dos::kOk) {
-      Port->GotError(static_cast<std::uint16_t>(e));
       size = 0;
-      return true;
+      return {Report(static_cast<std::uint16_t>(e)), true};
     }
     BufferStart = FilePos;
     BufferEnd = FilePos + kFileBufferSize;
@@ -299,9 +285,9 @@ bool Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
   LastPos = FilePos;
   if (EofInBuffer && FilePos + size >= EofPos) {
     size = static_cast<std::uint16_t>(std::max<std::int64_t>(EofPos - FilePos, 0));
-    return true;
+    return {0, true};
   }
-  return false;
+  return {0, false};
 }
 
 void Protocol::CloseReading() {
@@ -326,18 +312,12 @@ int Protocol::CreateReceivedFile(bool rename) {
   return dos::kFileExists;
 }
 
-void Protocol::OpenForWriting() {
+std::uint16_t Protocol::OpenForWriting() {
   const std::string offered = PathName;
   int e = CreateReceivedFile(ExistingFileRule != 0);
-  if (e == dos::kFileExists) {
-    Port->GotError(comm::Warning(comm::kErrFileExists));
-    WorkFile.Close();
-    return;
-  }
   if (e != dos::kOk) {
-    Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
-    return;
+    return Report(e == dos::kFileExists ? comm::Warning(comm::kErrFileExists) : static_cast<std::uint16_t>(e));
   }
   if (PathName != offered) Port->GotError(comm::Warning(comm::kErrRenamed));
   ShowStatus(false, false);
@@ -346,11 +326,12 @@ void Protocol::OpenForWriting() {
   LastPos = 0;
   BufferEnd = kFileBufferSize;
   FileOpen = true;
+  return 0;
 }
 
-bool Protocol::FlushFileBuffer() {
+std::uint16_t Protocol::FlushFileBuffer() {
   std::size_t n = static_cast<std::size_t>(std::clamp<std::int64_t>(FilePos - BufferStart, 0, kFileBufferSize));
-  if (n == 0) return true;
+  if (n == 0) return 0;
   bool lowered = false;
   if (Options & kOptRtsLowOnWrite) {
     lowered = Port->RtsRaised();
@@ -359,42 +340,34 @@ bool Protocol::FlushFileBuffer() {
   std::size_t put = 0;
   int e = WorkFile.Write(FileBuffer.get(), n, &put);
   if (lowered) Port->SetRts(true);
-  if (e != dos::kOk && e != dos::kDiskFull) {
-    Port->GotError(static_cast<std::uint16_t>(e));
-    return false;
-  }
-  if (put < n) {
-    Port->GotError(101);
-    return false;
-  }
-  return true;
+  if (e != dos::kOk && e != dos::kDiskFull) return Report(static_cast<std::uint16_t>(e));
+  if (put < n) return Report(dos::kDiskFull);
+  return 0;
 }
 
-bool Protocol::WriteBlock(const std::uint8_t* block, std::uint16_t size) {
+std::uint16_t Protocol::WriteBlock(const std::uint8_t* block, std::uint16_t size) {
   CommError = 0;
-  if (!FileOpen) {
-    Port->GotError(103);
-    return true;
-  }
+  if (!FileOpen) return Report(dos::kFileNotOpen);
   if (size > kFileBufferSize) size = kFileBufferSize;
   if (FilePos + size > BufferEnd) {
-    if (!FlushFileBuffer()) return true;
+    if (const std::uint16_t code = FlushFileBuffer()) return code;
     BufferStart = FilePos;
     BufferEnd = FilePos + kFileBufferSize;
     LastPos = FilePos;
   }
   std::copy_n(block, size, FileBuffer.get() + (FilePos - BufferStart));
   LastPos += size;
-  return false;
+  return 0;
 }
 
-void Protocol::CloseWriting() {
-  if (!FileOpen) return;
-  FlushFileBuffer();
+std::uint16_t Protocol::CloseWriting() {
+  if (!FileOpen) return 0;
+  const std::uint16_t code = FlushFileBuffer();
   FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(WorkFile.Size(), 0, 0x7FFFFFFF));
   FileDate = PackedDateOf(WorkFile);
   WorkFile.Close();
   FileOpen = false;
+  return code;
 }
 
 std::uint32_t Protocol::DosToUnixTime(std::uint32_t p) {
@@ -446,20 +419,14 @@ std::uint32_t Protocol::OctalToLong(std::string_view in) {
   return v > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(v);
 }
 
-std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
+FileCheck Protocol::FileCrc32(const std::string& name, std::int32_t n) {
   CommError = 0;
   bool whole = n <= 0;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kFileBufferSize]);
-  if (!buffer) {
-    Port->GotError(comm::Warning(comm::kErrNoMemory));
-    return 0;
-  }
+  if (!buffer) return {Report(comm::Warning(comm::kErrNoMemory)), 0};
   dos::DosFile file;
   int e = file.Open(name, dos::kSharedRead);
-  if (e != dos::kOk) {
-    Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
-    return BlockCheck;
-  }
+  if (e != dos::kOk) return {Report(comm::Warning(static_cast<std::uint16_t>(e))), BlockCheck};
   BlockCheck = 0xFFFFFFFFu;
   std::int64_t counted = 0;
   for (;;) {
@@ -472,7 +439,7 @@ std::uint32_t Protocol::FileCrc32(const std::string& name, std::int32_t n) {
     for (std::size_t i = 0; i < got; ++i) UpdateBlockCheck(buffer[i]);
     if (got == 0 || (!whole && counted >= n)) break;
   }
-  return BlockCheck;
+  return {0, BlockCheck};
 }
 
 }  // namespace xfer

@@ -51,13 +51,28 @@ inline constexpr std::size_t kScanPerStep = 1024;
 // failed header (Zmodem) or ends the wait (Xmodem, Ymodem): junk cannot hold a transfer.
 inline constexpr std::uint32_t kJunkLimit = 1u << 20;
 
+// What the shared file and search steps come to. A code is 0 when the step worked, else
+// the code it reported through the port; the engine acts on it or ends the transfer with it.
+struct BlockRead {
+  std::uint16_t code = 0;
+  bool last = false;  // the block reaches the end of the file
+};
+struct FileSearch {
+  std::uint16_t code = 0;  // why the search failed; 0 when it just has no more names
+  bool found = false;
+};
+struct FileCheck {
+  std::uint16_t code = 0;
+  std::uint32_t crc = 0;
+};
+
 // The DOS packed date and time of an open file (0 when it cannot be read).
 std::uint32_t PackedDateOf(const platform::dos::DosFile& file);
 
 class Protocol {
  public:
   using StatusHookFn = void (*)(Protocol& engine, bool starting, bool ending);
-  using NextFileHookFn = bool (*)(Protocol& engine, std::string& name);
+  using NextFileHookFn = FileSearch (*)(Protocol& engine, std::string& name);
   using LogFileHookFn = void (*)(Protocol& engine, int action);
   using AcceptFileHookFn = bool (*)(Protocol& engine);
   using IdleHookFn = void (*)(Protocol& engine);
@@ -86,20 +101,22 @@ class Protocol {
   virtual std::uint8_t FirstBlockNumber();
   virtual char HandshakeChar();
   virtual bool ProcessHandshake();
-  virtual bool NextFile(std::string& name);
-  virtual void OpenForReading();
+  virtual FileSearch NextFile(std::string& name);
+  virtual std::uint16_t OpenForReading();
   // Reads the block at FilePos; size in: bytes wanted (at most 8192), out: bytes of data.
-  // True at the end of the file.
-  virtual bool ReadBlock(std::uint8_t* block, std::uint16_t& size);
+  virtual BlockRead ReadBlock(std::uint8_t* block, std::uint16_t& size);
   virtual void CloseReading();
   virtual bool ProcessBlockReply();
   virtual void TransmitBlock(std::uint8_t* block, std::uint16_t size, std::uint8_t block_type);
   virtual void TransmitEot(bool first);
   virtual void SendReply(char c);
-  virtual void OpenForWriting();
-  // Appends the block at FilePos (= LastPos); true when it failed.
-  virtual bool WriteBlock(const std::uint8_t* block, std::uint16_t size);
-  virtual void CloseWriting();
+  // The code is 0 also when the file was opened under another name (the status hook saw
+  // the rename warning).
+  virtual std::uint16_t OpenForWriting();
+  // Appends the block at FilePos (= LastPos); a code when it failed.
+  virtual std::uint16_t WriteBlock(const std::uint8_t* block, std::uint16_t size);
+  // A code when the last buffered bytes could not be written.
+  virtual std::uint16_t CloseWriting();
   virtual void ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char& reply);
   virtual void Cancel();
   virtual void ShowStatus(bool starting, bool ending);
@@ -131,9 +148,10 @@ class Protocol {
   void ResetCounters();
   void ShowFirstStatus();
   void ShowLastStatus();
-  bool CheckUserAbort();
+  // kErrCancelled after the user's abort (the cancel is sent and shown), else 0.
+  std::uint16_t CheckUserAbort();
   // The default NextFileHook: the next match of SearchMask.
-  static bool MaskNextFile(Protocol& engine, std::string& name);
+  static FileSearch MaskNextFile(Protocol& engine, std::string& name);
 
   // File-header conversions of the batch protocols.
   static std::uint32_t DosToUnixTime(std::uint32_t packed);
@@ -161,7 +179,7 @@ class Protocol {
 
   // The check value (per UpdateBlockCheck, from FFFFFFFFh, not inverted) of the first n
   // bytes of the file (n = 0: all of it).
-  std::uint32_t FileCrc32(const std::string& name, std::int32_t n);
+  FileCheck FileCrc32(const std::string& name, std::int32_t n);
 
   // --- fields (order and meaning as the framework defines them) ---
   TransferPort* Port;
@@ -219,8 +237,13 @@ class Protocol {
  protected:
   // Prepares, then repeats the step until it reports the end.
   void RunLoop(bool transmit);
-  // Writes FileBuffer[0, FilePos - BufferStart) at the file's position; reports failures.
-  bool FlushFileBuffer();
+  // Reports `code` through the port and gives it back, for the steps that return it.
+  std::uint16_t Report(std::uint16_t code) {
+    Port->GotError(code);
+    return code;
+  }
+  // Writes FileBuffer[0, FilePos - BufferStart) at the file's position; a code when it failed.
+  std::uint16_t FlushFileBuffer();
   // Creates the received file under PathName, or, when `rename` allows it and something
   // already stands under that name, under the first free '$' variant (PathName then names
   // it). An existing file, directory or link is never opened. The DOS code: kFileExists

@@ -303,11 +303,12 @@ void XmodemProtocol::PrepareTransmit() {
   CheckType = 1;
   ShowFirstStatus();
   std::string name;
-  if (!NextFile(name)) {
+  const FileSearch next = NextFile(name);
+  if (!next.found) {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
     // A search that ends without a code still must not start a transfer of nothing.
-    if (CommError == 0) CommError = comm::kErrNoFileMatch;
+    if (next.code == 0) CommError = comm::kErrNoFileMatch;
     return;
   }
   PathName = name;
@@ -330,8 +331,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       LastBlockRead = false;
       PathName = comm::UpperCase(PathName);
       LogFileHook(*this, kLogSendStart);
-      OpenForReading();
-      if (CommError != 0) {
+      if (OpenForReading() != 0) {
         XState = S::Finish;
         break;
       }
@@ -359,18 +359,20 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       }
       break;
 
-    case S::ReadBlock:
+    case S::ReadBlock: {
       BlockBytes = BlockLen;
       BlockOffset = 1;
       BlockErrors = 0;
-      LastBlockRead = ReadBlock(DataBuffer.get(), BlockBytes);
-      if (CommError != 0) {
+      const BlockRead read = ReadBlock(DataBuffer.get(), BlockBytes);
+      LastBlockRead = read.last;
+      if (read.code != 0) {
         XState = S::Finish;
         break;
       }
       StartTimer(ReplyTimer, TransferWait);
       XState = S::WaitRoom;
       break;
+    }
 
     case S::WaitRoom:
       if (Port->OutBuffFree() > BlockLen + 5) {
@@ -625,8 +627,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
         status_wanted = false;
         break;
       }
-      OpenForWriting();
-      if (CommError != 0) {
+      if (OpenForWriting() != 0) {
         SendCancel();
         XState = S::FinishReceive;
         status_wanted = false;

@@ -175,16 +175,15 @@ StepResult YmodemProtocol::TransmitStep() {
       break;
 
     case S::Header: {
-      if (!NextFile(NextName)) {
+      if (!NextFile(NextName).found) {
         YState = S::End;
         break;
       }
       PathName = NextName;
       for (char& c : PathName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      OpenForReading();
-      if (CommError != 0) {
+      if (const std::uint16_t code = OpenForReading()) {
         // A listed file that cannot be read ends the batch, without the end header.
-        Port->GotError(CommError);
+        Port->GotError(code);
         ShowLastStatus();
         YState = S::Done;
         Port->SetStripErrorClass(false);

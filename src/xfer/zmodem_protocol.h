@@ -85,8 +85,8 @@ class ZmodemProtocol : public Protocol {
   void SendBlockCheck() override;
   bool VerifyBlockCheck() override;
   void SendCancel() override;
-  void OpenForWriting() override;
-  void CloseWriting() override;
+  std::uint16_t OpenForWriting() override;
+  std::uint16_t CloseWriting() override;
   void Cancel() override;
   virtual void BuildFileInfo();
 

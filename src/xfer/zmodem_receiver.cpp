@@ -111,7 +111,7 @@ void ZmodemProtocol::RecordPartial() {
   Partials.Put({OfferedName, JustFileName(PathName), size, FileSize, FileDate});
 }
 
-void ZmodemProtocol::OpenForWriting() {
+std::uint16_t ZmodemProtocol::OpenForWriting() {
   CommError = 0;
   const bool skip_if_absent = (FileManagement & kZmSkipIfAbsent) != 0;
   const std::uint8_t option = FileManagement & 7;
@@ -124,16 +124,13 @@ void ZmodemProtocol::OpenForWriting() {
   if ((FileConversion & 3) == kZcResume && ResumeListedPartial()) {
     BufferEnd = FilePos + static_cast<std::int64_t>(kFileBufferSize);
     FileOpen = true;
-    return;
+    return 0;
   }
   InitialFilePos = 0;
   std::int64_t old_size64 = 0;
   dos::PackedDateTime old_when;
   int e = dos::PlainFileInfo(PathName, &old_size64, &old_when);
-  if (e != dos::kOk && e != dos::kFileNotFound && e != dos::kAccessDenied) {
-    Port->GotError(static_cast<std::uint16_t>(e));
-    return;
-  }
+  if (e != dos::kOk && e != dos::kFileNotFound && e != dos::kAccessDenied) return Report(static_cast<std::uint16_t>(e));
   const bool exists = dos::NameTaken(PathName);
   const bool plain = e == dos::kOk;
   const auto old_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(old_size64, 0, 0x7FFFFFFF));
@@ -142,7 +139,7 @@ void ZmodemProtocol::OpenForWriting() {
 
   if (skip_if_absent && !exists) {
     CommError = comm::kErrSkipAbsent;
-    return;
+    return comm::kErrSkipAbsent;
   }
   bool skip = false;
   if (exists) {
@@ -167,21 +164,21 @@ void ZmodemProtocol::OpenForWriting() {
   e = skip ? dos::kFileExists : CreateReceivedFile(true);
   if (e == dos::kFileExists) {
     CommError = comm::kErrSkipRefused;
-    return;
+    return comm::kErrSkipRefused;
   }
   if (e != dos::kOk) {
-    Port->GotError(static_cast<std::uint16_t>(e));
     WorkFile.Close();
-    return;
+    return Report(static_cast<std::uint16_t>(e));
   }
   FilePos = BufferStart = LastPos = 0;
   BufferEnd = static_cast<std::int64_t>(kFileBufferSize);
   FileOpen = true;
+  return 0;
 }
 
-void ZmodemProtocol::CloseWriting() {
-  if (!FileOpen) return;
-  FlushFileBuffer();
+std::uint16_t ZmodemProtocol::CloseWriting() {
+  if (!FileOpen) return 0;
+  const std::uint16_t code = FlushFileBuffer();
   dos::PackedDateTime when;
   std::uint32_t packed = UnixToDosTime(FileDate);
   when.date = static_cast<std::uint16_t>(packed >> 16);
@@ -189,6 +186,7 @@ void ZmodemProtocol::CloseWriting() {
   WorkFile.SetDateTime(when);
   WorkFile.Close();
   FileOpen = false;
+  return code;
 }
 
 void ZmodemProtocol::PrepareReceive() {
@@ -209,8 +207,7 @@ void ZmodemProtocol::PrepareReceive() {
 }
 
 bool ZmodemProtocol::StoreReceivedData() {
-  if (WriteBlock(Framing.DataBuffer.get(), Framing.DataCount)) {
-    std::uint16_t code = CommError;
+  if (const std::uint16_t code = WriteBlock(Framing.DataBuffer.get(), Framing.DataCount)) {
     SendCancel();
     CommError = code;
     return false;
@@ -234,8 +231,8 @@ bool ZmodemProtocol::CountUnexpected() {
 }
 
 void ZmodemProtocol::FinishReceivedFile() {
-  CloseWriting();
-  if (CommError == comm::kErrEndOfTransfer) {
+  const std::uint16_t closed = CloseWriting();
+  if (closed == 0 && CommError == comm::kErrEndOfTransfer) {
     Partials.Remove(JustFileName(PathName));
     LogFileHook(*this, kLogReceiveOk);
     CommError = 0;
@@ -244,7 +241,7 @@ void ZmodemProtocol::FinishReceivedFile() {
     return;
   }
   // The last bytes could not be written (a full disk): the transfer ends with that code.
-  std::uint16_t code = CommError;
+  const std::uint16_t code = closed != 0 ? closed : CommError;
   LogFileHook(*this, kLogReceiveFail);
   SendCancel();
   CommError = code;
@@ -410,12 +407,12 @@ void ZmodemProtocol::RxAskPosition() {
 void ZmodemProtocol::RxOpenFile() {
   ParseFileInfo();
   LogFileHook(*this, kLogReceiveStart);
-  if (AcceptFileHook(*this)) {
-    OpenForWriting();
-  } else {
-    CommError = comm::kErrSkipRefused;
-  }
-  switch (comm::BaseCode(CommError)) {
+  std::uint16_t code = comm::kErrSkipRefused;
+  if (AcceptFileHook(*this))
+    code = OpenForWriting();
+  else
+    CommError = code;
+  switch (comm::BaseCode(code)) {
     case 0:
       ForceStatus = true;
       FirstRpos = true;
@@ -430,13 +427,11 @@ void ZmodemProtocol::RxOpenFile() {
       ForceStatus = true;
       RxState = ZReceive::kInvite;
       break;
-    default: {
-      std::uint16_t code = CommError;
+    default:
       SendCancel();
       CommError = code;
       RxState = ZReceive::kAbandon;
       break;
-    }
   }
 }
 

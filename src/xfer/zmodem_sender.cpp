@@ -131,16 +131,14 @@ void ZmodemProtocol::TxAwaitInvitation() {
 
 void ZmodemProtocol::TxNextFile() {
   std::string name;
-  if (!NextFile(name)) {
+  if (!NextFile(name).found) {
     TxState = ZSend::kSendFin;
     return;
   }
   AnyFileSent = true;
   PathName = comm::UpperCase(name).substr(0, 79);
   LogFileHook(*this, kLogSendStart);
-  OpenForReading();
-  if (CommError != 0) {
-    std::uint16_t code = CommError;
+  if (const std::uint16_t code = OpenForReading()) {
     SendCancel();
     CommError = code;
     LogFileHook(*this, kLogSendFail);
@@ -194,9 +192,9 @@ void ZmodemProtocol::TxAwaitPosition() {
         break;
       case ZCRC: {
         Framing.UseCrc32 = Framing.Crc32Allowed;  // the check of this side's binary frames
-        std::uint32_t c = FileCrc32(PathName, 0);
-        if (CommError == 0) {
-          Framing.SetTxPos(c);
+        const FileCheck check = FileCrc32(PathName, 0);
+        if (check.code == 0) {
+          Framing.SetTxPos(check.crc);
           Framing.SendHexHeader(ZCRC);
         } else {
           TxState = ZSend::kAbandon;
@@ -231,11 +229,11 @@ void ZmodemProtocol::TxReadNextBlock() {
     BlockLen = std::max<std::uint16_t>(BlockLen, 1024);
   }
   Framing.DataCount = BlockLen;
-  LastBlock = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
-  if (CommError != 0) {
-    std::uint16_t code = CommError;
+  const BlockRead read = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
+  LastBlock = read.last;
+  if (read.code != 0) {
     SendCancel();
-    CommError = code;
+    CommError = read.code;
     TxState = ZSend::kAbandon;
     return;
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/loop_port.h"
@@ -90,10 +91,10 @@ TEST(ProtocolFramework, UserAbortEndsWith9902) {
   LoopPort port;
   TestEngine e(port);
   e.BeginReceive();
-  EXPECT_FALSE(e.CheckUserAbort());
+  EXPECT_EQ(e.CheckUserAbort(), 0);
   port.abort = true;
-  EXPECT_TRUE(e.CheckUserAbort());
-  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(e.CheckUserAbort(), comm::kErrCancelled);
+  EXPECT_EQ(CommError, comm::kErrCancelled);  // what the front-end reads
   EXPECT_EQ(e.cancels, 1);
 }
 
@@ -148,18 +149,18 @@ TEST_F(FileLayer, ReadBlockEndsTheFileWhereItEnds) {
     LoopPort port;
     TestEngine e(port);
     e.PathName = Make("r.bin", c.file_size);
-    e.OpenForReading();
-    ASSERT_EQ(CommError, 0);
+    ASSERT_EQ(e.OpenForReading(), 0);
     std::vector<std::uint8_t> got, block(1024);
     for (int call = 1;; ++call) {
       std::uint16_t size = c.block;
-      bool last = e.ReadBlock(block.data(), size);
+      const xfer::BlockRead read = e.ReadBlock(block.data(), size);
+      ASSERT_EQ(read.code, 0);
       if (call == 3 && c.file_size == 1000) {
         EXPECT_EQ(block[0], static_cast<std::uint8_t>(256 * 7 + 3));
       }
       got.insert(got.end(), block.begin(), block.begin() + size);
       e.FilePos += size;
-      if (last) {
+      if (read.last) {
         EXPECT_EQ(call, c.call) << c.file_size;
         EXPECT_EQ(size, c.last_size) << c.file_size;
         if (c.file_size == 1000) {
@@ -183,21 +184,22 @@ TEST_F(FileLayer, ReadBlockGoingBackAndPastTheEnd) {
   std::uint8_t block[1024];
   std::uint16_t size = 512;
   e.FilePos = 0;
-  EXPECT_FALSE(e.ReadBlock(block, size));
+  EXPECT_FALSE(e.ReadBlock(block, size).last);
   e.FilePos = 512;
   size = 512;
-  EXPECT_TRUE(e.ReadBlock(block, size));
+  EXPECT_TRUE(e.ReadBlock(block, size).last);
   EXPECT_EQ(size, 488);
   e.FilePos = 100;  // a sender going back re-reads from there
   size = 16;
-  EXPECT_FALSE(e.ReadBlock(block, size));
+  EXPECT_FALSE(e.ReadBlock(block, size).last);
   EXPECT_EQ(block[0], static_cast<std::uint8_t>(100 * 7 + 3));
   // Positions past the end of the file, inside and beyond the window, never give a
   // negative size or pad bytes as data.
   for (std::int64_t pos : {1000LL, 5000LL, 8000LL, 9000LL, 0x7FFFFFF0LL}) {
     e.FilePos = pos;
     size = 1024;
-    EXPECT_TRUE(e.ReadBlock(block, size)) << pos;
+    const xfer::BlockRead read = e.ReadBlock(block, size);
+    EXPECT_TRUE(read.last && read.code == 0) << pos;
     EXPECT_EQ(size, 0) << pos;
   }
 }
@@ -206,21 +208,19 @@ TEST_F(FileLayer, WriteBlockBuffersAndCloseWritesTheRest) {
   LoopPort port;
   TestEngine e(port);
   std::uint8_t block[1024];
-  EXPECT_TRUE(e.WriteBlock(block, 10));  // no file open
-  EXPECT_EQ(CommError, 103);
+  EXPECT_EQ(e.WriteBlock(block, 10), 103);  // no file open
   e.PathName = (dir_ / "w.bin").string();
-  e.OpenForWriting();
-  ASSERT_EQ(CommError, 0);
+  ASSERT_EQ(e.OpenForWriting(), 0);
   std::size_t total = 0;
   for (int i = 0; i < 20; ++i) {
     for (int k = 0; k < 1000; ++k) block[k] = static_cast<std::uint8_t>(total++ % 251);
-    EXPECT_FALSE(e.WriteBlock(block, 1000));
+    EXPECT_EQ(e.WriteBlock(block, 1000), 0);
     e.FilePos += 1000;
     if (i == 8) {
       EXPECT_EQ(std::filesystem::file_size(dir_ / "w.bin"), 8000u);  // a full buffer only
     }
   }
-  e.CloseWriting();
+  EXPECT_EQ(e.CloseWriting(), 0);
   EXPECT_EQ(e.FileSize, 20000);
   std::ifstream in(dir_ / "w.bin", std::ios::binary);
   std::vector<char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -234,12 +234,10 @@ TEST_F(FileLayer, ExistingNamesAreRefusedOrRenamed) {
   Make("README.TXT", 5);
   e.PathName = (dir_ / "readme.txt").string();
   e.ExistingFileRule = 0;
-  e.OpenForWriting();
-  EXPECT_EQ(CommError, 19911);
+  EXPECT_EQ(e.OpenForWriting(), 19911);
   EXPECT_FALSE(e.FileOpen);
   e.ExistingFileRule = 1;
-  e.OpenForWriting();
-  EXPECT_EQ(CommError, 0);
+  EXPECT_EQ(e.OpenForWriting(), 0);
   EXPECT_EQ(e.GetFileName(), "$eadme.txt");
   e.CloseWriting();
 }
@@ -253,24 +251,26 @@ TEST_F(FileLayer, MaskNextFileListsMatchesThenEnds) {
   e.SetFileMask((dir_ / "*.ZIP").string());
   e.BeginTransmit();
   std::string name;
-  ASSERT_TRUE(e.NextFile(name));
+  ASSERT_TRUE(e.NextFile(name).found);
   EXPECT_EQ(name, (dir_ / "A.ZIP").string());
-  ASSERT_TRUE(e.NextFile(name));
+  ASSERT_TRUE(e.NextFile(name).found);
   EXPECT_EQ(name, (dir_ / "b.zip").string());
-  EXPECT_FALSE(e.NextFile(name));
-  EXPECT_EQ(CommError, 0);
+  xfer::FileSearch next = e.NextFile(name);
+  EXPECT_FALSE(next.found);
+  EXPECT_EQ(next.code, 0);
   EXPECT_TRUE(name.empty());
-  e.SetFileMask((dir_ / "*.EXE").string());
-  e.BeginTransmit();
-  EXPECT_FALSE(e.NextFile(name));
-  EXPECT_EQ(CommError, 9906);
-  e.SetFileMask((dir_ / "nodir" / "*.EXE").string());
-  e.BeginTransmit();
-  EXPECT_FALSE(e.NextFile(name));
-  EXPECT_EQ(CommError, 9905);
-  e.SetFileMask("");
-  EXPECT_FALSE(e.NextFile(name));
-  EXPECT_EQ(CommError, 9916);
+  const std::pair<std::string, std::uint16_t> failures[] = {
+      {(dir_ / "*.EXE").string(), comm::kErrNoFileMatch},
+      {(dir_ / "nodir" / "*.EXE").string(), comm::kErrNoDirectory},
+      {"", comm::kErrNoFileMask},
+  };
+  for (const auto& [mask, code] : failures) {
+    e.SetFileMask(mask);
+    e.BeginTransmit();
+    next = e.NextFile(name);
+    EXPECT_FALSE(next.found) << mask;
+    EXPECT_EQ(next.code, code) << mask;
+  }
 }
 
 TEST_F(FileLayer, DestDirIsResolvedInAnyCase) {
@@ -280,8 +280,7 @@ TEST_F(FileLayer, DestDirIsResolvedInAnyCase) {
   e.SetDestDir((dir_ / "down").string());  // kept upper case, found in lower case
   e.SetReceiveName("NEW.TXT");
   e.ExistingFileRule = 0;
-  e.OpenForWriting();
-  ASSERT_EQ(CommError, 0);
+  ASSERT_EQ(e.OpenForWriting(), 0);
   e.CloseWriting();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "down" / "NEW.TXT"));
 }

@@ -32,6 +32,7 @@ enum DosError : int {
   kFileExists = 80,
   kDiskFull = 101,   // a write that could not place every byte
   kReadError = 100,  // a read that failed on the host
+  kFileNotOpen = 103,  // a write to a file that is not open
 };
 
 // Access byte of the DOS open call: bits 0-2 the access (0 read, 1 write, 2 read/write),
