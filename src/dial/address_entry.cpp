@@ -27,7 +27,7 @@ constexpr std::string_view kMark = "directory: ";
 // never shown as an address, rewritten or removed).
 std::optional<std::string> MappedDigits(std::string_view number) {
   auto digits = GeneratedDigits(number);
-  if (!digits || io::CurrentSettings().numbers.count(*digits) == 0) return std::nullopt;
+  if (!digits || io::CurrentSettings().Numbers.count(*digits) == 0) return std::nullopt;
   const auto comment = io::NumberLineComment(std::string(kSettingsFile), *digits);
   if (!comment || comment->rfind(kMark, 0) != 0) return std::nullopt;
   return digits;
@@ -50,7 +50,7 @@ void SetLine(const std::string& digits, const std::optional<io::DialTarget>& tar
 }  // namespace
 
 std::string NumberForForm(std::string_view number) {
-  if (auto digits = MappedDigits(number)) return io::FormatCallAddress(io::CurrentSettings().numbers.at(*digits));
+  if (auto digits = MappedDigits(number)) return io::FormatCallAddress(io::CurrentSettings().Numbers.at(*digits));
   return std::string(number);
 }
 
@@ -70,7 +70,7 @@ std::string StoreNumber(std::string_view typed, std::string_view old_number, std
       const std::string candidate =
           "555-01" + std::string(1, static_cast<char>('0' + n / 10)) + std::string(1, static_cast<char>('0' + n % 10));
       const std::string digits = io::DialDigits(candidate);
-      if (io::CurrentSettings().numbers.count(digits) == 0 && !UsedByAnotherEntry(digits, slot)) number = candidate;
+      if (io::CurrentSettings().Numbers.count(digits) == 0 && !UsedByAnotherEntry(digits, slot)) number = candidate;
     }
     if (number.empty()) return std::string(typed.substr(0, kStoredWidth));  // all taken: cannot happen with 15 entries
   }

@@ -392,7 +392,7 @@ std::string ExtendedKeyBytes(std::uint8_t scan, Emulation profile) {
 }
 
 Emulation EmulationInForce() {
-  return platform::CalledNumberEmulation().value_or(platform::io::CurrentSettings().emulation);
+  return platform::CalledNumberEmulation().value_or(platform::io::CurrentSettings().Emulation);
 }
 
 void OnlineTerminal(std::string_view name, std::string_view password, bool& leave_program, bool automatic_login) {

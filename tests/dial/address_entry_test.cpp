@@ -69,18 +69,18 @@ TEST_F(AddressEntryTest, LongAddressesGetUniqueShortNumbersThatLastAndGo) {
       << File();
   EXPECT_NE(File().find("# the user's own"), std::string::npos) << "the user's lines stay";
   io::PlatformSettings s = Reloaded();
-  ASSERT_EQ(s.numbers.count("5550101"), 1u);
-  EXPECT_EQ(s.numbers["5550101"].link, io::Link::kSsh);
-  EXPECT_EQ(s.numbers["5550102"].link, io::Link::kDetect);
+  ASSERT_EQ(s.Numbers.count("5550101"), 1u);
+  EXPECT_EQ(s.Numbers["5550101"].Link, io::Link::kSsh);
+  EXPECT_EQ(s.Numbers["5550102"].Link, io::Link::kDetect);
   EXPECT_EQ(dial::NumberForForm(first), "ssh://guest@bbs.example.org:2222");
   EXPECT_EQ(dial::NumberForForm("555-0100"), "555-0100") << "not one of the form's";
 
   // Edited: the same number, the new address; then a telephone number, and the line goes.
   EXPECT_EQ(dial::StoreNumber("ssh://sysop@bbs.example.org:2222", first, "Minha BBS", 2), first);
-  EXPECT_EQ(Reloaded().numbers["5550101"].user, "sysop");
+  EXPECT_EQ(Reloaded().Numbers["5550101"].User, "sysop");
   EXPECT_EQ(dial::StoreNumber("011 2751234", first, "Minha BBS", 2), "011 2751234");
-  EXPECT_EQ(Reloaded().numbers.count("5550101"), 0u);
-  EXPECT_EQ(io::CurrentSettings().numbers.count("5550101"), 0u);
+  EXPECT_EQ(Reloaded().Numbers.count("5550101"), 0u);
+  EXPECT_EQ(io::CurrentSettings().Numbers.count("5550101"), 0u);
 
   // Short addresses and anything that is not an address are kept as typed.
   EXPECT_EQ(dial::StoreNumber("bbs.org:2323", "", "Curta", 4), "bbs.org:2323");

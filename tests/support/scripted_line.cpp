@@ -50,7 +50,7 @@ void ScriptedLine::SetBreak(bool on) {
 
 ScriptedPorts::ScriptedPorts(std::string_view settings) {
   platform::io::PlatformSettings s = platform::io::DefaultSettings();
-  s.com[0].kind = "none";
+  s.Com[0].Kind = "none";
   std::string error;
   EXPECT_TRUE(platform::io::ParseSettings(settings, s, error, "test settings")) << error;
   EXPECT_TRUE(platform::io::Install(s, error)) << error;

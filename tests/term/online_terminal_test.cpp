@@ -233,8 +233,8 @@ class AnsiBbsTerminalTest : public OnlineTerminalTest {
   void SetUp() override {
     OnlineTerminalTest::SetUp();
     platform::io::PlatformSettings s = platform::io::DefaultSettings();
-    s.com[0].kind = "none";
-    s.emulation = platform::io::Emulation::kAnsiBbs;
+    s.Com[0].Kind = "none";
+    s.Emulation = platform::io::Emulation::kAnsiBbs;
     std::string error;
     ASSERT_TRUE(platform::io::Install(s, error)) << error;
   }
@@ -379,8 +379,8 @@ TEST_F(AnsiBbsTerminalTest, BothProfilesKeepTheLinesThatScrollOffWithTheirColour
     SCOPED_TRACE(platform::io::EmulationName(profile));
     term::ResetAnsiEmulator();
     platform::io::PlatformSettings s = platform::io::DefaultSettings();
-    s.com[0].kind = "none";
-    s.emulation = profile;
+    s.Com[0].Kind = "none";
+    s.Emulation = profile;
     std::string error;
     ASSERT_TRUE(platform::io::Install(s, error)) << error;
     Run({Receive(HundredLines())});

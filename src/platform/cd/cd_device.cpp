@@ -155,7 +155,7 @@ CdExtension* Extension() {
   State& s = S();
   if (s.test_installed) return s.test.get();
   // A path set here wins; otherwise the `cd =` line of the installed settings.
-  std::string path = s.path.empty() ? io::CurrentSettings().cd_device : s.path;
+  std::string path = s.path.empty() ? io::CurrentSettings().CdDevice : s.path;
   if (path.empty()) return nullptr;
   if (!s.host || s.host_path != path) {
     s.host = std::make_unique<LinuxCd>(path);

@@ -480,14 +480,14 @@ void HayesModem::Dial(const std::string& dial) {
 
 void HayesModem::StartConnect() {
   if (!network_) return CallFailed(Result::kNoAnswer);
-  if (target_.link == io::Link::kSsh) return StartSsh();
+  if (target_.Link == io::Link::kSsh) return StartSsh();
   last_connect_errno_ = 0;
-  addresses_ = LookUp(target_.host, target_.port, AI_NUMERICHOST);
+  addresses_ = LookUp(target_.Host, target_.Port, AI_NUMERICHOST);
   next_address_ = 0;
   if (!addresses_.empty()) return TryNextAddress();
   auto r = std::make_shared<Resolve>();
   resolve_ = r;
-  std::thread([r, host = target_.host, port = target_.port] {
+  std::thread([r, host = target_.Host, port = target_.Port] {
     auto found = LookUp(host, port, 0);
     std::lock_guard<std::mutex> lock(r->m);
     r->addresses = std::move(found);
@@ -568,11 +568,11 @@ void HayesModem::Connect() {
   plus_count_ = 0;
   last_dte_ms_ = HostClock::MonotonicMs();
   cts_ = true;
-  if (target_.link == io::Link::kTelnet) {
+  if (target_.Link == io::Link::kTelnet) {
     telnet_ = std::make_unique<TelnetClient>();
     telnet_->Start(to_net_);
   }
-  detecting_ = target_.link == io::Link::kDetect;
+  detecting_ = target_.Link == io::Link::kDetect;
   first_bytes_.clear();
   Reply(Result::kConnect);
 }
@@ -806,13 +806,13 @@ void RegisterModemBackend() {
     // The map is read at dial time, so the settings last installed are the ones used.
     auto modem = std::make_unique<HayesModem>([](const std::string& digits) -> std::optional<DialTarget> {
       const auto& settings = io::CurrentSettings();
-      auto it = settings.numbers.find(digits);
-      if (it == settings.numbers.end()) return std::nullopt;
-      auto e = settings.number_emulations.find(digits);
-      if (e != settings.number_emulations.end()) called_number_emulation = e->second;
+      auto it = settings.Numbers.find(digits);
+      if (it == settings.Numbers.end()) return std::nullopt;
+      auto e = settings.NumberEmulations.find(digits);
+      if (e != settings.NumberEmulations.end()) called_number_emulation = e->second;
       return it->second;
     });
-    modem->SetSshOptions([] { return io::CurrentSettings().ssh_options; });
+    modem->SetSshOptions([] { return io::CurrentSettings().SshOptions; });
     return modem;
   });
 }

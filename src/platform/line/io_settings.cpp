@@ -128,7 +128,7 @@ bool ParseTarget(const std::string& text, DialTarget& out, std::string& why) {
     return false;
   }
   DialTarget t;
-  if (!ParseHostPort(where, mode == "ssh" ? 0 : 23, t.host, t.port)) {
+  if (!ParseHostPort(where, mode == "ssh" ? 0 : 23, t.Host, t.Port)) {
     why = "bad host or port in \"" + where + "\"";
     return false;
   }
@@ -137,14 +137,14 @@ bool ParseTarget(const std::string& text, DialTarget& out, std::string& why) {
       why = "bad ssh user \"" + user + "\"";
       return false;
     }
-    t.link = Link::kSsh;
-    t.user = user;
+    t.Link = Link::kSsh;
+    t.User = user;
   } else if (mode == "raw") {
-    t.link = Link::kRaw;
-  } else if (mode == "telnet" || t.port == 23) {
-    t.link = Link::kTelnet;
+    t.Link = Link::kRaw;
+  } else if (mode == "telnet" || t.Port == 23) {
+    t.Link = Link::kTelnet;
   } else {
-    t.link = Link::kDetect;
+    t.Link = Link::kDetect;
   }
   out = t;
   return true;
@@ -201,8 +201,8 @@ bool ParsePortLine(const std::string& value, ComSetting& c, std::string& why) {
     why = "none takes nothing after it";
     return false;
   }
-  c.kind = kind;
-  c.args = args;
+  c.Kind = kind;
+  c.Args = args;
   return true;
 }
 
@@ -232,31 +232,31 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
       where = Trim(where.substr(0, last));
     }
     if (!ParseTarget(where, t, why)) return false;
-    s.numbers[digits] = t;
+    s.Numbers[digits] = t;
     if (emulation)
-      s.number_emulations[digits] = *emulation;
+      s.NumberEmulations[digits] = *emulation;
     else
-      s.number_emulations.erase(digits);
+      s.NumberEmulations.erase(digits);
     return true;
   }
   if (key.size() >= 4 && key.rfind("com", 0) == 0 && key[3] >= '1' && key[3] <= '4') {
-    ComSetting& c = s.com[static_cast<std::size_t>(key[3] - '1')];
+    ComSetting& c = s.Com[static_cast<std::size_t>(key[3] - '1')];
     const std::string field = key.substr(4);
     if (field.empty()) return ParsePortLine(value, c, why);
     if (field == ".uart") {
-      if (ParseUart(value, c.uart)) return true;
+      if (ParseUart(value, c.Uart)) return true;
       why = "unknown uart \"" + value + "\" (8250b, 16450, 16550, 16550a)";
       return false;
     }
     if (field == ".address") {
-      if (ParseAddress(value, c.base)) return true;
+      if (ParseAddress(value, c.Base)) return true;
       why = "bad address \"" + value + "\" (hexadecimal, for example 3F8)";
       return false;
     }
     if (field == ".irq") {
       long irq = 0;
       if (ParseNumber(value, 10, 15, irq) && irq > 0) {
-        c.irq = static_cast<int>(irq);
+        c.Irq = static_cast<int>(irq);
         return true;
       }
       why = "bad irq \"" + value + "\" (1 to 15)";
@@ -264,21 +264,21 @@ bool ParseLine(const std::string& line, PlatformSettings& s, std::string& why) {
     }
   }
   if (key == "pacing") {
-    if (ParseSwitch(value, s.pacing)) return true;
+    if (ParseSwitch(value, s.Pacing)) return true;
     why = "pacing is on or off";
     return false;
   }
   if (key == "emulation") {
-    if (ParseEmulation(value, s.emulation)) return true;
+    if (ParseEmulation(value, s.Emulation)) return true;
     why = "unknown emulation \"" + value + "\" (vorlink or ansi-bbs)";
     return false;
   }
   if (key == "cd") {
-    s.cd_device = value;
+    s.CdDevice = value;
     return true;
   }
   if (key == "ssh.options") {
-    if (SplitWords(value, s.ssh_options)) return true;
+    if (SplitWords(value, s.SshOptions)) return true;
     why = "unterminated quote";
     return false;
   }
@@ -304,7 +304,7 @@ bool ParseEmulation(std::string_view text, Emulation& out) {
 
 PlatformSettings DefaultSettings() {
   PlatformSettings s;
-  s.com[0].kind = "modem";
+  s.Com[0].Kind = "modem";
   return s;
 }
 
@@ -361,19 +361,19 @@ bool ParseCallAddress(std::string_view text, DialTarget& out) {
   };
   DialTarget t;
   if (prefixed("ssh://")) {
-    t.link = Link::kSsh;
+    t.Link = Link::kSsh;
     const auto at = text.rfind('@');
     if (at != std::string_view::npos) {
-      t.user = std::string(text.substr(0, at));
-      if (!ValidUser(t.user)) return false;
+      t.User = std::string(text.substr(0, at));
+      if (!ValidUser(t.User)) return false;
       text.remove_prefix(at + 1);
     }
-    if (!ParseHostPort(text, 0, t.host, t.port)) return false;
+    if (!ParseHostPort(text, 0, t.Host, t.Port)) return false;
   } else if (prefixed("telnet://")) {
-    if (!ParseHostPort(text, 23, t.host, t.port)) return false;
+    if (!ParseHostPort(text, 23, t.Host, t.Port)) return false;
   } else {
-    if (!ParseHostPort(text, 23, t.host, t.port)) return false;
-    t.link = t.port == 23 ? Link::kTelnet : Link::kDetect;
+    if (!ParseHostPort(text, 23, t.Host, t.Port)) return false;
+    t.Link = t.Port == 23 ? Link::kTelnet : Link::kDetect;
   }
   out = t;
   return true;
@@ -382,20 +382,20 @@ bool ParseCallAddress(std::string_view text, DialTarget& out) {
 namespace {
 // "host", "host:port" or "[v6]:port"; the port only where it is not the kind's default.
 std::string HostPortText(const DialTarget& t) {
-  const bool v6 = t.host.find(':') != std::string::npos;
-  const bool port = t.link == Link::kSsh ? t.port != 0 : t.port != 23;
-  std::string out = v6 && port ? "[" + t.host + "]" : t.host;
-  if (port) out += ":" + std::to_string(t.port);
+  const bool v6 = t.Host.find(':') != std::string::npos;
+  const bool port = t.Link == Link::kSsh ? t.Port != 0 : t.Port != 23;
+  std::string out = v6 && port ? "[" + t.Host + "]" : t.Host;
+  if (port) out += ":" + std::to_string(t.Port);
   return out;
 }
 }  // namespace
 
 std::string FormatCallAddress(const DialTarget& t) {
   std::string out;
-  if (t.link == Link::kSsh) {
+  if (t.Link == Link::kSsh) {
     out = "ssh://";
-    if (!t.user.empty()) out += t.user + "@";
-  } else if (t.link == Link::kTelnet && t.port != 23) {
+    if (!t.User.empty()) out += t.User + "@";
+  } else if (t.Link == Link::kTelnet && t.Port != 23) {
     out = "telnet://";
   }
   return out + HostPortText(t);
@@ -406,15 +406,15 @@ namespace {
 // The value of a number line for a target: "host[:port] [telnet|raw|ssh [user]]".
 std::string TargetLineValue(const DialTarget& t) {
   std::string out = HostPortText(t);
-  switch (t.link) {
+  switch (t.Link) {
     case Link::kTelnet:
-      if (t.port != 23) out += " telnet";
+      if (t.Port != 23) out += " telnet";
       break;
     case Link::kRaw: out += " raw"; break;
     case Link::kDetect: break;
     case Link::kSsh:
       out += " ssh";
-      if (!t.user.empty()) out += " " + t.user;
+      if (!t.User.empty()) out += " " + t.User;
       break;
   }
   return out;

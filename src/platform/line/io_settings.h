@@ -16,11 +16,11 @@
 namespace platform::io {
 
 struct ComSetting {
-  std::string kind = "none";  // none, modem, device, exec, tcp (or another registered kind)
-  std::string args;           // the rest of the line after the kind
-  UartVariant uart = UartVariant::k16550A;
-  std::uint16_t base = 0;  // I/O address
-  int irq = 0;             // 0..15
+  std::string Kind = "none";  // none, modem, device, exec, tcp (or another registered kind)
+  std::string Args;           // the rest of the line after the kind
+  UartVariant Uart = UartVariant::k16550A;
+  std::uint16_t Base = 0;  // I/O address
+  int Irq = 0;             // 0..15
 };
 
 // How a call speaks to the far side.
@@ -42,21 +42,21 @@ bool ParseEmulation(std::string_view text, Emulation& out);
 
 // Where a dialled number leads.
 struct DialTarget {
-  std::string host;
-  int port = 23;  // for ssh, 0 leaves the port to ssh (its configuration, else 22)
-  Link link = Link::kTelnet;
-  std::string user;  // ssh: the account (empty: ssh's own choice)
+  std::string Host;
+  int Port = 23;  // for ssh, 0 leaves the port to ssh (its configuration, else 22)
+  io::Link Link = io::Link::kTelnet;
+  std::string User;  // ssh: the account (empty: ssh's own choice)
 };
 
 struct PlatformSettings {
-  std::array<ComSetting, 4> com;
-  bool pacing = false;
-  std::string cd_device;
-  Emulation emulation = Emulation::kVorlink;
-  std::map<std::string, DialTarget> numbers;  // dialled digits -> target
-  std::vector<std::string> ssh_options;       // added to every ssh call
-  // Dialled digits -> the profile its `number` line names, over `emulation`.
-  std::map<std::string, Emulation> number_emulations;
+  std::array<ComSetting, 4> Com;
+  bool Pacing = false;
+  std::string CdDevice;
+  io::Emulation Emulation = io::Emulation::kVorlink;
+  std::map<std::string, DialTarget> Numbers;  // dialled digits -> target
+  std::vector<std::string> SshOptions;        // added to every ssh call
+  // Dialled digits -> the profile its `number` line names, over `Emulation`.
+  std::map<std::string, io::Emulation> NumberEmulations;
 };
 
 // COM1 the built-in modem, COM2-COM4 absent, no pacing.

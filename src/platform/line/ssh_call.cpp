@@ -15,16 +15,16 @@ std::vector<std::string> SshArguments(const std::string& program, const io::Dial
   int port = 0;
   // The target came through the same checks when it was read; they are repeated here
   // because this is where a bad name would turn into an option of ssh's.
-  if (!io::ParseHostPort(target.host, 0, host, port) || host != target.host) return {};
-  if (!target.user.empty() && !io::ValidUser(target.user)) return {};
-  if (target.port < 0 || target.port > 65535) return {};
+  if (!io::ParseHostPort(target.Host, 0, host, port) || host != target.Host) return {};
+  if (!target.User.empty() && !io::ValidUser(target.User)) return {};
+  if (target.Port < 0 || target.Port > 65535) return {};
   // -e none: no escape character, so every byte typed reaches the far side; -t: a remote
   // terminal even with a forced command.
   std::vector<std::string> argv = {program, "-e", "none", "-t"};
   argv.insert(argv.end(), options.begin(), options.end());
-  if (target.port != 0) argv.insert(argv.end(), {"-p", std::to_string(target.port)});
-  if (!target.user.empty()) argv.insert(argv.end(), {"-l", target.user});
-  argv.insert(argv.end(), {"--", target.host});
+  if (target.Port != 0) argv.insert(argv.end(), {"-p", std::to_string(target.Port)});
+  if (!target.User.empty()) argv.insert(argv.end(), {"-l", target.User});
+  argv.insert(argv.end(), {"--", target.Host});
   return argv;
 }
 
@@ -38,7 +38,7 @@ bool SshCall::Start(const std::string& program, const io::DialTarget& target, co
   PtyChildSpec spec;
   spec.argv = SshArguments(program, target, options);
   if (spec.argv.empty()) {
-    error = "not a host name: " + target.host;
+    error = "not a host name: " + target.Host;
     return false;
   }
   spec.raw = false;

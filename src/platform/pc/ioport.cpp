@@ -319,28 +319,28 @@ bool Install(const PlatformSettings& settings, std::string& error) {
   error.clear();
   std::array<std::unique_ptr<LineBackend>, 4> backends;
   for (std::size_t i = 0; i < 4; ++i) {
-    const ComSetting& c = settings.com[i];
-    if (c.kind == "none") continue;
+    const ComSetting& c = settings.Com[i];
+    if (c.Kind == "none") continue;
     std::string why;
-    backends[i] = MakeBackend(c.kind, c.args, why);
-    if (!backends[i] && c.kind == "modem" && !HasBackendKind("modem")) {
+    backends[i] = MakeBackend(c.Kind, c.Args, why);
+    if (!backends[i] && c.Kind == "modem" && !HasBackendKind("modem")) {
       backends[i] = std::make_unique<UnpluggedLine>();
     }
     if (!backends[i]) {
-      error = "COM" + std::to_string(i + 1) + " (" + c.kind + (c.args.empty() ? "" : " " + c.args) + "): " + why;
+      error = "COM" + std::to_string(i + 1) + " (" + c.Kind + (c.Args.empty() ? "" : " " + c.Args) + "): " + why;
       return false;
     }
   }
   Shutdown();
   Machine& m = M();
   m.settings = settings;
-  m.pacing = settings.pacing;
+  m.pacing = settings.Pacing;
   for (std::size_t i = 0; i < 4; ++i) {
-    const ComSetting& c = settings.com[i];
+    const ComSetting& c = settings.Com[i];
     if (!backends[i]) continue;
-    const std::uint16_t base = c.base ? c.base : uart::kComBase[i];
-    const int irq = c.irq ? c.irq : uart::kComIrq[i];
-    PlacePort(m, static_cast<int>(i), std::move(backends[i]), c.uart, base, irq);
+    const std::uint16_t base = c.Base ? c.Base : uart::kComBase[i];
+    const int irq = c.Irq ? c.Irq : uart::kComIrq[i];
+    PlacePort(m, static_cast<int>(i), std::move(backends[i]), c.Uart, base, irq);
   }
   return true;
 }
@@ -355,18 +355,18 @@ const PlatformSettings& CurrentSettings() { return M().settings; }
 
 void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target) {
   if (target)
-    M().settings.numbers[digits] = *target;
+    M().settings.Numbers[digits] = *target;
   else
-    M().settings.numbers.erase(digits);
+    M().settings.Numbers.erase(digits);
 }
 
 LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, UartVariant variant, std::uint16_t base,
                            int irq) {
   if (com_index < 0 || com_index > 3 || !backend) return nullptr;
   Machine& m = M();
-  const ComSetting& c = m.settings.com[static_cast<std::size_t>(com_index)];
-  if (!base) base = c.base ? c.base : uart::kComBase[com_index];
-  if (!irq) irq = c.irq ? c.irq : uart::kComIrq[com_index];
+  const ComSetting& c = m.settings.Com[static_cast<std::size_t>(com_index)];
+  if (!base) base = c.Base ? c.Base : uart::kComBase[com_index];
+  if (!irq) irq = c.Irq ? c.Irq : uart::kComIrq[com_index];
   LineBackend* raw = backend.get();
   PlacePort(m, com_index, std::move(backend), variant, base, irq);
   return raw;

@@ -169,10 +169,10 @@ TEST(DialString, NumbersAndHostsAsATable) {
       EXPECT_EQ(r.digits, row.digits_or_host) << row.dial;
     }
     if (row.kind == K::kHost) {
-      EXPECT_EQ(r.target.host, row.digits_or_host) << row.dial;
-      EXPECT_EQ(r.target.port, row.port) << row.dial;
-      EXPECT_EQ(r.target.link, row.link) << row.dial;
-      EXPECT_EQ(r.target.user, row.user) << row.dial;
+      EXPECT_EQ(r.target.Host, row.digits_or_host) << row.dial;
+      EXPECT_EQ(r.target.Port, row.port) << row.dial;
+      EXPECT_EQ(r.target.Link, row.link) << row.dial;
+      EXPECT_EQ(r.target.User, row.user) << row.dial;
     }
   }
 }

@@ -12,10 +12,10 @@ TEST(PlatformSettings, DefaultsWithoutAFile) {
   io::PlatformSettings s = io::DefaultSettings();
   std::string error;
   ASSERT_TRUE(io::LoadSettingsFile("/nonexistent/vorlink.ini", s, error)) << error;
-  EXPECT_EQ(s.com[0].kind, "modem");
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(s.com[static_cast<std::size_t>(i)].kind, "none");
-  EXPECT_FALSE(s.pacing);
-  EXPECT_TRUE(s.numbers.empty());
+  EXPECT_EQ(s.Com[0].Kind, "modem");
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(s.Com[static_cast<std::size_t>(i)].Kind, "none");
+  EXPECT_FALSE(s.Pacing);
+  EXPECT_TRUE(s.Numbers.empty());
 }
 
 TEST(PlatformSettings, EverySettingOfAGoodFile) {
@@ -42,31 +42,31 @@ TEST(PlatformSettings, EverySettingOfAGoodFile) {
   io::PlatformSettings s = io::DefaultSettings();
   std::string error;
   ASSERT_TRUE(io::ParseSettings(text, s, error)) << error;
-  EXPECT_EQ(s.com[0].kind, "none");
-  EXPECT_EQ(s.com[1].kind, "device");
-  EXPECT_EQ(s.com[1].args, "/dev/ttyUSB0");
-  EXPECT_EQ(s.com[1].uart, io::UartVariant::k16450);
-  EXPECT_EQ(s.com[2].args, "sz -e 'my file'");
-  EXPECT_EQ(s.com[2].base, 0x3220);
-  EXPECT_EQ(s.com[2].irq, 10);
-  EXPECT_EQ(s.com[3].kind, "tcp");
-  EXPECT_EQ(s.com[3].args, "127.0.0.1:5000");
-  EXPECT_EQ(s.com[3].base, 0x2E0);
-  EXPECT_TRUE(s.pacing);
-  EXPECT_EQ(s.cd_device, "/dev/sr0");
-  ASSERT_EQ(s.numbers.count("5551234"), 1u);
-  EXPECT_EQ(s.numbers["5551234"].host, "bbs.example.net");
-  EXPECT_EQ(s.numbers["5551234"].port, 2323);
-  EXPECT_EQ(s.numbers["5551234"].link, io::Link::kRaw);
-  EXPECT_EQ(s.numbers["0800"].port, 23);
-  EXPECT_EQ(s.numbers["0800"].link, io::Link::kTelnet);
-  EXPECT_EQ(s.numbers["5550100"].link, io::Link::kSsh);
-  EXPECT_EQ(s.numbers["5550100"].user, "guest");
-  EXPECT_EQ(s.numbers["5550100"].port, 22);
-  EXPECT_EQ(s.numbers["5550101"].host, "::1");
-  EXPECT_EQ(s.numbers["5550101"].link, io::Link::kDetect);  // no kind, not port 23
-  EXPECT_EQ(s.numbers["5550102"].port, 0);                  // ssh picks the port
-  EXPECT_EQ(s.ssh_options, (std::vector<std::string>{"-F", "my config", "-o", "BatchMode yes"}));
+  EXPECT_EQ(s.Com[0].Kind, "none");
+  EXPECT_EQ(s.Com[1].Kind, "device");
+  EXPECT_EQ(s.Com[1].Args, "/dev/ttyUSB0");
+  EXPECT_EQ(s.Com[1].Uart, io::UartVariant::k16450);
+  EXPECT_EQ(s.Com[2].Args, "sz -e 'my file'");
+  EXPECT_EQ(s.Com[2].Base, 0x3220);
+  EXPECT_EQ(s.Com[2].Irq, 10);
+  EXPECT_EQ(s.Com[3].Kind, "tcp");
+  EXPECT_EQ(s.Com[3].Args, "127.0.0.1:5000");
+  EXPECT_EQ(s.Com[3].Base, 0x2E0);
+  EXPECT_TRUE(s.Pacing);
+  EXPECT_EQ(s.CdDevice, "/dev/sr0");
+  ASSERT_EQ(s.Numbers.count("5551234"), 1u);
+  EXPECT_EQ(s.Numbers["5551234"].Host, "bbs.example.net");
+  EXPECT_EQ(s.Numbers["5551234"].Port, 2323);
+  EXPECT_EQ(s.Numbers["5551234"].Link, io::Link::kRaw);
+  EXPECT_EQ(s.Numbers["0800"].Port, 23);
+  EXPECT_EQ(s.Numbers["0800"].Link, io::Link::kTelnet);
+  EXPECT_EQ(s.Numbers["5550100"].Link, io::Link::kSsh);
+  EXPECT_EQ(s.Numbers["5550100"].User, "guest");
+  EXPECT_EQ(s.Numbers["5550100"].Port, 22);
+  EXPECT_EQ(s.Numbers["5550101"].Host, "::1");
+  EXPECT_EQ(s.Numbers["5550101"].Link, io::Link::kDetect);  // no kind, not port 23
+  EXPECT_EQ(s.Numbers["5550102"].Port, 0);                  // ssh picks the port
+  EXPECT_EQ(s.SshOptions, (std::vector<std::string>{"-F", "my config", "-o", "BatchMode yes"}));
   EXPECT_EQ(io::DialDigits("ATDT 555-1234"), "5551234");
 }
 
@@ -102,7 +102,7 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
     EXPECT_NE(error.find("vorlink.ini, line 3: "), std::string::npos) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_NE(error.find(c.line), std::string::npos) << "the line itself is quoted: " << error;
-    EXPECT_FALSE(s.pacing) << "a failed parse leaves the settings as they were";
+    EXPECT_FALSE(s.Pacing) << "a failed parse leaves the settings as they were";
   }
 }
 
@@ -126,7 +126,7 @@ TEST(PlatformSettings, AnErrorQuotesTheLineWithItsControlBytesEscaped) {
 // number decides, with or without the word).
 TEST(PlatformSettings, EmulationGlobalAndPerNumber) {
   io::PlatformSettings s = io::DefaultSettings();
-  EXPECT_EQ(s.emulation, io::Emulation::kVorlink);
+  EXPECT_EQ(s.Emulation, io::Emulation::kVorlink);
   std::string error;
   ASSERT_TRUE(
       io::ParseSettings("emulation = ANSI-BBS\n"
@@ -137,14 +137,14 @@ TEST(PlatformSettings, EmulationGlobalAndPerNumber) {
                         "number 4 = four.example\n",
                         s, error))
       << error;
-  EXPECT_EQ(s.emulation, io::Emulation::kAnsiBbs);
-  EXPECT_EQ(s.number_emulations,
+  EXPECT_EQ(s.Emulation, io::Emulation::kAnsiBbs);
+  EXPECT_EQ(s.NumberEmulations,
             (std::map<std::string, io::Emulation>{{"1", io::Emulation::kVorlink}, {"2", io::Emulation::kAnsiBbs}}));
-  EXPECT_EQ(s.numbers["1"].port, 2323);
-  EXPECT_EQ(s.numbers["1"].link, io::Link::kRaw);
-  EXPECT_EQ(s.numbers["2"].host, "two.example");
-  EXPECT_EQ(s.numbers["2"].port, 23);
-  EXPECT_EQ(s.numbers["4"].host, "four.example");
+  EXPECT_EQ(s.Numbers["1"].Port, 2323);
+  EXPECT_EQ(s.Numbers["1"].Link, io::Link::kRaw);
+  EXPECT_EQ(s.Numbers["2"].Host, "two.example");
+  EXPECT_EQ(s.Numbers["2"].Port, 23);
+  EXPECT_EQ(s.Numbers["4"].Host, "four.example");
 }
 
 TEST(PlatformSettings, InstallReportsThePortThatCannotStart) {
