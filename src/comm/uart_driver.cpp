@@ -67,14 +67,19 @@ void TransmitNext(PortRecord* p) {
 }
 
 // After TransmitNext at a transmitter interrupt of a 16550A: the rest of its empty
-// transmit FIFO, while the far side lets us send (the holds are looked at per byte, as
-// TransmitNext does).
+// transmit FIFO, while the far side lets us send. The holds change only in this handler
+// or with interrupts off, so one look serves the whole fill; the bytes go to the chip in
+// at most two runs (the ring may wrap).
 void FillTransmitFifo(PortRecord* p) {
-  for (int n = 1; n < kFifoDepth && p->TxCount > 0; ++n) {
-    if (HeldByLines(p) || HeldByXoff(p)) return;  // the next transmitter interrupt finds the hold
-    outb(p->Base + kThr, *p->TxTail);
-    --p->TxCount;
-    Advance(p->TxTail, p->TxBuffer, p->TxEnd);
+  if (HeldByLines(p) || HeldByXoff(p)) return;  // the next transmitter interrupt finds the hold
+  std::size_t room = kFifoDepth - 1;
+  while (room > 0 && p->TxCount > 0) {
+    const std::size_t n = std::min({room, std::size_t{p->TxCount}, static_cast<std::size_t>(p->TxEnd - p->TxTail)});
+    platform::io::TransmitBlock(p->Base + kThr, p->TxTail, n);
+    p->TxCount = static_cast<std::uint16_t>(p->TxCount - n);
+    p->TxTail += n;
+    if (p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
+    room -= n;
   }
 }
 

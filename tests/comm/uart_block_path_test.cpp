@@ -1,13 +1,15 @@
 // The block path (the machine draining the receive FIFO, and the line behind it, for the
-// driver's handler) against the register path byte by byte: the same scripted line and
-// program run through both, and after every step the receive buffer, the flow-control
-// state, the error accounting, what went out on the line and what the program read must
-// be the same.
+// driver's handler; the handler filling the transmit FIFO in runs) against the register
+// path byte by byte: the same scripted line and program run through both, and after every
+// step the buffers, the flow-control state, the error accounting, what went out on the
+// line and what the program read must be the same.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/ioport.h"
@@ -66,6 +68,16 @@ class UartBlockPath : public PortFixture {
     platform::io::SetBlockPath(true);
     return states;
   }
+
+  void ExpectSameOnBothPaths(const std::vector<Setup>& setups, const std::vector<Step>& steps) {
+    for (const Setup& setup : setups) {
+      SCOPED_TRACE(setup.what);
+      const std::vector<std::string> by_byte = Run(false, setup, steps);
+      const std::vector<std::string> by_block = Run(true, setup, steps);
+      ASSERT_EQ(by_byte.size(), by_block.size());
+      for (std::size_t i = 0; i < by_byte.size(); ++i) EXPECT_EQ(by_block[i], by_byte[i]) << "after step " << i + 1;
+    }
+  }
 };
 
 std::string Bytes(std::size_t n, std::uint32_t seed) {
@@ -94,7 +106,7 @@ std::string ReadBlock(SerialPort& port, std::uint16_t n) {
 }
 
 TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
-  const Setup setups[] = {
+  const std::vector<Setup> setups = {
       {"no flow control: the buffer overflows", [](SerialPort&, testsupport::ScriptedLine&) {}},
       {"RTS flow with a peer that obeys it",
        [](SerialPort& port, testsupport::ScriptedLine& line) {
@@ -155,13 +167,73 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
   };
-  for (const Setup& setup : setups) {
-    SCOPED_TRACE(setup.what);
-    const std::vector<std::string> by_byte = Run(false, setup, steps);
-    const std::vector<std::string> by_block = Run(true, setup, steps);
-    ASSERT_EQ(by_byte.size(), by_block.size());
-    for (std::size_t i = 0; i < by_byte.size(); ++i) EXPECT_EQ(by_block[i], by_byte[i]) << "after step " << i + 1;
-  }
+  ExpectSameOnBothPaths(setups, steps);
+}
+
+// The far side acts when the UART has sent the nth byte of the step (counted from 1),
+// so that holds and a full line arrive in the middle of a transmit FIFO's run.
+void AtSentByte(testsupport::ScriptedLine& line, std::vector<std::pair<int, std::function<void()>>> acts) {
+  auto count = std::make_shared<int>(0);
+  line.on_send = [count, acts = std::move(acts)](std::uint8_t) {
+    ++*count;
+    for (const auto& [at, act] : acts)
+      if (at == *count) act();
+  };
+}
+
+std::string Send(SerialPort& port, const std::string& data) {
+  std::uint16_t sent = 0;
+  port.PutBlock(data.data(), static_cast<std::uint16_t>(data.size()), sent);
+  return std::to_string(sent) + (CommError ? "!" + std::to_string(CommError) : "");
+}
+
+TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
+  const std::vector<Setup> setups = {
+      {"no flow control", [](SerialPort&, testsupport::ScriptedLine&) {}},
+      {"CTS and RTS flow",
+       [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableHardwareFlow(1500, 400, kHwRxRts | kHwTxCts); }},
+      {"XON/XOFF both ways", [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableXonXoff(1200, 300); }},
+  };
+  const std::vector<Step> steps = {
+      // CTS drops, an XOFF comes and the line stops taking bytes, each in the middle of a
+      // FIFO's worth; then each is lifted in turn.
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        AtSentByte(line, {{507, [&line] { line.lines.cts = false; }},
+                          {903, [&line] { line.Write("\x13"); }},
+                          {1301, [&line] { line.accepting = false; }}});
+        return Send(port, Bytes(2000, 11));
+      },
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        line.lines.cts = true;
+        return std::string();
+      },
+      [](SerialPort&, testsupport::ScriptedLine& line) {
+        line.Write("\x11");
+        return std::string();
+      },
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        line.accepting = true;
+        return ReadChars(port, 10);
+      },
+      // Across the end of the ring, with the peer's data and flow characters arriving while
+      // the FIFO is filled.
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        AtSentByte(line, {{5, [&line] { line.Write(Bytes(40, 12)); }},
+                          {650, [&line] { line.Write("\x13" + Bytes(30, 13)); }}});
+        return Send(port, Bytes(2070, 14));
+      },
+      [](SerialPort& port, testsupport::ScriptedLine& line) {
+        line.Write("\x11");
+        return ReadChars(port, 100) + Send(port, Bytes(300, 15));
+      },
+      [](SerialPort& port, testsupport::ScriptedLine&) {
+        std::uint16_t sent = 0;
+        const std::string text = Bytes(40, 16);
+        port.PutBlockByChar(text.data(), 40, sent);
+        return std::to_string(sent) + ReadChars(port, 100);
+      },
+  };
+  ExpectSameOnBothPaths(setups, steps);
 }
 
 }  // namespace

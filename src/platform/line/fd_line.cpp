@@ -76,6 +76,19 @@ void FdLine::Send(std::uint8_t byte) {
   out_.push_back(byte);
 }
 
+std::size_t FdLine::SendRun(const std::uint8_t* data, std::size_t n) {
+  if (fd_ < 0) return n;  // nobody on the line: every byte goes, and vanishes
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+  }
+  // Up to the queue's limit, where CanSend would have stopped the byte path.
+  const std::size_t pending = out_.size() - out_pos_;
+  const std::size_t k = pending >= kSendLimit ? 0 : std::min(n, kSendLimit - pending);
+  out_.insert(out_.end(), data, data + k);
+  return k;
+}
+
 std::size_t FdLine::Read(std::uint8_t* buffer, std::size_t max) {
   const std::size_t n = std::min(max, in_len_ - in_pos_);
   std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(in_pos_), n, buffer);

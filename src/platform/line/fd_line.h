@@ -17,6 +17,7 @@ class FdLine : public LineBackend {
  public:
   ~FdLine() override;
   void Send(std::uint8_t byte) override;
+  std::size_t SendRun(const std::uint8_t* data, std::size_t n) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t max) override;
   bool CanSend() const override;
   bool FarSideObeysRts() const override { return true; }

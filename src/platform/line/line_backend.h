@@ -49,6 +49,13 @@ class LineBackend {
   // Back-pressure towards the line: false while the host side cannot take another byte
   // now; the UART then keeps it in its transmitter (the holding register stays full).
   virtual bool CanSend() const { return true; }
+  // A run of transmitted bytes: each goes as Send would take it, while CanSend allows;
+  // returns how many went. A line that queues its output takes the run in one piece.
+  virtual std::size_t SendRun(const std::uint8_t* data, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n && CanSend()) Send(data[k++]);
+    return k;
+  }
   // Whether the far side stops sending while RTS is off (the null-modem wiring of RTS to
   // the peer's CTS). The UART model then pulls no received bytes while RTS is off.
   virtual bool FarSideObeysRts() const { return false; }

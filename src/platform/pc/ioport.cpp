@@ -252,6 +252,18 @@ DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max,
   return r;
 }
 
+void TransmitBlock(std::uint16_t base, const std::uint8_t* src, std::size_t n) {
+  Machine& m = M();
+  int offset = 0;
+  ComPort* p = m.block_path && !m.pacing ? PortAt(m, base, offset) : nullptr;
+  if (!p || offset != 0) {
+    for (std::size_t i = 0; i < n; ++i) outb(base, src[i]);
+    return;
+  }
+  p->uart->WriteThrRun(src, n);
+  ServicePoint();
+}
+
 void SetBlockPath(bool on) { M().block_path = on; }
 bool BlockPath() { return M().block_path; }
 

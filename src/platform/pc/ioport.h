@@ -19,6 +19,10 @@ void outb(std::uint16_t port, std::uint8_t value);
 // the block path is off (then every byte takes the register path).
 DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max, const std::uint8_t* stops,
                          int stop_count);
+// Writes the bytes to the transmitter of the COM port at `base` as one outb per byte to
+// THR would (UartModel::WriteThrRun), with one service point for the run; under
+// line-speed emulation or with the block path off, it is those outb calls.
+void TransmitBlock(std::uint16_t base, const std::uint8_t* src, std::size_t n);
 // On by default; off, the machine behaves byte by byte (the two are compared in tests).
 void SetBlockPath(bool on);
 bool BlockPath();

@@ -283,6 +283,21 @@ void UartModel::WriteThr(std::uint8_t value) {
   if (!FinishTransmit()) UpdateInterrupts();  // a byte that left has updated them already
 }
 
+void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  if (!(lcr_ & (kLcrDlab | kLcrBreak)) && !pacing_ && !Loopback() && backend_ && tx_count_ == 0 && !shifter_busy_) {
+    // Byte by byte each would pass through the holding register and the shifter to the
+    // line, leaving the transmitter empty with its interrupt cause set, until the line
+    // stopped taking them.
+    done = backend_->SendRun(data, n);
+    if (done > 0) {
+      thre_pending_ = true;
+      UpdateInterrupts();
+    }
+  }
+  for (; done < n; ++done) Write(kThr, data[done]);
+}
+
 void UartModel::LoadShifter() {
   if (shifter_busy_ || tx_count_ == 0) return;
   shifter_ = tx_[tx_head_];

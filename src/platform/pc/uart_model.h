@@ -53,6 +53,11 @@ class UartModel {
   // emulation: a paced line keeps the per-byte path.
   DrainResult Drain(std::uint8_t* dst, std::size_t max, const std::uint8_t* stops, int stop_count, int refills);
 
+  // The same as writing each byte of the run to THR in turn. While each byte would leave
+  // the transmitter at once (no pacing, no loopback or break, the transmitter empty, the
+  // line taking bytes), the run goes to the backend in one piece.
+  void WriteThrRun(const std::uint8_t* data, std::size_t n);
+
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
   // the holding register) full it overruns as the chip does. errors: uart::kLsrParity,
   // kLsrFraming, kLsrBreak. For tests that inject line conditions directly.

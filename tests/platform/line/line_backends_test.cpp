@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dos/host_clock.h"
+#include "platform/line/line_backend.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
@@ -205,6 +206,26 @@ TEST(ExecLine, PeerObeysXonXoffWhenAsked) {
   EXPECT_EQ(late, 0u) << "after " << after << " bytes in flight";
   SetReg(kThr, 0x11);
   EXPECT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
+}
+
+// A run of bytes stops where CanSend would have stopped them one at a time: at the send
+// queue's limit while the far side reads nothing.
+TEST(ExecLine, RunOfBytesStopsWhereOneAtATimeWould) {
+  ScriptedPorts ports;
+  std::string error;
+  auto by_byte = platform::MakeBackend("exec", "sleep 30", error);
+  auto by_run = platform::MakeBackend("exec", "sleep 30", error);
+  ASSERT_TRUE(by_byte && by_run) << error;
+  std::size_t one_at_a_time = 0;
+  for (; by_byte->CanSend() && one_at_a_time < (1u << 20); ++one_at_a_time) by_byte->Send('x');
+  const std::string data(one_at_a_time + 1000, 'x');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  const std::size_t first = by_run->SendRun(bytes, 1000);
+  const std::size_t rest = by_run->SendRun(bytes, data.size());
+  EXPECT_EQ(first, 1000u);
+  EXPECT_EQ(first + rest, one_at_a_time);
+  EXPECT_FALSE(by_run->CanSend());
+  EXPECT_EQ(by_run->SendRun(bytes, 10), 0u);
 }
 
 TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
