@@ -10,7 +10,7 @@ namespace xfer {
 
 using namespace zm;
 
-ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0), Framing(port) {
+ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0), Framing(port), receiver_(*this) {
   ProtocolType = 6;
   CheckType = 4;
   HandshakeWait = 1092;
@@ -40,6 +40,11 @@ std::unique_ptr<ZmodemProtocol> ZmodemProtocol::Make(TransferPort& port) {
 }
 
 ZmodemProtocol::~ZmodemProtocol() = default;
+
+void ZmodemProtocol::PrepareReceive() { receiver_.Prepare(); }
+StepResult ZmodemProtocol::ReceiveStep() { return receiver_.Step(); }
+std::uint16_t ZmodemProtocol::OpenForWriting() { return receiver_.OpenForWriting(); }
+std::uint16_t ZmodemProtocol::CloseWriting() { return receiver_.CloseWriting(); }
 
 // The engine's own block-check operations (the file CRC of a ZCRC answer) follow the
 // check type of the framing.

@@ -1,10 +1,10 @@
 // The Zmodem receiver: invitation, file offers and their management options, data,
 // end of file and end of batch.
+#include "xfer/zmodem_receiver.h"
+
 #include <algorithm>
-#include <array>
 #include <optional>
 
-#include "comm/upper_case.h"
 #include "xfer/dos_path.h"
 #include "xfer/zmodem_protocol.h"
 
@@ -25,117 +25,59 @@ constexpr std::uint16_t kDataFailureLimit = 20;
 
 }  // namespace
 
-std::string ZmodemProtocol::SafeReceivedName(std::string_view offered) {
-  // Only the name part is kept; control characters could hide or forge a name on screen
-  // and in the file system, so they become '_'; a name that is empty or only dots would
-  // name the directory itself or its parent, so it gets a fixed name.
-  std::string name = JustFileName(offered);
-  for (char& c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '_';
-  }
-  if (name.find_first_not_of('.') == std::string::npos) name = "SEMNOME.DAT";
-  return name;
-}
+ZmodemReceiver::ZmodemReceiver(ZmodemProtocol& engine) : engine_(engine), framing_(engine.Framing) {}
 
-void ZmodemProtocol::ParseFileInfo() {
-  const std::uint8_t* d = Framing.DataBuffer.get();
-  const std::size_t n = std::min<std::size_t>(Framing.DataCount, kDataBufferSize);
-  std::size_t i = 0;
-  // Name: up to the first zero byte, at most 254 bytes.
-  std::string name;
-  while (i < n && d[i] != 0) {
-    if (name.size() < 254) name += static_cast<char>(d[i]);
-    ++i;
-  }
-  ++i;  // the terminator (absent when the subpacket ends here)
-  std::replace(name.begin(), name.end(), '/', '\\');
-  name = comm::UpperCase(name);
-  PathName = JoinPath(DestDir, SafeReceivedName(name)).substr(0, 79);
-
-  // Size: up to the next zero byte or space; what was not received is absent.
-  std::string size_text;
-  while (i < n && d[i] != 0 && d[i] != ' ') {
-    if (size_text.size() < 255) size_text += static_cast<char>(d[i]);
-    ++i;
-  }
-  ++i;
-  std::int64_t size = 0;
-  bool valid = !size_text.empty();
-  for (char c : size_text) {
-    if (c < '0' || c > '9') {
-      valid = false;
-      break;
-    }
-    size = size * 10 + (c - '0');
-    if (size > 0x7FFFFFFF) {
-      valid = false;
-      break;
-    }
-  }
-  FileSize = valid ? static_cast<std::int32_t>(size) : 0;
-  BytesRemaining = FileSize;
-  BytesTransferred = 0;
-
-  std::string date_text;
-  while (i < n && d[i] != 0 && d[i] != ' ') {
-    if (date_text.size() < 255) date_text += static_cast<char>(d[i]);
-    ++i;
-  }
-  date_text = TrimNumber(date_text);
-  FileDate = date_text.empty() ? CurrentUnixTime() : OctalToLong(date_text);
-}
-
-bool ZmodemProtocol::ResumeListedPartial() {
-  std::optional<PartialEntry> p = Partials.Find(OfferedName, FileSize, FileDate);
+bool ZmodemReceiver::ResumeListedPartial() {
+  std::optional<PartialEntry> p = partials_.Find(offered_name_, engine_.FileSize, engine_.FileDate);
   if (!p) return false;
-  const std::string local = JoinPath(JustPathName(PathName), p->local);
+  const std::string local = JoinPath(JustPathName(engine_.PathName), p->local);
   std::int64_t size = 0;
   dos::PackedDateTime when;
-  if (dos::PlainFileInfo(local, &size, &when) != dos::kOk || size != p->size || FileSize <= size) return false;
-  if (WorkFile.OpenReceived(local) != dos::kOk) return false;
-  if (WorkFile.Seek(size) != dos::kOk) {
-    WorkFile.Close();
+  if (dos::PlainFileInfo(local, &size, &when) != dos::kOk || size != p->size || engine_.FileSize <= size) return false;
+  if (engine_.WorkFile.OpenReceived(local) != dos::kOk) return false;
+  if (engine_.WorkFile.Seek(size) != dos::kOk) {
+    engine_.WorkFile.Close();
     return false;
   }
-  PathName = local;
-  InitialFilePos = static_cast<std::int32_t>(size);
-  FilePos = BufferStart = LastPos = size;
+  engine_.PathName = local;
+  engine_.InitialFilePos = static_cast<std::int32_t>(size);
+  engine_.FilePos = engine_.BufferStart = engine_.LastPos = size;
   return true;
 }
 
-void ZmodemProtocol::RecordPartial() {
+void ZmodemReceiver::RecordPartial() {
   std::int64_t size = 0;
   dos::PackedDateTime when;
-  if (!Partials.Kept() || dos::PlainFileInfo(PathName, &size, &when) != dos::kOk) return;
-  Partials.Put({OfferedName, JustFileName(PathName), size, FileSize, FileDate});
+  if (!partials_.Kept() || dos::PlainFileInfo(engine_.PathName, &size, &when) != dos::kOk) return;
+  partials_.Put({offered_name_, JustFileName(engine_.PathName), size, engine_.FileSize, engine_.FileDate});
 }
 
-std::uint16_t ZmodemProtocol::OpenForWriting() {
+std::uint16_t ZmodemReceiver::OpenForWriting() {
   CommError = 0;
-  const bool skip_if_absent = (FileManagement & kZmSkipIfAbsent) != 0;
-  const std::uint8_t option = FileManagement & 7;
-  if (CrashRecovery) FileConversion |= kZcResume;
-  OfferedName = JustFileName(PathName);
+  const bool skip_if_absent = (engine_.FileManagement & kZmSkipIfAbsent) != 0;
+  const std::uint8_t option = engine_.FileManagement & 7;
+  if (engine_.CrashRecovery) file_conversion_ |= kZcResume;
+  offered_name_ = JustFileName(engine_.PathName);
 
   // An existing file is never changed: what the sender asks for (replace, append, newer,
   // resume) lands under a free '$' name. Only a download this program itself left
   // incomplete is continued. A link under the name counts as an existing file.
-  if ((FileConversion & 3) == kZcResume && ResumeListedPartial()) {
-    BufferEnd = FilePos + static_cast<std::int64_t>(kFileBufferSize);
-    FileOpen = true;
+  if ((file_conversion_ & 3) == kZcResume && ResumeListedPartial()) {
+    engine_.BufferEnd = engine_.FilePos + static_cast<std::int64_t>(kFileBufferSize);
+    engine_.FileOpen = true;
     return 0;
   }
-  InitialFilePos = 0;
+  engine_.InitialFilePos = 0;
   std::int64_t old_size64 = 0;
   dos::PackedDateTime old_when;
-  int e = dos::PlainFileInfo(PathName, &old_size64, &old_when);
-  if (e != dos::kOk && e != dos::kFileNotFound && e != dos::kAccessDenied) return Report(static_cast<std::uint16_t>(e));
-  const bool exists = dos::NameTaken(PathName);
+  int e = dos::PlainFileInfo(engine_.PathName, &old_size64, &old_when);
+  if (e != dos::kOk && e != dos::kFileNotFound && e != dos::kAccessDenied)
+    return engine_.Report(static_cast<std::uint16_t>(e));
+  const bool exists = dos::NameTaken(engine_.PathName);
   const bool plain = e == dos::kOk;
   const auto old_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(old_size64, 0, 0x7FFFFFFF));
-  const auto old_date = plain ? static_cast<std::int32_t>(DosToUnixTime(old_when.Combined())) : 0;
-  const auto new_date = static_cast<std::int32_t>(FileDate);
+  const auto old_date = plain ? static_cast<std::int32_t>(Protocol::DosToUnixTime(old_when.Combined())) : 0;
+  const auto new_date = static_cast<std::int32_t>(engine_.FileDate);
 
   if (skip_if_absent && !exists) {
     CommError = comm::kErrSkipAbsent;
@@ -145,14 +87,14 @@ std::uint16_t ZmodemProtocol::OpenForWriting() {
   if (exists) {
     switch (option) {
       case 1:  // ZMNEWL
-        skip = !(new_date > old_date || FileSize > old_size);
+        skip = !(new_date > old_date || engine_.FileSize > old_size);
         break;
       case 2:  // ZMCRC
       case 5:  // ZMNEW
         skip = new_date <= old_date;
         break;
       case 6:  // ZMDIFF
-        skip = new_date == old_date && FileSize == old_size;
+        skip = new_date == old_date && engine_.FileSize == old_size;
         break;
       case 7:  // ZMPROT
         skip = true;
@@ -161,303 +103,303 @@ std::uint16_t ZmodemProtocol::OpenForWriting() {
         break;
     }
   }
-  e = skip ? dos::kFileExists : CreateReceivedFile(true);
+  e = skip ? dos::kFileExists : engine_.CreateReceivedFile(true);
   if (e == dos::kFileExists) {
     CommError = comm::kErrSkipRefused;
     return comm::kErrSkipRefused;
   }
   if (e != dos::kOk) {
-    WorkFile.Close();
-    return Report(static_cast<std::uint16_t>(e));
+    engine_.WorkFile.Close();
+    return engine_.Report(static_cast<std::uint16_t>(e));
   }
-  FilePos = BufferStart = LastPos = 0;
-  BufferEnd = static_cast<std::int64_t>(kFileBufferSize);
-  FileOpen = true;
+  engine_.FilePos = engine_.BufferStart = engine_.LastPos = 0;
+  engine_.BufferEnd = static_cast<std::int64_t>(kFileBufferSize);
+  engine_.FileOpen = true;
   return 0;
 }
 
-std::uint16_t ZmodemProtocol::CloseWriting() {
-  if (!FileOpen) return 0;
-  const std::uint16_t code = FlushFileBuffer();
+std::uint16_t ZmodemReceiver::CloseWriting() {
+  if (!engine_.FileOpen) return 0;
+  const std::uint16_t code = engine_.FlushFileBuffer();
   dos::PackedDateTime when;
-  std::uint32_t packed = UnixToDosTime(FileDate);
+  std::uint32_t packed = Protocol::UnixToDosTime(engine_.FileDate);
   when.date = static_cast<std::uint16_t>(packed >> 16);
   when.time = static_cast<std::uint16_t>(packed);
-  WorkFile.SetDateTime(when);
-  WorkFile.Close();
-  FileOpen = false;
+  engine_.WorkFile.SetDateTime(when);
+  engine_.WorkFile.Close();
+  engine_.FileOpen = false;
   return code;
 }
 
-void ZmodemProtocol::PrepareReceive() {
-  BeginReceive();
-  ResetCounters();
-  ShowFirstStatus();
-  StartTimer(StatusTimer, StatusInterval);
-  Port->FlushInBuffer();
-  ReplyType = ZRINIT;
-  RxState = ZReceive::kInvite;
-  SenderWaiting = StartsWithSenderWaiting;
-  Framing.HeaderState = 0;
-  SavedError = 0;
+void ZmodemReceiver::Prepare() {
+  engine_.BeginReceive();
+  engine_.ResetCounters();
+  engine_.ShowFirstStatus();
+  StartTimer(engine_.StatusTimer, engine_.StatusInterval);
+  engine_.Port->FlushInBuffer();
+  reply_type_ = ZRINIT;
+  state_ = ZReceive::kInvite;
+  sender_waiting_ = starts_with_sender_waiting_;
+  framing_.HeaderState = 0;
+  engine_.SavedError = 0;
   CommError = 0;
-  CancelSent = false;
-  TextFollowsFin = false;
-  TextAfterCancel.Clear();
+  engine_.CancelSent = false;
+  text_follows_fin_ = false;
+  engine_.TextAfterCancel.Clear();
 }
 
-bool ZmodemProtocol::StoreReceivedData() {
-  if (const std::uint16_t code = WriteBlock(Framing.DataBuffer.get(), Framing.DataCount)) {
-    SendCancel();
+bool ZmodemReceiver::StoreReceivedData() {
+  if (const std::uint16_t code = engine_.WriteBlock(framing_.DataBuffer.get(), framing_.DataCount)) {
+    engine_.SendCancel();
     CommError = code;
     return false;
   }
-  FilePos += Framing.DataCount;
-  BytesTransferred += Framing.DataCount;
-  BytesRemaining = std::max<std::int32_t>(BytesRemaining - Framing.DataCount, 0);
-  TransferTicks = ElapsedTicks(TransferTimer);
-  DataFailures = 0;
+  engine_.FilePos += framing_.DataCount;
+  engine_.BytesTransferred += framing_.DataCount;
+  engine_.BytesRemaining = std::max<std::int32_t>(engine_.BytesRemaining - framing_.DataCount, 0);
+  engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
+  data_failures_ = 0;
   return true;
 }
 
-bool ZmodemProtocol::CountUnexpected() {
-  ++TotalErrors;
-  ++BlockErrors;
-  if (BlockErrors <= kUnexpectedLimit) return false;
-  SendCancel();
-  Port->GotError(comm::kErrTooManyErrors);
-  RxState = ZReceive::kAbandon;
+bool ZmodemReceiver::CountUnexpected() {
+  ++engine_.TotalErrors;
+  ++engine_.BlockErrors;
+  if (engine_.BlockErrors <= kUnexpectedLimit) return false;
+  engine_.SendCancel();
+  engine_.Port->GotError(comm::kErrTooManyErrors);
+  state_ = ZReceive::kAbandon;
   return true;
 }
 
-void ZmodemProtocol::FinishReceivedFile() {
+void ZmodemReceiver::FinishReceivedFile() {
   const std::uint16_t closed = CloseWriting();
   if (closed == 0 && CommError == comm::kErrEndOfTransfer) {
-    Partials.Remove(JustFileName(PathName));
-    LogFileHook(*this, kLogReceiveOk);
+    partials_.Remove(JustFileName(engine_.PathName));
+    engine_.LogFileHook(engine_, kLogReceiveOk);
     CommError = 0;
-    SenderWaiting = true;  // after its ZEOF the sender waits for the next invitation
-    RxState = ZReceive::kInvite;
+    sender_waiting_ = true;  // after its ZEOF the sender waits for the next invitation
+    state_ = ZReceive::kInvite;
     return;
   }
   // The last bytes could not be written (a full disk): the transfer ends with that code.
   const std::uint16_t code = closed != 0 ? closed : CommError;
-  LogFileHook(*this, kLogReceiveFail);
-  SendCancel();
+  engine_.LogFileHook(engine_, kLogReceiveFail);
+  engine_.SendCancel();
   CommError = code;
-  RxState = ZReceive::kAbandon;
+  state_ = ZReceive::kAbandon;
 }
 
-bool ZmodemProtocol::DiscardInFlight() {
+bool ZmodemReceiver::DiscardInFlight() {
   // At most a few FIFOs' worth per step, so that the run loop keeps its pace. The port's
   // reads clear CommError; the transfer's code stays.
   const std::uint16_t code = CommError;
   int n = 0;
   std::uint8_t c = 0;
-  while (n < 4096 && Port->CharReady()) {
-    Port->GetChar(c);
+  while (n < 4096 && engine_.Port->CharReady()) {
+    engine_.Port->GetChar(c);
     ++n;
-    TextAfterCancel.Take(c);
+    engine_.TextAfterCancel.Take(c);
   }
   CommError = code;
-  if (n > 0) StartTimer(CancelQuietTimer, CancelDiscard.quiet);
+  if (n > 0) StartTimer(cancel_quiet_timer_, cancel_discard_.quiet);
   // A second Esc: the user would rather see the rest than wait for it.
-  if (EscAgain(EscReleased)) return false;
-  return !TimerExpired(CancelQuietTimer) && !TimerExpired(CancelDiscardTimer);
+  if (engine_.EscAgain(esc_released_)) return false;
+  return !TimerExpired(cancel_quiet_timer_) && !TimerExpired(cancel_discard_timer_);
 }
 
-bool ZmodemProtocol::RetryLeft() {
-  if (++BlockErrors < HandshakeRetry) return true;
-  Port->GotError(comm::Warning(comm::kErrZmodemRetries));
-  RxState = ZReceive::kFinish;
+bool ZmodemReceiver::RetryLeft() {
+  if (++engine_.BlockErrors < engine_.HandshakeRetry) return true;
+  engine_.Port->GotError(comm::Warning(comm::kErrZmodemRetries));
+  state_ = ZReceive::kFinish;
   return false;
 }
 
-void ZmodemProtocol::FailedHeaderDuringFile() {
-  ++BlockErrors;
-  ++TotalErrors;
-  if (BlockErrors <= HandshakeRetry) {
-    RxState = ZReceive::kAskPosition;
+void ZmodemReceiver::FailedHeaderDuringFile() {
+  ++engine_.BlockErrors;
+  ++engine_.TotalErrors;
+  if (engine_.BlockErrors <= engine_.HandshakeRetry) {
+    state_ = ZReceive::kAskPosition;
   } else {
-    Port->GotError(comm::kErrZmodemRetries);
-    RxState = ZReceive::kAbandon;
+    engine_.Port->GotError(comm::kErrZmodemRetries);
+    state_ = ZReceive::kAbandon;
   }
 }
 
-void ZmodemProtocol::UnexpectedDuringFile() {
+void ZmodemReceiver::UnexpectedDuringFile() {
   if (CountUnexpected()) return;
-  Framing.SendAttention();
-  RxState = ZReceive::kAskPosition;
+  framing_.SendAttention();
+  state_ = ZReceive::kAskPosition;
 }
 
-void ZmodemProtocol::ExpectSubpacket(ZReceive next) {
-  BlockErrors = 0;
-  Framing.DataCount = 0;
-  Framing.DataState = 0;
-  RxState = next;
+void ZmodemReceiver::ExpectSubpacket(ZReceive next) {
+  engine_.BlockErrors = 0;
+  framing_.DataCount = 0;
+  framing_.DataState = 0;
+  state_ = next;
 }
 
-void ZmodemProtocol::RxInvite() {
-  Framing.CanCount = 0;
-  Framing.TxHeader[0] = Framing.TxHeader[1] = Framing.TxHeader[2] = 0;
-  Framing.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
+void ZmodemReceiver::Invite() {
+  framing_.CanCount = 0;
+  framing_.TxHeader[0] = framing_.TxHeader[1] = framing_.TxHeader[2] = 0;
+  framing_.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
   // The pause lets a sender that is still starting up begin to listen; one that has
   // shown it waits is answered at once.
-  StartTimer(ReplyTimer, 9);
-  RxState = ZReceive::kAwaitInvitationPause;
-  if (SenderWaiting) RxAwaitInvitationPause();
+  StartTimer(engine_.ReplyTimer, 9);
+  state_ = ZReceive::kAwaitInvitationPause;
+  if (sender_waiting_) AwaitInvitationPause();
 }
 
-void ZmodemProtocol::RxAwaitInvitationPause() {
-  if (!SenderWaiting && !TimerExpired(ReplyTimer)) return;
-  SenderWaiting = false;
-  Framing.SendHexHeader(ReplyType);
-  ReplyType = ZRINIT;
-  Framing.HeaderState = 0;
-  RestartWait();
-  RxState = ZReceive::kAwaitOffer;
+void ZmodemReceiver::AwaitInvitationPause() {
+  if (!sender_waiting_ && !TimerExpired(engine_.ReplyTimer)) return;
+  sender_waiting_ = false;
+  framing_.SendHexHeader(reply_type_);
+  reply_type_ = ZRINIT;
+  framing_.HeaderState = 0;
+  engine_.RestartWait();
+  state_ = ZReceive::kAwaitOffer;
 }
 
-void ZmodemProtocol::RxAwaitOffer() {
-  if (HeaderFailed()) {
-    if (RetryLeft()) RxState = ZReceive::kInvite;
+void ZmodemReceiver::AwaitOffer() {
+  if (engine_.HeaderFailed()) {
+    if (RetryLeft()) state_ = ZReceive::kInvite;
     return;
   }
-  if (!HeaderArrived()) return;
-  switch (Framing.RxType) {
+  if (!engine_.HeaderArrived()) return;
+  switch (framing_.RxType) {
     case ZRQINIT:
-      SenderWaiting = true;
-      RxState = ZReceive::kInvite;
+      sender_waiting_ = true;
+      state_ = ZReceive::kInvite;
       break;
     case ZFILE:
-      FileConversion = Framing.RxHeader[3];
-      FileManagement = Framing.RxHeader[2] != 0 ? Framing.RxHeader[2] : kZmNew;
+      file_conversion_ = framing_.RxHeader[3];
+      engine_.FileManagement = framing_.RxHeader[2] != 0 ? framing_.RxHeader[2] : kZmNew;
       ExpectSubpacket(ZReceive::kAwaitFileInfo);
       break;
     case ZSINIT: ExpectSubpacket(ZReceive::kAwaitAttention); break;
     case ZFREECNT: {
-      std::int64_t free = dos::FreeSpace(DestDir);
-      Framing.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
-      Framing.SendHexHeader(ZACK);
+      std::int64_t free = dos::FreeSpace(engine_.DestDir);
+      framing_.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+      framing_.SendHexHeader(ZACK);
       break;
     }
-    case ZCOMMAND: Framing.SendHexHeader(ZNAK); break;
+    case ZCOMMAND: framing_.SendHexHeader(ZNAK); break;
     case ZCOMPL:
     case ZFIN:
-      BlockErrors = 0;
-      RxState = ZReceive::kSendFin;
+      engine_.BlockErrors = 0;
+      state_ = ZReceive::kSendFin;
       break;
     default: break;
   }
-  RestartWait();
+  engine_.RestartWait();
 }
 
-void ZmodemProtocol::AwaitOfferSubpacket(ZReceive then) {
-  if (Port->CharReady()) {
-    switch (ReadSubpacket()) {
+void ZmodemReceiver::AwaitOfferSubpacket(ZReceive then) {
+  if (engine_.Port->CharReady()) {
+    switch (engine_.ReadSubpacket()) {
       case SubpacketResult::kPending: break;
-      case SubpacketResult::kCancelled: RxState = ZReceive::kAbandon; break;
-      case SubpacketResult::kBadCheck: RxState = ZReceive::kInvite; break;
+      case SubpacketResult::kCancelled: state_ = ZReceive::kAbandon; break;
+      case SubpacketResult::kBadCheck: state_ = ZReceive::kInvite; break;
       default:  // ended, or cut at the block length
-        RxState = then;
+        state_ = then;
         break;
     }
-  } else if (TimerExpired(ReplyTimer) && RetryLeft()) {
-    Framing.SendHexHeader(ZNAK);
-    RestartWait();
+  } else if (TimerExpired(engine_.ReplyTimer) && RetryLeft()) {
+    framing_.SendHexHeader(ZNAK);
+    engine_.RestartWait();
     if (then == ZReceive::kTakeAttention) {
-      Framing.HeaderState = 0;
-      RxState = ZReceive::kAwaitOffer;
+      framing_.HeaderState = 0;
+      state_ = ZReceive::kAwaitOffer;
     }
   }
 }
 
-void ZmodemProtocol::RxAwaitFileInfo() { AwaitOfferSubpacket(ZReceive::kOpenFile); }
+void ZmodemReceiver::AwaitFileInfo() { AwaitOfferSubpacket(ZReceive::kOpenFile); }
 
-void ZmodemProtocol::RxAwaitAttention() { AwaitOfferSubpacket(ZReceive::kTakeAttention); }
+void ZmodemReceiver::AwaitAttention() { AwaitOfferSubpacket(ZReceive::kTakeAttention); }
 
-void ZmodemProtocol::RxTakeAttention() {
+void ZmodemReceiver::TakeAttention() {
   // Only the bytes that really arrived make up the attention string, and only when they
   // are interrupt codes (anything else is ignored).
-  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
-  const std::size_t n = std::min<std::size_t>(Framing.DataCount, sizeof Framing.AttnString);
-  if (ZmodemFraming::IsSafeAttention(Framing.DataBuffer.get(), n))
-    std::copy_n(Framing.DataBuffer.get(), n, Framing.AttnString);
-  Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
-  Framing.SendHexHeader(ZACK);
-  RestartWait();
-  RxState = ZReceive::kAwaitOffer;
+  std::fill(std::begin(framing_.AttnString), std::end(framing_.AttnString), 0);
+  const std::size_t n = std::min<std::size_t>(framing_.DataCount, sizeof framing_.AttnString);
+  if (ZmodemFraming::IsSafeAttention(framing_.DataBuffer.get(), n))
+    std::copy_n(framing_.DataBuffer.get(), n, framing_.AttnString);
+  framing_.EscapeControls = (framing_.RxHeader[3] & kEscCtl) != 0;
+  framing_.SendHexHeader(ZACK);
+  engine_.RestartWait();
+  state_ = ZReceive::kAwaitOffer;
 }
 
-void ZmodemProtocol::RxAskPosition() {
-  Port->FlushInBuffer();
-  RestartWait();
-  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-  Framing.SendHexHeader(ZRPOS);
-  BytesRemaining = std::max<std::int32_t>(FileSize - static_cast<std::int32_t>(FilePos), 0);
-  BytesTransferred = static_cast<std::int32_t>(FilePos);
-  if (FirstRpos) {
-    FirstRpos = false;
-    StartTimer(TransferTimer, 0);
+void ZmodemReceiver::AskPosition() {
+  engine_.Port->FlushInBuffer();
+  engine_.RestartWait();
+  framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+  framing_.SendHexHeader(ZRPOS);
+  engine_.BytesRemaining = std::max<std::int32_t>(engine_.FileSize - static_cast<std::int32_t>(engine_.FilePos), 0);
+  engine_.BytesTransferred = static_cast<std::int32_t>(engine_.FilePos);
+  if (first_rpos_) {
+    first_rpos_ = false;
+    StartTimer(engine_.TransferTimer, 0);
   }
-  Framing.HeaderState = 0;
-  RxState = ZReceive::kAwaitDataHeader;
+  framing_.HeaderState = 0;
+  state_ = ZReceive::kAwaitDataHeader;
 }
 
-void ZmodemProtocol::RxOpenFile() {
-  ParseFileInfo();
-  LogFileHook(*this, kLogReceiveStart);
+void ZmodemReceiver::OpenFile() {
+  engine_.ParseFileInfo();
+  engine_.LogFileHook(engine_, kLogReceiveStart);
   std::uint16_t code = comm::kErrSkipRefused;
-  if (AcceptFileHook(*this))
+  if (engine_.AcceptFileHook(engine_))
     code = OpenForWriting();
   else
     CommError = code;
   switch (comm::BaseCode(code)) {
     case 0:
-      ForceStatus = true;
-      FirstRpos = true;
-      TotalErrors = 0;
-      DataFailures = 0;
-      RxState = ZReceive::kAskPosition;
+      engine_.ForceStatus = true;
+      first_rpos_ = true;
+      engine_.TotalErrors = 0;
+      data_failures_ = 0;
+      state_ = ZReceive::kAskPosition;
       break;
     case comm::kErrSkipAbsent:
     case comm::kErrSkipRefused:
-      ReplyType = ZSKIP;
-      LogFileHook(*this, kLogReceiveRefused);
-      ForceStatus = true;
-      RxState = ZReceive::kInvite;
+      reply_type_ = ZSKIP;
+      engine_.LogFileHook(engine_, kLogReceiveRefused);
+      engine_.ForceStatus = true;
+      state_ = ZReceive::kInvite;
       break;
     default:
-      SendCancel();
+      engine_.SendCancel();
       CommError = code;
-      RxState = ZReceive::kAbandon;
+      state_ = ZReceive::kAbandon;
       break;
   }
 }
 
-void ZmodemProtocol::RxAwaitDataHeader() {
-  if (HeaderFailed()) {
+void ZmodemReceiver::AwaitDataHeader() {
+  if (engine_.HeaderFailed()) {
     FailedHeaderDuringFile();
     return;
   }
-  if (!HeaderArrived()) return;
-  switch (Framing.RxType) {
+  if (!engine_.HeaderArrived()) return;
+  switch (framing_.RxType) {
     case ZDATA:
-      if (FilePos == Framing.RxPos) {
+      if (engine_.FilePos == framing_.RxPos) {
         ExpectSubpacket(ZReceive::kAwaitData);
-        RestartWait();
+        engine_.RestartWait();
       } else {
         UnexpectedDuringFile();
       }
       break;
     case ZNAK:
-      TransferTicks = ElapsedTicks(TransferTimer);
-      if (!CountUnexpected()) RxState = ZReceive::kAskPosition;
+      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
+      if (!CountUnexpected()) state_ = ZReceive::kAskPosition;
       break;
     case ZEOF:
-      TransferTicks = ElapsedTicks(TransferTimer);
+      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
       CommError = comm::kErrEndOfTransfer;
-      RxState = ZReceive::kCheckEof;
+      state_ = ZReceive::kCheckEof;
       break;
     default:
       // ZFILE again, and any other header: counted, so that a sender cannot keep the
@@ -467,195 +409,195 @@ void ZmodemProtocol::RxAwaitDataHeader() {
   }
 }
 
-void ZmodemProtocol::RxAwaitData() {
-  if (!Port->CharReady()) {
-    if (!TimerExpired(ReplyTimer)) return;
-    ++BlockErrors;
-    if (++DataFailures < kDataFailureLimit) {
-      Framing.SendAttention();
-      ++TotalErrors;
-      ++BlockErrors;
-      ++DataFailures;
-      RxState = ZReceive::kAskPosition;
+void ZmodemReceiver::AwaitData() {
+  if (!engine_.Port->CharReady()) {
+    if (!TimerExpired(engine_.ReplyTimer)) return;
+    ++engine_.BlockErrors;
+    if (++data_failures_ < kDataFailureLimit) {
+      framing_.SendAttention();
+      ++engine_.TotalErrors;
+      ++engine_.BlockErrors;
+      ++data_failures_;
+      state_ = ZReceive::kAskPosition;
     } else {
-      Port->GotError(comm::kErrZmodemRetries);
-      RxState = ZReceive::kAbandon;
+      engine_.Port->GotError(comm::kErrZmodemRetries);
+      state_ = ZReceive::kAbandon;
     }
     return;
   }
-  RestartWait();
-  const SubpacketResult got = ReadSubpacket();
+  engine_.RestartWait();
+  const SubpacketResult got = engine_.ReadSubpacket();
   if (got == SubpacketResult::kPending) return;
   if (got == SubpacketResult::kCancelled) {
-    RxState = ZReceive::kAbandon;
+    state_ = ZReceive::kAbandon;
     return;
   }
   if (got != SubpacketResult::kEnded) {
-    if (++DataFailures < kDataFailureLimit) {
-      Framing.SendAttention();
-      RxState = ZReceive::kAskPosition;
+    if (++data_failures_ < kDataFailureLimit) {
+      framing_.SendAttention();
+      state_ = ZReceive::kAskPosition;
     } else {
-      Port->GotError(comm::kErrTooManyBadSubpackets);
-      RxState = ZReceive::kAbandon;
+      engine_.Port->GotError(comm::kErrTooManyBadSubpackets);
+      state_ = ZReceive::kAbandon;
     }
   } else if (!StoreReceivedData()) {
-    RxState = ZReceive::kAbandon;
+    state_ = ZReceive::kAbandon;
   } else {
-    switch (Framing.ReceivedEnd) {
+    switch (framing_.ReceivedEnd) {
       case SubpacketEnd::kCrcW:  // acknowledged, then a new header
-        Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-        Framing.SendHexHeader(ZACK);
-        Framing.HeaderState = 0;
-        RxState = ZReceive::kAwaitDataHeader;
+        framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+        framing_.SendHexHeader(ZACK);
+        framing_.HeaderState = 0;
+        state_ = ZReceive::kAwaitDataHeader;
         break;
       case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
-        Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-        Framing.SendHexHeader(ZACK);
+        framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+        framing_.SendHexHeader(ZACK);
         break;
       case SubpacketEnd::kCrcG:  // more data follow
         break;
       case SubpacketEnd::kCrcE:  // a header follows
-        Framing.HeaderState = 0;
-        BlockErrors = 0;
-        RxState = ZReceive::kAwaitEof;
+        framing_.HeaderState = 0;
+        engine_.BlockErrors = 0;
+        state_ = ZReceive::kAwaitEof;
         break;
     }
   }
-  ForceStatus = true;
-  Framing.DataCount = 0;
-  Framing.DataState = 0;
+  engine_.ForceStatus = true;
+  framing_.DataCount = 0;
+  framing_.DataState = 0;
 }
 
-void ZmodemProtocol::RxAwaitEof() {
-  if (HeaderFailed()) {
+void ZmodemReceiver::AwaitEof() {
+  if (engine_.HeaderFailed()) {
     FailedHeaderDuringFile();
-  } else if (HeaderIs(ZEOF)) {
-    TransferTicks = ElapsedTicks(TransferTimer);
+  } else if (engine_.HeaderIs(ZEOF)) {
+    engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
     CommError = comm::kErrEndOfTransfer;
-    ShowStatus(false, false);
+    engine_.ShowStatus(false, false);
     FinishReceivedFile();
-  } else if (HeaderArrived()) {
+  } else if (engine_.HeaderArrived()) {
     UnexpectedDuringFile();
   }
 }
 
-void ZmodemProtocol::RxCheckEof() {
-  if (FilePos == Framing.RxPos) {
+void ZmodemReceiver::CheckEof() {
+  if (engine_.FilePos == framing_.RxPos) {
     FinishReceivedFile();
   } else if (!CountUnexpected()) {
     // Data are missing: ask for them again (counted like any unexpected header).
-    RxState = ZReceive::kAskPosition;
+    state_ = ZReceive::kAskPosition;
   }
 }
 
-void ZmodemProtocol::RxSendFin() {
-  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-  Framing.SendHexHeader(ZFIN);
-  StartTimer(ReplyTimer, FinWait);
-  OCount = 0;
-  RxState = ZReceive::kAwaitOverAndOut;
+void ZmodemReceiver::SendFin() {
+  framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+  framing_.SendHexHeader(ZFIN);
+  StartTimer(engine_.ReplyTimer, engine_.FinWait);
+  o_count_ = 0;
+  state_ = ZReceive::kAwaitOverAndOut;
 }
 
-void ZmodemProtocol::RxAwaitOverAndOut() {
-  while (RxState == ZReceive::kAwaitOverAndOut && Port->CharReady()) {
+void ZmodemReceiver::AwaitOverAndOut() {
+  while (state_ == ZReceive::kAwaitOverAndOut && engine_.Port->CharReady()) {
     std::uint8_t c = 0;
-    Port->GetChar(c);
+    engine_.Port->GetChar(c);
     // The line end of the sender's ZFIN header and flow control come before its "OO"
     // and are no reason to stop waiting for it (the "OO" then reached the terminal).
     const std::uint8_t low = c & 0x7F;
     if (low == '\r' || low == '\n' || low == zm::kXon || low == zm::kXoff) continue;
     if (c == 'O') {
-      if (++OCount >= 2) RxState = ZReceive::kFinish;
+      if (++o_count_ >= 2) state_ = ZReceive::kFinish;
       continue;
     }
     // Anything else means the sender has gone back to being the BBS (some servers flush
     // away the "OO" as their transfer program ends): stop waiting instead of swallowing
     // the BBS's text for three times FinWait, and leave that text for the terminal.
-    TextAfterCancel.Keep(c);
-    TextFollowsFin = true;
-    RxState = ZReceive::kFinish;
+    engine_.TextAfterCancel.Keep(c);
+    text_follows_fin_ = true;
+    state_ = ZReceive::kFinish;
   }
   CommError = 0;
-  if (RxState == ZReceive::kAwaitOverAndOut && TimerExpired(ReplyTimer))
-    RxState = ++BlockErrors < FinRetries ? ZReceive::kSendFin : ZReceive::kFinish;
+  if (state_ == ZReceive::kAwaitOverAndOut && TimerExpired(engine_.ReplyTimer))
+    state_ = ++engine_.BlockErrors < fin_retries_ ? ZReceive::kSendFin : ZReceive::kFinish;
 }
 
-void ZmodemProtocol::RxAbandon() {
+void ZmodemReceiver::Abandon() {
   // Outside a file's data little can be in flight; within it, the rest of the file
   // (unknown size: the cap).
-  const std::int64_t rest = !FileOpen ? 1 : FileSize > FilePos ? FileSize - FilePos : 0;
-  if (FileOpen) {
+  const std::int64_t rest = !engine_.FileOpen                    ? 1
+                            : engine_.FileSize > engine_.FilePos ? engine_.FileSize - engine_.FilePos
+                                                                 : 0;
+  if (engine_.FileOpen) {
     std::uint16_t code = CommError;
     CloseWriting();
     RecordPartial();
     CommError = code;
-    LogFileHook(*this, kLogReceiveFail);
+    engine_.LogFileHook(engine_, kLogReceiveFail);
   }
-  if (CancelSent) {
-    CancelDiscard = CancelDiscardTimes(rest);
-    EscReleased = false;
-    StartTimer(CancelQuietTimer, CancelDiscard.quiet);
-    StartTimer(CancelDiscardTimer, CancelDiscard.limit);
+  if (engine_.CancelSent) {
+    cancel_discard_ = engine_.CancelDiscardTimes(rest);
+    esc_released_ = false;
+    StartTimer(cancel_quiet_timer_, cancel_discard_.quiet);
+    StartTimer(cancel_discard_timer_, cancel_discard_.limit);
   }
-  if (Port->OutBuffUsed() > 0 || CancelSent) {
-    StartTimer(ReplyTimer, TransferWait);
-    RxState = ZReceive::kAwaitDrain;
+  if (engine_.Port->OutBuffUsed() > 0 || engine_.CancelSent) {
+    StartTimer(engine_.ReplyTimer, engine_.TransferWait);
+    state_ = ZReceive::kAwaitDrain;
   } else {
-    RxState = ZReceive::kFinish;
+    state_ = ZReceive::kFinish;
   }
 }
 
-void ZmodemProtocol::RxAwaitDrain() {
-  const bool discarding = CancelSent && DiscardInFlight();
-  if (!discarding && (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer))) RxState = ZReceive::kFinish;
+void ZmodemReceiver::AwaitDrain() {
+  const bool discarding = engine_.CancelSent && DiscardInFlight();
+  if (!discarding && (engine_.Port->OutBuffUsed() <= 1 || TimerExpired(engine_.ReplyTimer))) state_ = ZReceive::kFinish;
 }
 
-void ZmodemProtocol::RxFinish() {
-  ShowLastStatus();
-  if (!TextFollowsFin) Port->FlushInBuffer();
-  Port->SetStripErrorClass(false);
-  RxState = ZReceive::kFinished;
+void ZmodemReceiver::Finish() {
+  engine_.ShowLastStatus();
+  if (!text_follows_fin_) engine_.Port->FlushInBuffer();
+  engine_.Port->SetStripErrorClass(false);
+  state_ = ZReceive::kFinished;
 }
 
-void ZmodemProtocol::RxFinished() {}
-
-StepResult ZmodemProtocol::ReceiveStep() {
-  CommError = SavedError;
-  if (SavedError != comm::kErrCancelled && RxState < ZReceive::kAbandon && CheckUserAbort())
-    RxState = ZReceive::kAbandon;
-  if (ForceStatus || TimerExpired(StatusTimer)) {
-    ShowStatus(false, false);
-    StartTimer(StatusTimer, StatusInterval);
-    ForceStatus = false;
+StepResult ZmodemReceiver::Step() {
+  CommError = engine_.SavedError;
+  if (engine_.SavedError != comm::kErrCancelled && state_ < ZReceive::kAbandon && engine_.CheckUserAbort())
+    state_ = ZReceive::kAbandon;
+  if (engine_.ForceStatus || TimerExpired(engine_.StatusTimer)) {
+    engine_.ShowStatus(false, false);
+    StartTimer(engine_.StatusTimer, engine_.StatusInterval);
+    engine_.ForceStatus = false;
   }
-  if (RxState == ZReceive::kAwaitOffer || RxState == ZReceive::kAwaitDataHeader || RxState == ZReceive::kAwaitEof) {
+  if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof) {
     // Bytes that keep coming without a header are no answer either.
-    AwaitHeader(true);
-    if (Header == HeaderResult::kCancelled) RxState = ZReceive::kAbandon;
+    engine_.AwaitHeader(true);
+    if (engine_.Header == HeaderResult::kCancelled) state_ = ZReceive::kAbandon;
   }
-  switch (RxState) {
-    case ZReceive::kInvite: RxInvite(); break;
-    case ZReceive::kAwaitInvitationPause: RxAwaitInvitationPause(); break;
-    case ZReceive::kAwaitOffer: RxAwaitOffer(); break;
-    case ZReceive::kAwaitFileInfo: RxAwaitFileInfo(); break;
-    case ZReceive::kAwaitAttention: RxAwaitAttention(); break;
-    case ZReceive::kTakeAttention: RxTakeAttention(); break;
-    case ZReceive::kAskPosition: RxAskPosition(); break;
-    case ZReceive::kOpenFile: RxOpenFile(); break;
-    case ZReceive::kAwaitDataHeader: RxAwaitDataHeader(); break;
-    case ZReceive::kAwaitData: RxAwaitData(); break;
-    case ZReceive::kAwaitEof: RxAwaitEof(); break;
-    case ZReceive::kCheckEof: RxCheckEof(); break;
-    case ZReceive::kSendFin: RxSendFin(); break;
-    case ZReceive::kAwaitOverAndOut: RxAwaitOverAndOut(); break;
-    case ZReceive::kAbandon: RxAbandon(); break;
-    case ZReceive::kAwaitDrain: RxAwaitDrain(); break;
-    case ZReceive::kFinish: RxFinish(); break;
-    case ZReceive::kFinished: RxFinished(); break;
+  switch (state_) {
+    case ZReceive::kInvite: Invite(); break;
+    case ZReceive::kAwaitInvitationPause: AwaitInvitationPause(); break;
+    case ZReceive::kAwaitOffer: AwaitOffer(); break;
+    case ZReceive::kAwaitFileInfo: AwaitFileInfo(); break;
+    case ZReceive::kAwaitAttention: AwaitAttention(); break;
+    case ZReceive::kTakeAttention: TakeAttention(); break;
+    case ZReceive::kAskPosition: AskPosition(); break;
+    case ZReceive::kOpenFile: OpenFile(); break;
+    case ZReceive::kAwaitDataHeader: AwaitDataHeader(); break;
+    case ZReceive::kAwaitData: AwaitData(); break;
+    case ZReceive::kAwaitEof: AwaitEof(); break;
+    case ZReceive::kCheckEof: CheckEof(); break;
+    case ZReceive::kSendFin: SendFin(); break;
+    case ZReceive::kAwaitOverAndOut: AwaitOverAndOut(); break;
+    case ZReceive::kAbandon: Abandon(); break;
+    case ZReceive::kAwaitDrain: AwaitDrain(); break;
+    case ZReceive::kFinish: Finish(); break;
+    case ZReceive::kFinished: break;
   }
 
   StepResult r = kStepAgain;
-  switch (RxState) {
+  switch (state_) {
     case ZReceive::kAwaitInvitationPause:
     case ZReceive::kAwaitOffer:
     case ZReceive::kAwaitFileInfo:
@@ -667,8 +609,8 @@ StepResult ZmodemProtocol::ReceiveStep() {
     case ZReceive::kFinished: r = kStepFinished; break;
     default: break;
   }
-  if (Framing.HeaderState == 6) Framing.HeaderState = 0;
-  SavedError = CommError;
+  if (framing_.HeaderState == 6) framing_.HeaderState = 0;
+  engine_.SavedError = CommError;
   return r;
 }
 

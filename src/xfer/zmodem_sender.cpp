@@ -34,29 +34,6 @@ void ZmodemProtocol::ProcessZrinit() {
   Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
 }
 
-void ZmodemProtocol::BuildFileInfo() {
-  std::uint8_t* d = Framing.DataBuffer.get();
-  std::fill_n(d, kDataBufferSize, 0);
-  std::string name = JustFileName(PathName);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
-  std::string info = name;
-  info += '\0';
-  info += std::to_string(FileSize);
-  if (FileDate != 0) {
-    info += ' ';
-    info += OctalString(DosToUnixTime(FileDate));
-    info += '\0';
-  }
-  std::size_t n = std::min(info.size(), kDataBufferSize);
-  std::memcpy(d, info.data(), n);
-  Framing.DataCount = static_cast<std::uint16_t>(n);
-  BytesRemaining = FileSize;
-  BytesTransferred = 0;
-}
-
 void ZmodemProtocol::Reposition() {
   // A position beyond the end of the file is taken as the end: the receiver has it all.
   std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
