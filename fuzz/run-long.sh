@@ -14,11 +14,13 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 # Each target is built from its own source and the sources it needs (listed in a
-# "// fuzz-sources:" line of the target), so that the rest of the program does not have
-# to build under clang for a fuzzing run.
+# "// fuzz-sources:" line of the target and the "// src/..." lines that continue it), so
+# that the rest of the program does not have to build under clang for a fuzzing run.
 mkdir -p build-fuzz
 for t in "${targets[@]}"; do
-  srcs=$(sed -n 's|^// fuzz-sources: *||p' "fuzz/$t.cpp")
+  srcs=$(awk '/^\/\/ fuzz-sources:/ { on = 1; sub(/^\/\/ fuzz-sources: */, ""); print; next }
+              on && /^\/\/ src\// { sub(/^\/\/ */, ""); print; next }
+              { on = 0 }' "fuzz/$t.cpp")
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -Isrc -Ifuzz "fuzz/$t.cpp" $srcs -o "build-fuzz/$t" || exit 2
 done
