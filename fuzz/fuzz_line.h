@@ -4,26 +4,37 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <span>
+#include <vector>
 
 #include "comm/comm_error.h"
 #include "xfer/transfer_port.h"
 
 namespace fuzzsupport {
 
+// With `block` set, what waits is also offered in place (Buffered), in blocks of that
+// many bytes, as the serial line hands out its buffer.
 class FuzzLine : public xfer::TransferPort {
  public:
+  explicit FuzzLine(std::size_t block = 0) : block_(block) {}
   void Deliver(const std::uint8_t* d, std::size_t n) { in_.insert(in_.end(), d, d + n); }
-  bool CharReady() override { return !in_.empty(); }
+  bool CharReady() override { return pos_ < in_.size(); }
   void GetChar(std::uint8_t& c) override {
     CommError = 0;
-    if (in_.empty()) {
+    if (pos_ >= in_.size()) {
       c = 0xFF;
       CommError = 2922;
       return;
     }
-    c = in_.front();
-    in_.pop_front();
+    c = in_[pos_++];
+  }
+  std::span<const std::uint8_t> Buffered() override {
+    if (block_ == 0) return {};
+    return {in_.data() + pos_, std::min(block_ - pos_ % block_, in_.size() - pos_)};
+  }
+  void Consume(std::size_t n) override {
+    pos_ += n;
+    if (n > 0) CommError = 0;
   }
   void PutChar(std::uint8_t) override { CommError = 0; }
   void PutString(std::string_view) override { CommError = 0; }
@@ -32,9 +43,14 @@ class FuzzLine : public xfer::TransferPort {
     sent = n;
   }
   void SendBreak() override {}
-  void FlushInBuffer() override { in_.clear(); }
+  void FlushInBuffer() override {
+    in_.clear();
+    pos_ = 0;
+  }
   void FlushOutBuffer() override {}
-  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(std::min<std::size_t>(in_.size(), 65535)); }
+  std::uint16_t InBuffUsed() override {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(in_.size() - pos_, 65535));
+  }
   std::uint16_t OutBuffUsed() override { return 0; }
   std::uint16_t OutBuffFree() override { return 4096; }
   std::uint16_t OutBuffSize() override { return 4096; }
@@ -47,7 +63,9 @@ class FuzzLine : public xfer::TransferPort {
   std::int32_t Baud() override { return 38400; }
 
  private:
-  std::deque<std::uint8_t> in_;
+  std::vector<std::uint8_t> in_;
+  std::size_t pos_ = 0;
+  std::size_t block_;
 };
 
 }  // namespace fuzzsupport

@@ -33,21 +33,28 @@ std::uint16_t Crc16Update(std::uint8_t b, std::uint16_t crc) {
   return static_cast<std::uint16_t>(((crc << 8) & 0xFFFF) ^ Crc16Table[crc >> 8] ^ b);
 }
 
+std::uint16_t Crc16Run(std::uint16_t crc, const std::uint8_t* data, std::size_t n) {
+  unsigned c = crc;
+  for (std::size_t i = 0; i < n; ++i) c = ((c << 8) & 0xFFFF) ^ Crc16Table[c >> 8] ^ data[i];
+  return static_cast<std::uint16_t>(c);
+}
+
 std::uint16_t Crc16Block(const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) crc = Crc16Update(p[i], crc);
+  std::uint16_t crc = Crc16Run(0, static_cast<const std::uint8_t*>(data), n);
   crc = Crc16Update(0, crc);
   return Crc16Update(0, crc);
 }
 
 std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc) { return Crc32Update(b, crc, Crc32TableData.data()); }
 
+std::uint32_t Crc32Run(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+  const std::uint32_t* table = Crc32TableData.data();
+  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
 std::uint32_t Crc32Block(const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) crc = Crc32Update(p[i], crc);
-  return ~crc;
+  return ~Crc32Run(0xFFFFFFFFu, static_cast<const std::uint8_t*>(data), n);
 }
 
 }  // namespace comm

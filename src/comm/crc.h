@@ -23,6 +23,8 @@ constexpr std::uint16_t ChecksumUpdate(std::uint8_t b, std::uint16_t sum) {
 std::uint16_t Crc16Update(std::uint8_t b, std::uint16_t crc);
 // The CRC-16/XMODEM of a block (the augmented form, zero bytes included).
 std::uint16_t Crc16Block(const void* data, std::size_t n);
+// Crc16Update over n bytes in turn (no zero bytes added).
+std::uint16_t Crc16Run(std::uint16_t crc, const std::uint8_t* data, std::size_t n);
 
 // One byte of the reflected CRC-32 (start from FFFFFFFFh, complement at the end).
 constexpr std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc, const std::uint32_t* table) {
@@ -31,5 +33,7 @@ constexpr std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc, const std
 std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc);
 // The standard CRC-32 of a block ("123456789" -> CBF43926h).
 std::uint32_t Crc32Block(const void* data, std::size_t n);
+// Crc32Update over n bytes in turn (no complement at either end).
+std::uint32_t Crc32Run(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
 
 }  // namespace comm

@@ -30,6 +30,12 @@ void SerialLine::GetChar(std::uint8_t& c) {
   port_.GetChar(c);
 }
 
+void SerialLine::Consume(std::size_t n) {
+  if (n == 0) return;
+  pos_ = static_cast<std::uint16_t>(pos_ + std::min<std::size_t>(n, len_ - pos_));
+  CommError = 0;  // as the GetChar of the last of them
+}
+
 void SerialLine::PutBlock(const std::uint8_t* data, std::size_t length, std::size_t& sent) {
   std::uint16_t n = 0;
   port_.PutBlock(data, static_cast<std::uint16_t>(std::min<std::size_t>(length, 65535)), n);

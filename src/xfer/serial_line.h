@@ -19,6 +19,8 @@ class SerialLine : public TransferPort {
 
   bool CharReady() override;
   void GetChar(std::uint8_t& c) override;
+  std::span<const std::uint8_t> Buffered() override { return {buffer_ + pos_, static_cast<std::size_t>(len_ - pos_)}; }
+  void Consume(std::size_t n) override;
   void PutChar(std::uint8_t c) override { port_.PutChar(c); }
   void PutString(std::string_view s) override { port_.PutString(s); }
   void PutBlock(const std::uint8_t* data, std::size_t length, std::size_t& sent) override;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace xfer {
@@ -16,6 +17,12 @@ class TransferPort {
   virtual bool CharReady() = 0;
   // Takes one received byte; with nothing waiting, CommError 2922 and c = FFh.
   virtual void GetChar(std::uint8_t& c) = 0;
+  // Received bytes the port already holds, in the order GetChar would return them, for a
+  // reader that scans them in place and then takes the first n with Consume (as n
+  // GetChars would). Empty where the port keeps no such buffer: the reader then goes
+  // byte by byte. CharReady fills it; this call never does.
+  virtual std::span<const std::uint8_t> Buffered() { return {}; }
+  virtual void Consume(std::size_t n) { static_cast<void>(n); }
   virtual void PutChar(std::uint8_t c) = 0;
   // Queues the whole string or nothing (12921 when there is no room).
   virtual void PutString(std::string_view s) = 0;

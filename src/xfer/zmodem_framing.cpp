@@ -374,12 +374,53 @@ HeaderResult ZmodemFraming::CheckForHeader() {
   return HeaderResult::kReceived;
 }
 
+bool ZmodemFraming::TakeDataRun(std::uint16_t limit, std::size_t& budget) {
+  const std::span<const std::uint8_t> in = port_.Buffered();
+  const std::uint8_t* p = in.data();
+  const std::size_t n = in.size();
+  std::uint8_t* out = DataBuffer.get();
+  const std::uint16_t start = DataCount;
+  std::uint16_t count = start;
+  std::size_t steps = budget;
+  std::size_t i = 0;
+  std::uint8_t cans = CanCount;
+  while (i < n && steps > 0 && count < limit) {
+    std::uint8_t c = p[i];
+    if (c == kZdle) {
+      // A ZDLE is also the first CAN of a cancel: the reader counts it.
+      if (i + 1 >= n || cans >= 5) break;
+      const std::uint8_t e = p[i + 1];
+      if (e == kCan || (e >= kZcrcE && e <= kZcrcW)) break;
+      c = e == 'l' ? 0x7F : e == 'm' ? 0xFF : static_cast<std::uint8_t>(e ^ 0x40);
+      i += 2;
+    } else if ((c & 0x7F) == kXon || (c & 0x7F) == kXoff) {
+      break;
+    } else {
+      ++i;
+    }
+    cans = 0;
+    out[count++] = c;
+    --steps;
+  }
+  if (i == 0) return false;
+  if (start == 0) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
+  Check = UseCrc32 ? comm::Crc32Run(Check, out + start, count - start)
+                   : comm::Crc16Run(static_cast<std::uint16_t>(Check), out + start, count - start);
+  port_.Consume(i);
+  CanCount = 0;
+  DataCount = count;
+  budget = steps;
+  return true;
+}
+
 SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
   const std::uint16_t limit = std::min<std::uint16_t>(block_len, kDataBufferSize);
   // More than a whole escaped subpacket per call, but never unbounded: a flood of flow
   // control characters (which are skipped) must not keep the step from ending.
   std::size_t budget = 4 * kScanPerStep;
-  while ((HaveFirstChar || port_.CharReady()) && budget-- > 0) {
+  while ((HaveFirstChar || port_.CharReady()) && budget > 0) {
+    if (DataState == 0 && HexTail == 0 && !EscapePending && !HaveFirstChar && TakeDataRun(limit, budget)) continue;
+    --budget;
     if (HexTail != 0 && !EscapePending && !HaveFirstChar) {
       // Data after a hex header start after its carriage return and line feed.
       std::uint8_t c = 0;

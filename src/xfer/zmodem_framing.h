@@ -147,6 +147,11 @@ class ZmodemFraming {
   // One byte of a header's lead-in: kIgnored for a flow control character.
   Escaped ReadHeaderByte(std::uint8_t& c);
   Escaped ReadEscapedByte(std::uint8_t& c);
+  // Data bytes of a subpacket straight from the port's buffer: plain bytes and escaped
+  // ones, up to the first that needs ReadEscapedByte (flow control, a CAN, a frame end,
+  // an escape cut by the buffer's end) or the limit; each costs one step of the budget,
+  // as it does byte by byte. False when it took nothing.
+  bool TakeDataRun(std::uint16_t limit, std::size_t& budget);
   std::uint8_t ReadHexDigit(bool& cancelled);
   bool ReadHexByte(std::uint8_t& b, bool& cancelled);
   HeaderResult ReadHexHeader();

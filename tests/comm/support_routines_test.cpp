@@ -25,6 +25,24 @@ TEST(Crc, PublishedCheckValues) {
   EXPECT_EQ(ChecksumUpdate(0xFF, 0xFF02) & 0xFF, 0x01);
 }
 
+// The runs take several bytes per step: every length and start must give what the byte
+// steps give.
+TEST(Crc, RunsMatchByteSteps) {
+  std::uint8_t data[80];
+  for (int i = 0; i < 80; ++i) data[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  for (std::size_t start = 0; start < 8; ++start)
+    for (std::size_t n = 0; start + n <= sizeof data; ++n) {
+      std::uint32_t c32 = 0x12345678u;
+      std::uint16_t c16 = 0x1234;
+      for (std::size_t i = start; i < start + n; ++i) {
+        c32 = Crc32Update(data[i], c32);
+        c16 = Crc16Update(data[i], c16);
+      }
+      ASSERT_EQ(Crc32Run(0x12345678u, data + start, n), c32) << start << " " << n;
+      ASSERT_EQ(Crc16Run(0x1234, data + start, n), c16) << start << " " << n;
+    }
+}
+
 TEST(DateStamp, LeapYearsAndMonths) {
   struct Case {
     int year;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "comm/comm_error.h"
 #include "support/loop_port.h"
+#include "support/random_bytes.h"
 #include "xfer/zmodem_protocol.h"
 
 namespace {
@@ -216,6 +220,173 @@ TEST(ZmodemFraming, CancelRuns) {
   engine->SendCancel();
   EXPECT_EQ(port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
   EXPECT_EQ(CommError, comm::kErrCancelled);
+}
+
+// A port that hands out what was delivered in blocks, as the serial line does: CharReady
+// moves the next block into a buffer the reader may scan in place. A block ends where
+// the delivered bytes end or at the next offset in `splits` (counted over everything
+// delivered), or after `chunk` bytes.
+class BlockPort : public LoopPort {
+ public:
+  std::vector<std::size_t> splits;
+  std::size_t chunk = SIZE_MAX;
+
+  bool CharReady() override { return pos_ < block_.size() || Refill(); }
+  void GetChar(std::uint8_t& c) override {
+    if (!CharReady()) return LoopPort::GetChar(c);
+    CommError = 0;
+    c = block_[pos_++];
+  }
+  std::span<const std::uint8_t> Buffered() override { return {block_.data() + pos_, block_.size() - pos_}; }
+  void Consume(std::size_t n) override {
+    pos_ += n;
+    if (n > 0) CommError = 0;
+  }
+  std::size_t Waiting() const { return incoming.size() + block_.size() - pos_; }
+
+ private:
+  bool Refill() {
+    std::size_t n = std::min(incoming.size(), chunk);
+    for (std::size_t at : splits)
+      if (at > filled_) {
+        n = std::min(n, at - filled_);
+        break;
+      }
+    block_.assign(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+    incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+    pos_ = 0;
+    filled_ += n;
+    return n > 0;
+  }
+  std::vector<std::uint8_t> block_;
+  std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+};
+
+std::size_t Waiting(LoopPort& port) { return port.incoming.size(); }
+std::size_t Waiting(BlockPort& port) { return port.Waiting(); }
+
+struct ReaderCase {
+  const char* name;
+  std::string wire;
+  bool crc32;
+  std::uint16_t block_len;
+  bool hex_header_first;  // the wire starts with a hex header (its CR LF precede the data)
+  std::string outcome;    // the subpackets' results when it arrives in one piece
+};
+
+// Runs the reader over the wire as the engine does (a new subpacket after each result, a
+// cancel forgotten), the first `first` bytes delivered before the rest, and returns what
+// every call left behind. `outcome` gets the results other than pending.
+template <typename Port>
+std::string ReadWire(const ReaderCase& c, std::size_t first, Port& port, std::string* outcome = nullptr) {
+  port.strip = true;
+  ZmodemFraming z(port);
+  z.Allocate();
+  z.UseCrc32 = c.crc32;
+  bool in_header = c.hex_header_first;
+  std::string trace;
+  for (const std::string& part : {c.wire.substr(0, first), c.wire.substr(first)}) {
+    port.Deliver(part);
+    while (port.CharReady()) {
+      CommError = 0;
+      if (in_header) {
+        const HeaderResult h = z.CheckForHeader();
+        trace += "h" + std::to_string(static_cast<int>(h)) + " ";
+        in_header = h != HeaderResult::kReceived;
+        continue;
+      }
+      const SubpacketResult r = z.ReadDataSubpacket(c.block_len);
+      trace += std::to_string(static_cast<int>(r)) + ":" + std::to_string(z.DataCount) + ":" +
+               std::to_string(CommError) + ":" + std::to_string(z.CanCount) + ":" + std::to_string(Waiting(port));
+      if (r == SubpacketResult::kPending) {
+        trace += " ";
+        continue;
+      }
+      const std::string data(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount);
+      trace += ":" + std::to_string(static_cast<int>(z.ReceivedEnd)) + ":" + data + " ";
+      if (outcome) {
+        static const char* const kNames[] = {"pending", "ended", "bad check", "too long", "cancelled"};
+        *outcome += kNames[static_cast<int>(r)];
+        if (r == SubpacketResult::kEnded) *outcome += " " + std::string(1, static_cast<char>(z.ReceivedEnd));
+        *outcome += " " + std::to_string(z.DataCount) + "; ";
+      }
+      z.DataCount = 0;
+      z.DataState = 0;
+      if (r == SubpacketResult::kCancelled) z.CanCount = 0;
+    }
+  }
+  return trace;
+}
+
+std::string Subpacket(const std::string& data, SubpacketEnd end, bool crc32) {
+  Fixture tx;
+  tx.z->Crc32Allowed = crc32;
+  tx.z->FrameEnd = end;
+  tx.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  tx.z->SendDataSubpacket();
+  return tx.port.TakeSent();
+}
+
+// The block reader and the byte reader must agree call by call, wherever the line's
+// blocks and the engine's steps cut the bytes: one byte at a time, and a cut at every
+// offset both between two blocks of one step and between two steps.
+TEST(ZmodemFraming, SubpacketReaderGivesTheSameResultsHoweverTheBytesAreCut) {
+  std::string all_values;
+  for (int i = 0; i < 256; ++i) all_values += static_cast<char>(i);
+  const std::string random = support::RandomBytes(700, 14);
+  std::string with_flow = Subpacket(all_values + "@\r@\x8d", SubpacketEnd::kCrcG, true);
+  for (std::size_t at : {200u, 101u, 40u, 7u}) with_flow.insert(at, at % 2 ? "\x11" : "\x93");
+  std::string damaged = Subpacket(random.substr(0, 90), SubpacketEnd::kCrcW, true);
+  damaged[45] ^= 1;
+  Fixture hex;
+  hex.z->SendHexHeader(ZDATA);
+  const std::string cans = std::string(6, 0x18);
+  const std::string skipped = std::string(3500, 0x11);  // with the data, more than one step takes
+  const ReaderCase cases[] = {
+      {"every value, flow control between", with_flow + Subpacket("ab", SubpacketEnd::kCrcW, true), true, 1024, false,
+       "ended i 260; ended k 2; "},
+      {"crc-16, escapes on escapes",
+       Subpacket(std::string(300, 0x18) + random.substr(0, 200), SubpacketEnd::kCrcE, false), false, 1024, false,
+       "ended h 500; "},
+      {"hand-made escapes", Z("ab^^cd^l^m^\x11^I") + Subpacket("", SubpacketEnd::kCrcQ, true), true, 1024, false,
+       "bad check 9; "},  // the check is that of no data
+      {"ZDLE flood", std::string(40, 0x18), true, 1024, false,
+       "cancelled 2; cancelled 2; cancelled 2; cancelled 2; cancelled 2; cancelled 2; "},
+      {"cancel in the data", std::string(50, 'd') + cans + Subpacket("xyz", SubpacketEnd::kCrcW, false), false, 1024,
+       false, "cancelled 52; ended k 3; "},  // the first two pairs of CANs read as escaped data
+      {"too long",
+       Subpacket(random.substr(100, 40), SubpacketEnd::kCrcG, true) +
+           Subpacket(random.substr(200, 16), SubpacketEnd::kCrcE, true),
+       true, 16, false, "too long 16; too long 16; bad check 6; ended h 16; "},
+      {"damaged", damaged + Subpacket(random.substr(0, 90), SubpacketEnd::kCrcW, true), true, 1024, false,
+       "bad check 90; ended k 90; "},
+      {"after a hex header", hex.port.TakeSent() + Subpacket(random, SubpacketEnd::kCrcW, false), false, 1024, true,
+       "ended k 700; "},
+      {"flow control flood", skipped + Subpacket(random, SubpacketEnd::kCrcE, true), true, 1024, false,
+       "ended h 700; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopPort bytewise;
+    std::string outcome;
+    const std::string expected = ReadWire(c, c.wire.size(), bytewise, &outcome);
+    EXPECT_EQ(outcome, c.outcome);
+    BlockPort single;
+    single.chunk = 1;
+    EXPECT_EQ(ReadWire(c, c.wire.size(), single), expected);
+    const std::size_t stride = c.wire.size() > 2000 ? 61 : 1;
+    for (std::size_t at = 0; at <= c.wire.size(); at += stride) {
+      BlockPort cut;
+      cut.splits = {at};
+      EXPECT_EQ(ReadWire(c, c.wire.size(), cut), expected) << "blocks cut at " << at;
+      LoopPort steps;
+      const std::string stepped = ReadWire(c, at, steps);
+      BlockPort stepped_blocks;
+      EXPECT_EQ(ReadWire(c, at, stepped_blocks), stepped) << "steps cut at " << at;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(ZmodemFraming, AttentionStringIsSentUpToItsEnd) {
