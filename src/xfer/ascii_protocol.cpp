@@ -49,6 +49,7 @@ void AsciiProtocol::PrepareTransmit() {
   EofSeen = false;
   BlockNum = 0;
   FindFirstPending = true;
+  result_ = 0;
   std::string name;
   const FileSearch next = NextFile(name);
   if (!next.found) {
@@ -60,7 +61,7 @@ void AsciiProtocol::PrepareTransmit() {
   }
   PathName = name;
   ForceStatus = true;
-  AState = AStates::Open;
+  TxState = AsciiSend::kOpen;
 }
 
 bool AsciiProtocol::SendCharacters() {
@@ -82,97 +83,105 @@ bool AsciiProtocol::SendCharacters() {
   return true;
 }
 
+void AsciiProtocol::TxOpen() {
+  ResetCounters();
+  LastSlice = false;
+  PathName = comm::UpperCase(PathName);
+  LogFileHook(*this, kLogSendStart);
+  result_ = OpenForReading();
+  if (result_ != 0) {
+    TxState = AsciiSend::kFinish;
+    return;
+  }
+  FilePos = 0;
+  StartTimer(TransferTimer, 0);
+  TxState = AsciiSend::kReadSlice;
+}
+
+void AsciiProtocol::TxReadSlice() {
+  SliceCount = BlockLen;
+  const BlockRead read = ReadBlock(SliceBuffer.get(), SliceCount);
+  result_ = read.code;
+  // An empty file ends here too, with no code: nothing was sent, nothing failed.
+  if (read.code != 0 || SliceCount == 0) {
+    TxState = AsciiSend::kFinish;
+    return;
+  }
+  LastSlice = read.last;
+  StartTimer(AsciiTimer, TransferWait);
+  SendIndex = 1;
+  TxState = AsciiSend::kAwaitRoom;
+}
+
+void AsciiProtocol::TxAwaitRoom() {
+  if (Port->OutBuffFree() > BlockLen) {
+    TxState = AsciiSend::kSendSlice;
+  } else if (TimerExpired(AsciiTimer)) {
+    result_ = comm::kErrBufferFull;
+    TxState = AsciiSend::kFinish;
+  }
+}
+
+void AsciiProtocol::TxSendSlice() {
+  // The port reports a full send buffer only in CommError: cleared when the slice starts,
+  // looked at when all of it is queued.
+  if (SendIndex == 1) CommError = 0;
+  if (!SendCharacters()) return;  // a pause limit: the rest of the slice in the next step
+  if (CommError != 0) {
+    result_ = CommError;
+    Port->FlushOutBuffer();
+    TxState = AsciiSend::kFinish;
+    return;
+  }
+  ++BlockNum;
+  FilePos += BlockLen;
+  if (LastSlice) {
+    StartTimer(AsciiTimer, TransferWait);
+    TxState = AsciiSend::kAwaitDrain;
+  } else {
+    TxState = AsciiSend::kReadSlice;
+  }
+  ForceStatus = true;
+  TransferTicks = ElapsedTicks(TransferTimer);
+}
+
+void AsciiProtocol::TxAwaitDrain() {
+  if (Port->OutBuffUsed() <= 1) {
+    result_ = comm::kErrEndOfTransfer;
+    TxState = AsciiSend::kFinish;
+  } else if (TimerExpired(AsciiTimer)) {
+    result_ = comm::Warning(comm::kErrTimeout);
+    TxState = AsciiSend::kFinish;
+  }
+}
+
+void AsciiProtocol::TxFinish() {
+  FinishSend(*this, result_);
+  TxState = AsciiSend::kFinished;
+}
+
 StepResult AsciiProtocol::TransmitStep() {
-  using S = AStates;
-  if (CheckUserAbort()) {
-    AState = S::Finish;
+  if (const std::uint16_t code = CheckUserAbort()) {
+    result_ = code;
+    TxState = AsciiSend::kFinish;
     ForceStatus = false;
   }
   PeriodicStatus();
 
-  switch (AState) {
-    case S::Open:
-      ResetCounters();
-      LastSlice = false;
-      PathName = comm::UpperCase(PathName);
-      LogFileHook(*this, kLogSendStart);
-      if (OpenForReading() != 0) {
-        AState = S::Finish;
-        break;
-      }
-      FilePos = 0;
-      StartTimer(TransferTimer, 0);
-      AState = S::Read;
-      break;
-
-    case S::Read: {
-      SliceCount = BlockLen;
-      const BlockRead read = ReadBlock(SliceBuffer.get(), SliceCount);
-      if (read.code != 0) {
-        AState = S::Finish;
-        break;
-      }
-      LastSlice = read.last;
-      StartTimer(AsciiTimer, TransferWait);
-      SendIndex = 1;
-      AState = S::WaitRoom;
-      break;
-    }
-
-    case S::WaitRoom:
-      if (Port->OutBuffFree() > BlockLen) {
-        AState = S::Send;
-      } else if (TimerExpired(AsciiTimer)) {
-        Port->GotError(comm::kErrBufferFull);
-        AState = S::Finish;
-      }
-      break;
-
-    case S::Send:
-      if (SliceCount == 0 || CommError != 0) {
-        // An empty file (nothing to send) or a read error whose code stays.
-        AState = S::Finish;
-      } else if (SendCharacters()) {
-        if (CommError != 0) {
-          Port->FlushOutBuffer();
-          AState = S::Finish;
-        } else {
-          ++BlockNum;
-          FilePos += BlockLen;
-          if (LastSlice) {
-            StartTimer(AsciiTimer, TransferWait);
-            AState = S::Drain;
-          } else {
-            AState = S::Read;
-          }
-          ForceStatus = true;
-          TransferTicks = ElapsedTicks(TransferTimer);
-        }
-      }
-      break;
-
-    case S::Drain:
-      if (Port->OutBuffUsed() <= 1) {
-        CommError = comm::kErrEndOfTransfer;
-        AState = S::Finish;
-      } else if (TimerExpired(AsciiTimer)) {
-        Port->GotError(comm::Warning(comm::kErrTimeout));
-        AState = S::Finish;
-      }
-      break;
-
-    case S::Finish:
-      FinishSend(*this);
-      AState = S::Done;
-      break;
-
-    default: break;
+  switch (TxState) {
+    case AsciiSend::kOpen: TxOpen(); break;
+    case AsciiSend::kReadSlice: TxReadSlice(); break;
+    case AsciiSend::kAwaitRoom: TxAwaitRoom(); break;
+    case AsciiSend::kSendSlice: TxSendSlice(); break;
+    case AsciiSend::kAwaitDrain: TxAwaitDrain(); break;
+    case AsciiSend::kFinish: TxFinish(); break;
+    case AsciiSend::kFinished: break;
   }
 
-  switch (AState) {
-    case S::WaitRoom:
-    case S::Drain: return kStepWaiting;
-    case S::Done: return kStepFinished;
+  switch (TxState) {
+    case AsciiSend::kAwaitRoom:
+    case AsciiSend::kAwaitDrain: return kStepWaiting;
+    case AsciiSend::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }
@@ -194,112 +203,117 @@ void AsciiProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char&
 void AsciiProtocol::PrepareReceive() {
   BeginReceive();
   FirstCharPending = false;
-  AState = AStates::OpenReceive;
+  RxState = AsciiReceive::kOpenFile;
   ResetCounters();
   CommError = 0;
+  result_ = 0;
   ShowFirstStatus();
   end_after_write_ = false;
 }
 
+void AsciiProtocol::RxOpenFile() {
+  if (PathName.empty()) {
+    result_ = comm::kErrNoReceiveName;
+    RxState = AsciiReceive::kFinish;
+    return;
+  }
+  if (JustPathName(PathName).empty() && !DestDir.empty()) PathName = JoinPath(DestDir, PathName).substr(0, 79);
+  PathName = comm::UpperCase(PathName);
+  LogFileHook(*this, kLogReceiveStart);
+  if (!AcceptFileHook(*this)) {
+    result_ = comm::Warning(comm::kErrFileRefused);
+    RxState = AsciiReceive::kFinish;
+    return;
+  }
+  result_ = OpenForWriting();
+  if (result_ != 0) {
+    RxState = AsciiReceive::kFinish;
+    return;
+  }
+  FilePos = 0;
+  BlockNum = 1;
+  StartTimer(AsciiTimer, RxTimeout);
+  FirstCharPending = true;
+  SliceFill = 0;
+  ForceStatus = true;
+  RxState = AsciiReceive::kAwaitSlice;
+}
+
+void AsciiProtocol::RxAwaitSlice() {
+  while (Port->CharReady() && SliceFill < BlockLen) {
+    if (FirstCharPending) {
+      FirstCharPending = false;
+      StartTimer(TransferTimer, 0);
+    }
+    std::uint8_t c = 0;
+    Port->GetChar(c);
+    SliceBuffer[SliceFill++] = c;
+  }
+  if (SliceFill >= BlockLen) {
+    RxState = AsciiReceive::kWriteSlice;
+  } else if (TimerExpired(AsciiTimer)) {
+    EofSeen = true;
+    RxState = AsciiReceive::kWriteSlice;
+  }
+}
+
+void AsciiProtocol::RxWriteSlice() {
+  std::uint16_t size = SliceFill;
+  char unused = 0;
+  ReceiveBlock(SliceBuffer.get(), size, unused);
+  if (size != 0) {
+    if (const std::uint16_t code = WriteBlock(SliceBuffer.get(), size)) {
+      result_ = code;
+      RxState = AsciiReceive::kFinish;
+      return;
+    }
+  }
+  FilePos += size;
+  StartTimer(AsciiTimer, RxTimeout);
+  ForceStatus = true;
+  SliceFill = 0;
+  RxState = (EofSeen || end_after_write_) ? AsciiReceive::kFinish : AsciiReceive::kAwaitSlice;
+}
+
+void AsciiProtocol::RxFinish() {
+  if (const std::uint16_t code = CloseWriting()) result_ = code;
+  LogFileHook(*this, kLogReceiveOk);
+  // The closing status call still sees what happened; the capture itself always ends as a
+  // success, keeping whatever was received.
+  Port->GotError(result_);
+  ShowLastStatus();
+  RxState = AsciiReceive::kFinished;
+  Port->SetStripErrorClass(false);
+  CommError = 0;
+}
+
 StepResult AsciiProtocol::ReceiveStep() {
-  using S = AStates;
-  if (AState != S::FinishReceive) {
+  if (RxState != AsciiReceive::kFinish) {
     if (CheckUserAbort()) {
-      AState = S::Write;
-      CommError = comm::kErrEndOfTransfer;
+      // Esc ends the capture as a normal end, after the slice collected so far is written.
+      RxState = AsciiReceive::kWriteSlice;
+      result_ = comm::kErrEndOfTransfer;
       ForceStatus = false;
       end_after_write_ = true;
     }
     if (TimerExpired(StatusTimer) || ForceStatus) {
       StartTimer(StatusTimer, StatusInterval);
       ForceStatus = false;
-      std::uint16_t kept = CommError;
-      if (CommError == 0) CommError = comm::kStatusAsciiUpdate;
-      ShowStatus(false, false);
-      CommError = kept;
+      ShowStatusWith(result_ != 0 ? result_ : comm::kStatusAsciiUpdate);
     }
   }
 
-  switch (AState) {
-    case S::OpenReceive:
-      if (PathName.empty()) {
-        Port->GotError(comm::kErrNoReceiveName);
-        AState = S::FinishReceive;
-        break;
-      }
-      if (JustPathName(PathName).empty() && !DestDir.empty()) PathName = JoinPath(DestDir, PathName).substr(0, 79);
-      PathName = comm::UpperCase(PathName);
-      LogFileHook(*this, kLogReceiveStart);
-      if (!AcceptFileHook(*this)) {
-        Port->GotError(comm::Warning(comm::kErrFileRefused));
-        AState = S::FinishReceive;
-        break;
-      }
-      if (OpenForWriting() != 0) {
-        AState = S::FinishReceive;
-        break;
-      }
-      FilePos = 0;
-      BlockNum = 1;
-      StartTimer(AsciiTimer, RxTimeout);
-      FirstCharPending = true;
-      SliceFill = 0;
-      ForceStatus = true;
-      AState = S::Collect;
-      break;
-
-    case S::Collect:
-      while (Port->CharReady() && SliceFill < BlockLen) {
-        if (FirstCharPending) {
-          FirstCharPending = false;
-          StartTimer(TransferTimer, 0);
-        }
-        std::uint8_t c = 0;
-        Port->GetChar(c);
-        SliceBuffer[SliceFill++] = c;
-      }
-      if (SliceFill >= BlockLen) {
-        AState = S::Write;
-      } else if (TimerExpired(AsciiTimer)) {
-        EofSeen = true;
-        AState = S::Write;
-      }
-      break;
-
-    case S::Write: {
-      std::uint16_t size = SliceFill;
-      char unused = 0;
-      std::uint16_t kept = CommError;
-      ReceiveBlock(SliceBuffer.get(), size, unused);
-      CommError = kept;
-      if ((CommError == 0 || CommError == comm::kErrEndOfTransfer) &&
-          (size == 0 || !WriteBlock(SliceBuffer.get(), size))) {
-        FilePos += size;
-        StartTimer(AsciiTimer, RxTimeout);
-        ForceStatus = true;
-        SliceFill = 0;
-        AState = (EofSeen || end_after_write_) ? S::FinishReceive : S::Collect;
-      } else {
-        AState = S::FinishReceive;
-      }
-      break;
-    }
-
-    case S::FinishReceive:
-      CloseWriting();
-      LogFileHook(*this, kLogReceiveOk);
-      ShowLastStatus();
-      AState = S::DoneReceive;
-      Port->SetStripErrorClass(false);
-      CommError = 0;
-      break;
-
-    default: break;
+  switch (RxState) {
+    case AsciiReceive::kOpenFile: RxOpenFile(); break;
+    case AsciiReceive::kAwaitSlice: RxAwaitSlice(); break;
+    case AsciiReceive::kWriteSlice: RxWriteSlice(); break;
+    case AsciiReceive::kFinish: RxFinish(); break;
+    case AsciiReceive::kFinished: break;
   }
 
-  switch (AState) {
-    case S::Collect: return kStepWaiting;
-    case S::DoneReceive: return kStepFinished;
+  switch (RxState) {
+    case AsciiReceive::kAwaitSlice: return kStepWaiting;
+    case AsciiReceive::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }

@@ -11,23 +11,28 @@
 
 namespace xfer {
 
+// What the sender waits for (kAwait...) or does next.
+enum class AsciiSend : std::uint8_t {
+  kOpen,
+  kReadSlice,
+  kAwaitRoom,  // room in the send buffer for a whole slice
+  kSendSlice,
+  kAwaitDrain,  // the last slice out of the send buffer
+  kFinish,
+  kFinished,
+};
+
+// What the receiver waits for (kAwait...) or does next.
+enum class AsciiReceive : std::uint8_t {
+  kOpenFile,
+  kAwaitSlice,  // a full slice, or the slice time-out
+  kWriteSlice,
+  kFinish,
+  kFinished,
+};
+
 class AsciiProtocol : public Protocol {
  public:
-  enum class AStates : std::uint8_t {
-    Open,
-    Read,
-    WaitRoom,
-    Send,
-    Drain,
-    Finish,
-    Done,
-    OpenReceive,
-    Collect,
-    Write,
-    FinishReceive,
-    DoneReceive,
-  };
-
   explicit AsciiProtocol(TransferPort& port);
   ~AsciiProtocol() override;
   static std::unique_ptr<AsciiProtocol> Create(TransferPort& port);
@@ -50,7 +55,8 @@ class AsciiProtocol : public Protocol {
   std::uint16_t MaxDelays = 30;
   std::uint16_t SendIndex = 1;
   std::uint16_t SliceCount = 0;
-  AStates AState = AStates::Open;
+  AsciiSend TxState = AsciiSend::kOpen;
+  AsciiReceive RxState = AsciiReceive::kOpenFile;
   std::unique_ptr<std::uint8_t[]> SliceBuffer;
   bool LastSlice = false;
   TickTimer AsciiTimer;
@@ -60,6 +66,18 @@ class AsciiProtocol : public Protocol {
   // Sends the rest of the slice; false when a pause limit stopped it early.
   bool SendCharacters();
   void PeriodicStatus();
+  void TxOpen();
+  void TxReadSlice();
+  void TxAwaitRoom();
+  void TxSendSlice();
+  void TxAwaitDrain();
+  void TxFinish();
+  void RxOpenFile();
+  void RxAwaitSlice();
+  void RxWriteSlice();
+  void RxFinish();
+  // The transfer's code, handed to the port when the engine ends (9908: ended as it should).
+  std::uint16_t result_ = 0;
   bool end_after_write_ = false;
 };
 

@@ -198,6 +198,13 @@ void Protocol::ShowFirstStatus() {
   ++StatusNesting;
 }
 
+void Protocol::ShowStatusWith(std::uint16_t code) {
+  const std::uint16_t saved = CommError;
+  CommError = code;
+  ShowStatus(false, false);
+  CommError = saved;
+}
+
 void Protocol::ShowLastStatus() {
   if (StatusNesting == 0) return;
   --StatusNesting;

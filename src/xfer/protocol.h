@@ -148,6 +148,9 @@ class Protocol {
   void ResetCounters();
   void ShowFirstStatus();
   void ShowLastStatus();
+  // A status call that shows the hook `code` in CommError, where the hook reads the
+  // transfer's code; CommError is put back after.
+  void ShowStatusWith(std::uint16_t code);
   // kErrCancelled after the user's abort (the cancel is sent and shown), else 0.
   std::uint16_t CheckUserAbort();
   // The default NextFileHook: the next match of SearchMask.

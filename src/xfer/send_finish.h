@@ -1,21 +1,23 @@
 // The end of a send that the Xmodem and ASCII senders share: after a cancel what is still
 // arriving is dropped, the file is closed, an acknowledged end (9908) becomes success, the
-// log hook and the closing status call run, and the port keeps error classes again.
+// log hook runs, the send's code goes to the port (where the front-end reads it), the
+// closing status call runs, and the port keeps error classes again.
 #pragma once
 
 #include "xfer/protocol.h"
 
 namespace xfer {
 
-inline void FinishSend(Protocol& p) {
-  if (CommError == comm::kErrCancelled) p.Port->FlushInBuffer();
+inline void FinishSend(Protocol& p, std::uint16_t code) {
+  if (code == comm::kErrCancelled) p.Port->FlushInBuffer();
   p.CloseReading();
-  if (CommError == comm::kErrEndOfTransfer) {
-    CommError = 0;
+  if (code == comm::kErrEndOfTransfer) {
+    code = 0;
     p.LogFileHook(p, kLogSendOk);
   } else {
     p.LogFileHook(p, kLogSendFail);
   }
+  p.Port->GotError(code);
   p.ShowLastStatus();
   p.Port->SetStripErrorClass(false);
 }

@@ -466,7 +466,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
       break;
 
     case S::Finish:
-      FinishSend(*this);
+      FinishSend(*this, CommError);
       XState = S::Done;
       break;
 

@@ -41,17 +41,14 @@ TEST_F(Ascii, FileGoesOutByteForByteInSixtyByteSlices) {
     tx->PrepareTransmit();
     std::string line;
     std::vector<std::size_t> slices;
-    std::uint16_t err = CommError;
     while (true) {
-      CommError = err;
       bool done = tx->TransmitStep() == xfer::kStepFinished;
-      err = CommError;
       std::string out = port.TakeSent();
       if (!out.empty()) slices.push_back(out.size());
       line += out;
       if (done) break;
     }
-    EXPECT_EQ(err, 0);
+    EXPECT_EQ(CommError, 0);
     EXPECT_EQ(line, c.content);
     EXPECT_EQ(slices, c.slices);
   }
@@ -65,16 +62,15 @@ TEST_F(Ascii, EscDuringASendEndsWith9902) {
   CommError = 0;
   tx->PrepareTransmit();
   int steps = 0;
-  std::uint16_t err = CommError;
+  std::string line;
   while (true) {
-    CommError = err;
     bool done = tx->TransmitStep() == xfer::kStepFinished;
-    err = CommError;
-    port.TakeSent();
+    line += port.TakeSent();
     if (done) break;
     if (++steps == 20) port.abort = true;
   }
-  EXPECT_EQ(err, 9902);
+  EXPECT_EQ(CommError, comm::kErrCancelled);
+  EXPECT_LT(line.size(), 10000u);
 }
 
 TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
@@ -100,6 +96,20 @@ TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
     EXPECT_EQ(dir.Read("CAP.TXT"), c.stored);
     EXPECT_GE(HostClock::MonotonicMs() - start, c.min_ms);
   }
+}
+
+TEST_F(Ascii, EscEndsACaptureNormallyKeepingWhatCameSoFar) {
+  LoopPort port;
+  auto rx = AsciiProtocol::Create(port);
+  rx->SetReceiveName("CAP.TXT");
+  rx->PrepareReceive();
+  port.Deliver("typed text");
+  for (int i = 0; i < 5; ++i) ASSERT_NE(rx->ReceiveStep(), xfer::kStepFinished);
+  port.abort = true;
+  int steps = 0;
+  while (rx->ReceiveStep() != xfer::kStepFinished) ASSERT_LT(++steps, 10);
+  EXPECT_EQ(CommError, 0);
+  EXPECT_EQ(dir.Read("CAP.TXT"), "typed text");
 }
 
 }  // namespace
