@@ -149,7 +149,7 @@ TEST_F(ProbeAndOpen, StatusOtherThan30hIsPassedOverWithoutAWord) {
   // ... and CTS comes on during the half-second wait: the status reads 31h (CTS changed).
   const std::int64_t start = HostClock::MonotonicMs();
   const int poller = platform::AddPoller([&] {
-    if (!com1.lines.cts && HostClock::MonotonicMs() - start > 100) com1.lines.cts = true;
+    if (!com1.lines.Cts && HostClock::MonotonicMs() - start > 100) com1.lines.Cts = true;
     return false;
   });
   SetupRecord r;

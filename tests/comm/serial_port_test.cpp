@@ -336,7 +336,7 @@ TEST_F(SerialPortTest, DelimiterQueriesAndStatusClears) {
   EXPECT_FALSE(line_->Rts());
   EXPECT_EQ(port->ModemControlBits(), uart::kMcrDtr | uart::kMcrOut2);
 
-  line_->lines.dcd = true;
+  line_->lines.Dcd = true;
   Pump();
   EXPECT_EQ(port->ModemStatusClear(static_cast<std::uint8_t>(~uart::kMsrDeltas)) & uart::kMsrDeltaDcd,
             uart::kMsrDeltaDcd);

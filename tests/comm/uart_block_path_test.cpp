@@ -161,7 +161,7 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
       // Carrier drops while a long stream is still coming.
       [](SerialPort&, testsupport::ScriptedLine& line) {
         line.Write(Bytes(1800, 8));
-        line.lines.dcd = false;
+        line.lines.Dcd = false;
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
@@ -198,13 +198,13 @@ TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
       // CTS drops, an XOFF comes and the line stops taking bytes, each in the middle of a
       // FIFO's worth; then each is lifted in turn.
       [](SerialPort& port, testsupport::ScriptedLine& line) {
-        AtSentByte(line, {{507, [&line] { line.lines.cts = false; }},
+        AtSentByte(line, {{507, [&line] { line.lines.Cts = false; }},
                           {903, [&line] { line.Write("\x13"); }},
                           {1301, [&line] { line.accepting = false; }}});
         return Send(port, Bytes(2000, 11));
       },
       [](SerialPort&, testsupport::ScriptedLine& line) {
-        line.lines.cts = true;
+        line.lines.Cts = true;
         return std::string();
       },
       [](SerialPort&, testsupport::ScriptedLine& line) {

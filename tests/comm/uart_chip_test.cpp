@@ -39,7 +39,7 @@ TEST_F(UartChip, SetLineWritesDivisorsAndRejectsSpeeds) {
     port->SetLine(c.baud, kParityNone, 8, 1);
     EXPECT_EQ(CommError, 0);
     EXPECT_EQ(ReadDivisor(kCom1), c.divisor) << c.baud;
-    EXPECT_EQ(line.Line().baud, 115200u / c.divisor) << c.baud;
+    EXPECT_EQ(line.Line().Baud, 115200u / c.divisor) << c.baud;
   }
   for (std::int32_t bad : {109, 115201, -1}) {
     port->SetLine(bad, kParityEven, 7, 2);

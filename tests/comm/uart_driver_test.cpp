@@ -124,7 +124,7 @@ TEST_F(UartDriver, RtsReceiveFlowDropsRisesAndFlushRaises) {
   ASSERT_TRUE(port);
   port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
   port->SetDtr(true);
-  line.lines.cts = true;
+  line.lines.Cts = true;
   Pump();
   ASSERT_TRUE(line.Rts());
   Feed(line, 1800);
@@ -148,14 +148,14 @@ TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
   auto& line = Attach();
   auto port = SerialPort::InitDefault(0, 2400);
   ASSERT_TRUE(port);
-  line.lines.cts = false;
+  line.lines.Cts = false;
   Pump();
   port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
   port->PutString("data");
   Pump(200);
   EXPECT_EQ(line.TakeSent(), "");
   EXPECT_EQ(port->HardwareFlowStatus(), 2);
-  line.lines.cts = true;  // the modem status interrupt restarts the transmitter
+  line.lines.Cts = true;  // the modem status interrupt restarts the transmitter
   Pump(200);
   EXPECT_EQ(line.TakeSent(), "data");
   EXPECT_EQ(port->HardwareFlowStatus(), 1);
@@ -165,7 +165,7 @@ TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
 // buffer once the driver has seen it.
 TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
   auto& line = Attach();
-  line.lines.cts = true;
+  line.lines.Cts = true;
   auto port = SerialPort::InitDefault(0, 115200);
   ASSERT_TRUE(port);
   SetFifo(port->BaseAddress(), true, 8);
@@ -179,7 +179,7 @@ TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
     Pump(200);
     EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);  // one in the shift register, sixteen in the FIFO
     if (round == 1) {
-      line.lines.cts = false;
+      line.lines.Cts = false;
       Pump(200);
     }
     line.accepting = true;
@@ -187,7 +187,7 @@ TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
     if (round == 1) {
       EXPECT_EQ(line.TakeSent(), data.substr(0, 17));  // what the chip held still goes
       EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);
-      line.lines.cts = true;
+      line.lines.Cts = true;
       Pump(200);
       EXPECT_EQ(line.TakeSent(), data.substr(17));
     } else {

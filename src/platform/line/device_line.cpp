@@ -86,7 +86,7 @@ class DeviceLine : public FdLine {
     if (!Open()) return;
     if (on) {
       ::ioctl(fd_, TIOCSBRK);
-      const std::int64_t char_ms = 10000 / static_cast<std::int64_t>(line_.baud ? line_.baud : 1) + 1;
+      const std::int64_t char_ms = 10000 / static_cast<std::int64_t>(line_.Baud ? line_.Baud : 1) + 1;
       break_until_ms_ = HostClock::MonotonicMs() + char_ms;
       break_on_ = true;
       clear_pending_ = false;
@@ -116,7 +116,7 @@ class DeviceLine : public FdLine {
     std::size_t size = 0;
     const std::uint8_t* waiting = Waiting(size);
     std::size_t produced = 0;
-    Consume(DecodeMarkedInput(waiting, size, line_.parity != 'N', !Open(), buffer, errors, max, produced));
+    Consume(DecodeMarkedInput(waiting, size, line_.Parity != 'N', !Open(), buffer, errors, max, produced));
     return produced;
   }
 
@@ -149,19 +149,19 @@ class DeviceLine : public FdLine {
     if (!Open()) return;
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return;
-    const speed_t speed = SpeedFor(line_.baud);
+    const speed_t speed = SpeedFor(line_.Baud);
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
     static constexpr tcflag_t kSize[4] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= kSize[(line_.data_bits - 5) & 3];
-    if (line_.stop_bits == 2) t.c_cflag |= CSTOPB;
-    if (line_.parity == 'N') {
+    t.c_cflag |= kSize[(line_.DataBits - 5) & 3];
+    if (line_.StopBits == 2) t.c_cflag |= CSTOPB;
+    if (line_.Parity == 'N') {
       t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
     } else {
       t.c_iflag |= INPCK;
     }
-    switch (line_.parity) {
+    switch (line_.Parity) {
       case 'O': t.c_cflag |= PARENB | PARODD; break;
       case 'E': t.c_cflag |= PARENB; break;
       case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
@@ -187,10 +187,10 @@ class DeviceLine : public FdLine {
       lines_ = {true, true, false, true};
       return;
     }
-    lines_.cts = (status & TIOCM_CTS) != 0;
-    lines_.dsr = (status & TIOCM_DSR) != 0;
-    lines_.ri = (status & TIOCM_RI) != 0;
-    lines_.dcd = (status & TIOCM_CD) != 0;
+    lines_.Cts = (status & TIOCM_CTS) != 0;
+    lines_.Dsr = (status & TIOCM_DSR) != 0;
+    lines_.Ri = (status & TIOCM_RI) != 0;
+    lines_.Dcd = (status & TIOCM_CD) != 0;
   }
 
   std::string path_;

@@ -20,15 +20,15 @@ class ExecLine : public FdLine {
 
   bool Start(std::string& error) {
     PtyChildSpec spec;
-    spec.argv = {"/bin/sh", "-c", command_};
-    spec.ixon = ixon_;
+    spec.Argv = {"/bin/sh", "-c", command_};
+    spec.Ixon = ixon_;
     // A command that asks its terminal's size learns the window the program shows, not 0x0.
-    spec.rows = kFarSideRows;
-    spec.columns = kFarSideColumns;
+    spec.Rows = kFarSideRows;
+    spec.Columns = kFarSideColumns;
     PtyChild child;
     if (!StartPtyChild(spec, child, error)) return false;
-    pid_ = child.pid;
-    Adopt(child.master);
+    pid_ = child.Pid;
+    Adopt(child.Master);
     return true;
   }
 

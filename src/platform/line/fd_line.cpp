@@ -26,8 +26,8 @@ constexpr std::size_t kReadChunk = 16384;
 FdLine::~FdLine() { CloseFd(); }
 
 std::int64_t FdLine::Now::Ms() {
-  if (ms < 0) ms = HostClock::MonotonicMs();
-  return ms;
+  if (ms_ < 0) ms_ = HostClock::MonotonicMs();
+  return ms_;
 }
 
 void FdLine::Adopt(int fd) {
@@ -188,7 +188,7 @@ void FdLine::SetControl(bool dtr, bool) {
 
 ModemLines FdLine::Lines() const {
   ModemLines l;
-  l.cts = l.dsr = l.dcd = LinkUp();
+  l.Cts = l.Dsr = l.Dcd = LinkUp();
   return l;
 }
 

@@ -49,9 +49,12 @@ class FdLine : public LineBackend {
   int fd_ = -1;
 
  private:
-  struct Now {
-    std::int64_t ms = -1;
+  class Now {
+   public:
     std::int64_t Ms();
+
+   private:
+    std::int64_t ms_ = -1;
   };
   bool Flush(Now& now);
   bool Fill(Now& now);

@@ -82,11 +82,11 @@ DialRequest ParseDialString(std::string_view dial) {
   if (!s.empty() && (Upper(s[0]) == 'T' || Upper(s[0]) == 'P')) s.erase(0, 1);
   if (s.empty()) return req;
   if (std::all_of(s.begin(), s.end(), IsDialModifier)) {
-    req.digits = io::DialDigits(s);
-    req.kind = req.digits.empty() ? DialRequest::Kind::kEmpty : DialRequest::Kind::kNumber;
+    req.Digits = io::DialDigits(s);
+    req.Kind = req.Digits.empty() ? DialRequest::RequestKind::kEmpty : DialRequest::RequestKind::kNumber;
     return req;
   }
-  req.kind = io::ParseCallAddress(s, req.target) ? DialRequest::Kind::kHost : DialRequest::Kind::kBadHost;
+  req.Kind = io::ParseCallAddress(s, req.Target) ? DialRequest::RequestKind::kHost : DialRequest::RequestKind::kBadHost;
   return req;
 }
 
@@ -123,7 +123,7 @@ HayesModem::Profile HayesModem::Factory() {
   // S5 backspace, S6 dial-tone wait, S7 carrier wait (s), S8 comma pause, S9 carrier detect
   // time, S10 carrier loss time, S11 tone duration, S12 escape guard time (1/50 s).
   const int defaults[] = {0, 0, 43, 13, 10, 8, 2, 30, 2, 6, 14, 95, 50};
-  std::copy(std::begin(defaults), std::end(defaults), p.s.begin());
+  std::copy(std::begin(defaults), std::end(defaults), p.S.begin());
   return p;
 }
 
@@ -135,26 +135,26 @@ HayesModem::HayesModem(NumberLookup lookup) : lookup_(std::move(lookup)) {
 HayesModem::~HayesModem() { CloseSocket(); }
 
 void HayesModem::LoadProfile(const Profile& p) {
-  echo_ = p.echo;
-  verbose_ = p.verbose;
-  quiet_ = p.quiet;
-  x_level_ = p.x_level;
-  dcd_mode_ = p.dcd_mode;
-  dtr_mode_ = p.dtr_mode;
-  flow_mode_ = p.flow_mode;
-  s_ = p.s;
+  echo_ = p.Echo;
+  verbose_ = p.Verbose;
+  quiet_ = p.Quiet;
+  x_level_ = p.XLevel;
+  dcd_mode_ = p.DcdMode;
+  dtr_mode_ = p.DtrMode;
+  flow_mode_ = p.FlowMode;
+  s_ = p.S;
 }
 
 HayesModem::Profile HayesModem::Current() const {
   Profile p;
-  p.echo = echo_;
-  p.verbose = verbose_;
-  p.quiet = quiet_;
-  p.x_level = x_level_;
-  p.dcd_mode = dcd_mode_;
-  p.dtr_mode = dtr_mode_;
-  p.flow_mode = flow_mode_;
-  p.s = s_;
+  p.Echo = echo_;
+  p.Verbose = verbose_;
+  p.Quiet = quiet_;
+  p.XLevel = x_level_;
+  p.DcdMode = dcd_mode_;
+  p.DtrMode = dtr_mode_;
+  p.FlowMode = flow_mode_;
+  p.S = s_;
   return p;
 }
 
@@ -225,10 +225,10 @@ void HayesModem::SetControl(bool dtr, bool rts) {
 
 ModemLines HayesModem::Lines() const {
   ModemLines l;
-  l.cts = cts_;
-  l.dsr = true;
-  l.ri = false;
-  l.dcd = dcd_mode_ == 0 || Connected();
+  l.Cts = cts_;
+  l.Dsr = true;
+  l.Ri = false;
+  l.Dcd = dcd_mode_ == 0 || Connected();
   return l;
 }
 
@@ -455,25 +455,25 @@ void HayesModem::Dial(const std::string& dial) {
   if (Connected()) return Reply(Result::kError);
   DialRequest req = ParseDialString(dial);
   called_number_emulation.reset();
-  if (req.kind == DialRequest::Kind::kEmpty) return Reply(Result::kError);
+  if (req.Kind == DialRequest::RequestKind::kEmpty) return Reply(Result::kError);
   // From here on it is a call: even one that cannot go anywhere rings out first.
   mode_ = Mode::kDialling;
   dial_start_ms_ = HostClock::MonotonicMs();
   dial_deadline_ms_ = dial_start_ms_ + static_cast<std::int64_t>(std::max(s_[7], 1)) * 1000;
-  switch (req.kind) {
-    case DialRequest::Kind::kEmpty:
-    case DialRequest::Kind::kBadHost: return CallFailed(Result::kNoAnswer);
-    case DialRequest::Kind::kNumber: {
-      std::optional<DialTarget> t = lookup_ ? lookup_(req.digits) : std::nullopt;
+  switch (req.Kind) {
+    case DialRequest::RequestKind::kEmpty:
+    case DialRequest::RequestKind::kBadHost: return CallFailed(Result::kNoAnswer);
+    case DialRequest::RequestKind::kNumber: {
+      std::optional<DialTarget> t = lookup_ ? lookup_(req.Digits) : std::nullopt;
       if (!t) {
-        t = BuiltInNumber(req.digits);
+        t = BuiltInNumber(req.Digits);
         if (t) called_number_emulation = io::Emulation::kAnsiBbs;
       }
       if (!t) return CallFailed(Result::kNoAnswer);
       target_ = *t;
       break;
     }
-    case DialRequest::Kind::kHost: target_ = req.target; break;
+    case DialRequest::RequestKind::kHost: target_ = req.Target; break;
   }
   StartConnect();
 }

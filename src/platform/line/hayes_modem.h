@@ -30,9 +30,9 @@ using SshOptions = std::function<std::vector<std::string>()>;
 
 // What a dial string asks for: a number for the map, or a host written out.
 struct DialRequest {
-  enum class Kind { kEmpty, kNumber, kHost, kBadHost } kind = Kind::kEmpty;
-  std::string digits;  // kNumber
-  DialTarget target;   // kHost
+  enum class RequestKind { kEmpty, kNumber, kHost, kBadHost } Kind = RequestKind::kEmpty;
+  std::string Digits;  // kNumber
+  DialTarget Target;   // kHost
 };
 // Reads a dial string (what follows ATD, spaces already gone): one leading T or P picks
 // tone or pulse; a string of digits and dial modifiers is a number; anything else is an
@@ -103,9 +103,9 @@ class HayesModem : public LineBackend {
  private:
   static constexpr int kSRegisters = 40;
   struct Profile {
-    bool echo = true, verbose = true, quiet = false;
-    int x_level = 4, dcd_mode = 1, dtr_mode = 2, flow_mode = 3;
-    std::array<int, kSRegisters> s{};
+    bool Echo = true, Verbose = true, Quiet = false;
+    int XLevel = 4, DcdMode = 1, DtrMode = 2, FlowMode = 3;
+    std::array<int, kSRegisters> S{};
   };
   struct Resolve;
 

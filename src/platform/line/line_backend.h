@@ -11,20 +11,20 @@
 namespace platform {
 
 struct LineSettings {
-  std::uint32_t baud = 2400;  // from the divisor: 115200 / divisor
-  int data_bits = 8;          // 5..8
-  char parity = 'N';          // N, O, E, M, S
-  int stop_bits = 1;          // 1 or 2
+  std::uint32_t Baud = 2400;  // from the divisor: 115200 / divisor
+  int DataBits = 8;           // 5..8
+  char Parity = 'N';          // N, O, E, M, S
+  int StopBits = 1;           // 1 or 2
 };
 
 // Errors a received character can carry (the values of the UART's LSR bits).
 inline constexpr std::uint8_t kParityError = 0x04, kFramingError = 0x08, kBreakReceived = 0x10;
 
 struct ModemLines {
-  bool cts = false;
-  bool dsr = false;
-  bool ri = false;
-  bool dcd = false;
+  bool Cts = false;
+  bool Dsr = false;
+  bool Ri = false;
+  bool Dcd = false;
 };
 
 class LineBackend {

@@ -11,17 +11,17 @@
 namespace platform {
 
 struct PtyChildSpec {
-  std::vector<std::string> argv;                         // argv[0] is looked up on PATH; no shell is involved
-  bool raw = true;                                       // raw line discipline from the start, else the pty's defaults
-  bool ixon = false;                                     // the line discipline holds output on XOFF
-  bool quiet_stderr = true;                              // error output to /dev/null, else to the pty
-  int rows = 0, columns = 0;                             // the window size the program reads (0: left unset)
-  std::vector<std::pair<std::string, std::string>> env;  // set or replaced in its environment
+  std::vector<std::string> Argv;                         // argv[0] is looked up on PATH; no shell is involved
+  bool Raw = true;                                       // raw line discipline from the start, else the pty's defaults
+  bool Ixon = false;                                     // the line discipline holds output on XOFF
+  bool QuietStderr = true;                               // error output to /dev/null, else to the pty
+  int Rows = 0, Columns = 0;                             // the window size the program reads (0: left unset)
+  std::vector<std::pair<std::string, std::string>> Env;  // set or replaced in its environment
 };
 
 struct PtyChild {
-  int master = -1;  // non-blocking, close-on-exec
-  pid_t pid = -1;   // also its process group
+  int Master = -1;  // non-blocking, close-on-exec
+  pid_t Pid = -1;   // also its process group
 };
 
 // Starts the program. Fails with a message when no pty can be had or the program cannot be

@@ -36,20 +36,20 @@ SshCall::~SshCall() {
 bool SshCall::Start(const std::string& program, const io::DialTarget& target, const std::vector<std::string>& options,
                     std::string& error) {
   PtyChildSpec spec;
-  spec.argv = SshArguments(program, target, options);
-  if (spec.argv.empty()) {
+  spec.Argv = SshArguments(program, target, options);
+  if (spec.Argv.empty()) {
     error = "not a host name: " + target.Host;
     return false;
   }
-  spec.raw = false;
-  spec.quiet_stderr = false;  // ssh's prompts and messages are for the user
-  spec.rows = kFarSideRows;
-  spec.columns = kFarSideColumns;
-  spec.env = {{"TERM", "ansi"}};
+  spec.Raw = false;
+  spec.QuietStderr = false;  // ssh's prompts and messages are for the user
+  spec.Rows = kFarSideRows;
+  spec.Columns = kFarSideColumns;
+  spec.Env = {{"TERM", "ansi"}};
   PtyChild child;
   if (!StartPtyChild(spec, child, error)) return false;
-  fd_ = child.master;
-  pid_ = child.pid;
+  fd_ = child.Master;
+  pid_ = child.Pid;
   return true;
 }
 

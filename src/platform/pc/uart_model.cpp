@@ -21,8 +21,8 @@ constexpr std::int64_t kPacedCreditUs = 4000;
 
 // MSR bits 4-7 for the lines a backend shows.
 std::uint8_t MsrLines(const ModemLines& l) {
-  return static_cast<std::uint8_t>((l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) |
-                                   (l.dcd ? kMsrDcd : 0));
+  return static_cast<std::uint8_t>((l.Cts ? kMsrCts : 0) | (l.Dsr ? kMsrDsr : 0) | (l.Ri ? kMsrRi : 0) |
+                                   (l.Dcd ? kMsrDcd : 0));
 }
 
 }  // namespace
@@ -50,18 +50,18 @@ std::int64_t UartModel::QuietNowUs() const {
 LineSettings UartModel::CurrentLine() const {
   LineSettings s;
   const unsigned divisor = static_cast<unsigned>(dlm_) << 8 | dll_;
-  s.baud = divisor == 0 ? kMaxBaud : kMaxBaud / static_cast<int>(divisor);
-  s.data_bits = (lcr_ & kLcrWordLengthMask) + 5;
-  s.stop_bits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
+  s.Baud = divisor == 0 ? kMaxBaud : kMaxBaud / static_cast<int>(divisor);
+  s.DataBits = (lcr_ & kLcrWordLengthMask) + 5;
+  s.StopBits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
   static constexpr char kParity[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
-  s.parity = kParity[(lcr_ & kLcrParityMask) >> kLcrParityShift];
+  s.Parity = kParity[(lcr_ & kLcrParityMask) >> kLcrParityShift];
   return s;
 }
 
 std::int64_t UartModel::CharTimeUs() const {
   const LineSettings s = CurrentLine();
-  const int bits = 1 + s.data_bits + (s.parity == 'N' ? 0 : 1) + s.stop_bits;
-  return static_cast<std::int64_t>(bits) * 1000000 / static_cast<std::int64_t>(s.baud);
+  const int bits = 1 + s.DataBits + (s.Parity == 'N' ? 0 : 1) + s.StopBits;
+  return static_cast<std::int64_t>(bits) * 1000000 / static_cast<std::int64_t>(s.Baud);
 }
 
 // --- interrupts ---
@@ -503,10 +503,10 @@ bool UartModel::RefillForDrain() {
 ModemLines UartModel::InputLines() const {
   if (Loopback()) {
     ModemLines l;
-    l.cts = (mcr_ & kMcrRts) != 0;
-    l.dsr = (mcr_ & kMcrDtr) != 0;
-    l.ri = (mcr_ & kMcrOut1) != 0;
-    l.dcd = (mcr_ & kMcrOut2) != 0;
+    l.Cts = (mcr_ & kMcrRts) != 0;
+    l.Dsr = (mcr_ & kMcrDtr) != 0;
+    l.Ri = (mcr_ & kMcrOut1) != 0;
+    l.Dcd = (mcr_ & kMcrOut2) != 0;
     return l;
   }
   return backend_ ? backend_->Lines() : ModemLines{};

@@ -128,7 +128,7 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
 }
 
 TEST(DialString, NumbersAndHostsAsATable) {
-  using K = DialRequest::Kind;
+  using K = DialRequest::RequestKind;
   struct Row {
     const char* dial;
     K kind;
@@ -164,15 +164,15 @@ TEST(DialString, NumbersAndHostsAsATable) {
   };
   for (const Row& row : rows) {
     DialRequest r = platform::ParseDialString(row.dial);
-    EXPECT_EQ(r.kind, row.kind) << row.dial;
+    EXPECT_EQ(r.Kind, row.kind) << row.dial;
     if (row.kind == K::kNumber) {
-      EXPECT_EQ(r.digits, row.digits_or_host) << row.dial;
+      EXPECT_EQ(r.Digits, row.digits_or_host) << row.dial;
     }
     if (row.kind == K::kHost) {
-      EXPECT_EQ(r.target.Host, row.digits_or_host) << row.dial;
-      EXPECT_EQ(r.target.Port, row.port) << row.dial;
-      EXPECT_EQ(r.target.Link, row.link) << row.dial;
-      EXPECT_EQ(r.target.User, row.user) << row.dial;
+      EXPECT_EQ(r.Target.Host, row.digits_or_host) << row.dial;
+      EXPECT_EQ(r.Target.Port, row.port) << row.dial;
+      EXPECT_EQ(r.Target.Link, row.link) << row.dial;
+      EXPECT_EQ(r.Target.User, row.user) << row.dial;
     }
   }
 }
@@ -191,7 +191,7 @@ TEST_F(ModemTest, ProductCodeLandsWhereDetectionReadsIt) {
   EXPECT_EQ(after.substr(10, 2), "28");
   // Idle modem lines: CTS and DSR on, no carrier, no ring.
   auto l = modem_->Lines();
-  EXPECT_TRUE(l.cts && l.dsr && !l.dcd && !l.ri);
+  EXPECT_TRUE(l.Cts && l.Dsr && !l.Dcd && !l.Ri);
 }
 
 TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
@@ -199,7 +199,7 @@ TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
   map_["5551234"] = DialTarget{"127.0.0.1", server.port(), Link::kRaw, {}};
   ASSERT_TRUE(Dial("ATE0\rATDT 555-1234\r", server));
   EXPECT_NE(received_.find("\r\nCONNECT 28800\r\n"), std::string::npos);
-  EXPECT_TRUE(modem_->Lines().dcd);
+  EXPECT_TRUE(modem_->Lines().Dcd);
   EXPECT_EQ(modem_->Telnet(), nullptr);
 
   std::string all;
@@ -220,7 +220,7 @@ TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
   received_.clear();
   server.CloseConnection();
   ASSERT_TRUE(RunUntil([&] { return received_.find("NO CARRIER") != std::string::npos; }));
-  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_FALSE(modem_->Lines().Dcd);
   EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
 }
 
@@ -364,7 +364,7 @@ TEST_F(SshCallTest, RunsOnAnAnsiPtyOf80x24AndCarriesAllByteValues) {
   Send("ATE0\rATDT 555-0100\r");
   ASSERT_TRUE(RunUntil([&] { return Has("READY"); })) << received_;
   EXPECT_NE(received_.find("CONNECT 28800"), std::string::npos);
-  EXPECT_TRUE(modem_->Lines().dcd);
+  EXPECT_TRUE(modem_->Lines().Dcd);
   EXPECT_TRUE(Has("ARGS [-e] [none] [-t] [-F] [my config] [-p] [2222] [-l] [guest] [--] [bbs.example.org]\r\n"))
       << received_;
   EXPECT_TRUE(Has("TERM=ansi SIZE=24 80")) << received_;
@@ -384,7 +384,7 @@ TEST_F(SshCallTest, RunsOnAnAnsiPtyOf80x24AndCarriesAllByteValues) {
   modem_->SetControl(true, true);
   received_ += Drain();
   EXPECT_TRUE(Has("NO CARRIER"));
-  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_FALSE(modem_->Lines().Dcd);
   EXPECT_TRUE(RunUntil([&] { return ::kill(pid, 0) != 0; })) << "ssh is still running";
 }
 
@@ -393,7 +393,7 @@ TEST_F(SshCallTest, ClientEndingIsNoCarrierAndBadNamesNeverReachIt) {
   ASSERT_TRUE(RunUntil([&] { return Has("NO CARRIER"); })) << received_;
   EXPECT_TRUE(Has("CONNECT"));
   EXPECT_TRUE(Has("ARGS [-e] [none] [-t] [-F] [my config] [--] [gone.example]")) << received_;
-  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_FALSE(modem_->Lines().Dcd);
   EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand);
 
   // A number map entry is checked again where it would become ssh's arguments.
@@ -437,7 +437,7 @@ TEST_F(ModemTest, BusyAndNoAnswerComeWhenARealLineWouldTell) {
     HostClock::AdvanceMs(row.due_ms - 1);
     EXPECT_EQ(received_ + Drain(), "") << row.dial;
     EXPECT_EQ(modem_->mode(), HayesModem::Mode::kDialling) << row.dial;
-    EXPECT_FALSE(modem_->Lines().dcd);
+    EXPECT_FALSE(modem_->Lines().Dcd);
     HostClock::AdvanceMs(1);
     EXPECT_EQ(Drain(), std::string("\r\n") + row.answer + "\r\n") << row.dial;
     EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand) << row.dial;
@@ -472,7 +472,7 @@ TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
   HostClock::AdvanceMs(200);
   EXPECT_EQ(Drain(), "\r\nOK\r\n");
   EXPECT_EQ(modem_->mode(), HayesModem::Mode::kOnlineCommand);
-  EXPECT_TRUE(modem_->Lines().dcd);
+  EXPECT_TRUE(modem_->Lines().Dcd);
   std::string at_server;
   RunUntil([&] {
     at_server += server.ReadAll();
@@ -484,7 +484,7 @@ TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
   // DTR drop (the program's hang-up) ends the call.
   modem_->SetControl(false, true);
   EXPECT_EQ(Drain(), "\r\nNO CARRIER\r\n");
-  EXPECT_FALSE(modem_->Lines().dcd);
+  EXPECT_FALSE(modem_->Lines().Dcd);
   modem_->SetControl(true, true);
   ASSERT_TRUE(RunUntil([&] { return server.PeerClosed(); }));
 }

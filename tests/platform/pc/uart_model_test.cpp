@@ -60,9 +60,9 @@ TEST(UartRegisters, DivisorLatchScratchAndLineControl) {
   SetReg(kDll, 0x30);  // 2400 baud
   SetReg(kDlm, 0x00);
   SetReg(kLcr, 0x1B);  // 8 data, even parity, 1 stop
-  EXPECT_EQ(line.Line().baud, 2400u);
-  EXPECT_EQ(line.Line().parity, 'E');
-  EXPECT_EQ(line.Line().data_bits, 8);
+  EXPECT_EQ(line.Line().Baud, 2400u);
+  EXPECT_EQ(line.Line().Parity, 'E');
+  EXPECT_EQ(line.Line().DataBits, 8);
   EXPECT_EQ(Reg(kLcr), 0x1B);
   SetReg(kLcr, kLcrDlab | 0x1B);
   EXPECT_EQ(Reg(kDll), 0x30);
@@ -179,7 +179,7 @@ TEST(UartInterrupts, CausesComeInPriorityOrder) {
   SetReg(kIer, kIerAll);
   // All four causes at once: a modem line change, an empty transmitter, data with a
   // framing error.
-  line.lines.cts = true;
+  line.lines.Cts = true;
   line.Inject('q', kLsrFraming);
   EXPECT_EQ(Cause(), kIirLineStatus);
   EXPECT_EQ(Reg(kLsr) & kLsrFraming, kLsrFraming);
@@ -217,8 +217,8 @@ TEST(UartModemStatus, ChangeBitsAndTrailingRingEdge) {
   EXPECT_EQ(Reg(kMsr), kAllLines | kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd)
       << "CTS, DSR and DCD changed; RI rising sets no change bit";
   EXPECT_EQ(Reg(kMsr), kAllLines);
-  line.lines.ri = false;
-  line.lines.dcd = false;
+  line.lines.Ri = false;
+  line.lines.Dcd = false;
   EXPECT_EQ(Reg(kMsr), kMsrCts | kMsrDsr | kMsrRingEnded | kMsrDeltaDcd);
 }
 
