@@ -53,7 +53,6 @@ void ZmodemReceiver::RecordPartial() {
 }
 
 std::uint16_t ZmodemReceiver::OpenForWriting() {
-  CommError = 0;
   const bool skip_if_absent = (engine_.FileManagement & kZmSkipIfAbsent) != 0;
   const std::uint8_t option = engine_.FileManagement & 7;
   if (engine_.CrashRecovery) file_conversion_ |= kZcResume;
@@ -79,10 +78,7 @@ std::uint16_t ZmodemReceiver::OpenForWriting() {
   const auto old_date = plain ? static_cast<std::int32_t>(Protocol::DosToUnixTime(old_when.Combined())) : 0;
   const auto new_date = static_cast<std::int32_t>(engine_.FileDate);
 
-  if (skip_if_absent && !exists) {
-    CommError = comm::kErrSkipAbsent;
-    return comm::kErrSkipAbsent;
-  }
+  if (skip_if_absent && !exists) return comm::kErrSkipAbsent;
   bool skip = false;
   if (exists) {
     switch (option) {
@@ -104,10 +100,7 @@ std::uint16_t ZmodemReceiver::OpenForWriting() {
     }
   }
   e = skip ? dos::kFileExists : engine_.CreateReceivedFile(true);
-  if (e == dos::kFileExists) {
-    CommError = comm::kErrSkipRefused;
-    return comm::kErrSkipRefused;
-  }
+  if (e == dos::kFileExists) return comm::kErrSkipRefused;
   if (e != dos::kOk) {
     engine_.WorkFile.Close();
     return engine_.Report(static_cast<std::uint16_t>(e));
@@ -141,8 +134,7 @@ void ZmodemReceiver::Prepare() {
   state_ = ZReceive::kInvite;
   sender_waiting_ = starts_with_sender_waiting_;
   framing_.HeaderState = 0;
-  engine_.SavedError = 0;
-  CommError = 0;
+  code_ = 0;
   engine_.CancelSent = false;
   text_follows_fin_ = false;
   engine_.TextAfterCancel.Clear();
@@ -151,7 +143,7 @@ void ZmodemReceiver::Prepare() {
 bool ZmodemReceiver::StoreReceivedData() {
   if (const std::uint16_t code = engine_.WriteBlock(framing_.DataBuffer.get(), framing_.DataCount)) {
     engine_.SendCancel();
-    CommError = code;
+    code_ = code;
     return false;
   }
   engine_.FilePos += framing_.DataCount;
@@ -167,33 +159,29 @@ bool ZmodemReceiver::CountUnexpected() {
   ++engine_.BlockErrors;
   if (engine_.BlockErrors <= kUnexpectedLimit) return false;
   engine_.SendCancel();
-  engine_.Port->GotError(comm::kErrTooManyErrors);
+  code_ = comm::kErrTooManyErrors;
   state_ = ZReceive::kAbandon;
   return true;
 }
 
 void ZmodemReceiver::FinishReceivedFile() {
   const std::uint16_t closed = CloseWriting();
-  if (closed == 0 && CommError == comm::kErrEndOfTransfer) {
+  if (closed == 0) {
     partials_.Remove(JustFileName(engine_.PathName));
     engine_.LogFileHook(engine_, kLogReceiveOk);
-    CommError = 0;
     sender_waiting_ = true;  // after its ZEOF the sender waits for the next invitation
     state_ = ZReceive::kInvite;
     return;
   }
   // The last bytes could not be written (a full disk): the transfer ends with that code.
-  const std::uint16_t code = closed != 0 ? closed : CommError;
   engine_.LogFileHook(engine_, kLogReceiveFail);
   engine_.SendCancel();
-  CommError = code;
+  code_ = closed;
   state_ = ZReceive::kAbandon;
 }
 
 bool ZmodemReceiver::DiscardInFlight() {
-  // At most a few FIFOs' worth per step, so that the run loop keeps its pace. The port's
-  // reads clear CommError; the transfer's code stays.
-  const std::uint16_t code = CommError;
+  // At most a few FIFOs' worth per step, so that the run loop keeps its pace.
   int n = 0;
   std::uint8_t c = 0;
   while (n < 4096 && engine_.Port->CharReady()) {
@@ -201,7 +189,6 @@ bool ZmodemReceiver::DiscardInFlight() {
     ++n;
     engine_.TextAfterCancel.Take(c);
   }
-  CommError = code;
   if (n > 0) StartTimer(cancel_quiet_timer_, cancel_discard_.quiet);
   // A second Esc: the user would rather see the rest than wait for it.
   if (engine_.EscAgain(esc_released_)) return false;
@@ -210,7 +197,7 @@ bool ZmodemReceiver::DiscardInFlight() {
 
 bool ZmodemReceiver::RetryLeft() {
   if (++engine_.BlockErrors < engine_.HandshakeRetry) return true;
-  engine_.Port->GotError(comm::Warning(comm::kErrZmodemRetries));
+  code_ = comm::Warning(comm::kErrZmodemRetries);
   state_ = ZReceive::kFinish;
   return false;
 }
@@ -221,7 +208,7 @@ void ZmodemReceiver::FailedHeaderDuringFile() {
   if (engine_.BlockErrors <= engine_.HandshakeRetry) {
     state_ = ZReceive::kAskPosition;
   } else {
-    engine_.Port->GotError(comm::kErrZmodemRetries);
+    code_ = comm::kErrZmodemRetries;
     state_ = ZReceive::kAbandon;
   }
 }
@@ -298,7 +285,10 @@ void ZmodemReceiver::AwaitOfferSubpacket(ZReceive then) {
   if (engine_.Port->CharReady()) {
     switch (engine_.ReadSubpacket()) {
       case SubpacketResult::kPending: break;
-      case SubpacketResult::kCancelled: state_ = ZReceive::kAbandon; break;
+      case SubpacketResult::kCancelled:
+        code_ = comm::kErrCancelled;
+        state_ = ZReceive::kAbandon;
+        break;
       case SubpacketResult::kBadCheck: state_ = ZReceive::kInvite; break;
       default:  // ended, or cut at the block length
         state_ = then;
@@ -349,11 +339,7 @@ void ZmodemReceiver::AskPosition() {
 void ZmodemReceiver::OpenFile() {
   engine_.ParseFileInfo();
   engine_.LogFileHook(engine_, kLogReceiveStart);
-  std::uint16_t code = comm::kErrSkipRefused;
-  if (engine_.AcceptFileHook(engine_))
-    code = OpenForWriting();
-  else
-    CommError = code;
+  const std::uint16_t code = engine_.AcceptFileHook(engine_) ? OpenForWriting() : comm::kErrSkipRefused;
   switch (comm::BaseCode(code)) {
     case 0:
       engine_.ForceStatus = true;
@@ -371,7 +357,7 @@ void ZmodemReceiver::OpenFile() {
       break;
     default:
       engine_.SendCancel();
-      CommError = code;
+      code_ = code;
       state_ = ZReceive::kAbandon;
       break;
   }
@@ -398,7 +384,6 @@ void ZmodemReceiver::AwaitDataHeader() {
       break;
     case ZEOF:
       engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
-      CommError = comm::kErrEndOfTransfer;
       state_ = ZReceive::kCheckEof;
       break;
     default:
@@ -420,7 +405,7 @@ void ZmodemReceiver::AwaitData() {
       ++data_failures_;
       state_ = ZReceive::kAskPosition;
     } else {
-      engine_.Port->GotError(comm::kErrZmodemRetries);
+      code_ = comm::kErrZmodemRetries;
       state_ = ZReceive::kAbandon;
     }
     return;
@@ -429,6 +414,7 @@ void ZmodemReceiver::AwaitData() {
   const SubpacketResult got = engine_.ReadSubpacket();
   if (got == SubpacketResult::kPending) return;
   if (got == SubpacketResult::kCancelled) {
+    code_ = comm::kErrCancelled;
     state_ = ZReceive::kAbandon;
     return;
   }
@@ -437,7 +423,7 @@ void ZmodemReceiver::AwaitData() {
       framing_.SendAttention();
       state_ = ZReceive::kAskPosition;
     } else {
-      engine_.Port->GotError(comm::kErrTooManyBadSubpackets);
+      code_ = comm::kErrTooManyBadSubpackets;
       state_ = ZReceive::kAbandon;
     }
   } else if (!StoreReceivedData()) {
@@ -473,8 +459,7 @@ void ZmodemReceiver::AwaitEof() {
     FailedHeaderDuringFile();
   } else if (engine_.HeaderIs(ZEOF)) {
     engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
-    CommError = comm::kErrEndOfTransfer;
-    engine_.ShowStatus(false, false);
+    engine_.ShowStatusWith(comm::kErrEndOfTransfer);
     FinishReceivedFile();
   } else if (engine_.HeaderArrived()) {
     UnexpectedDuringFile();
@@ -517,7 +502,6 @@ void ZmodemReceiver::AwaitOverAndOut() {
     text_follows_fin_ = true;
     state_ = ZReceive::kFinish;
   }
-  CommError = 0;
   if (state_ == ZReceive::kAwaitOverAndOut && TimerExpired(engine_.ReplyTimer))
     state_ = ++engine_.BlockErrors < fin_retries_ ? ZReceive::kSendFin : ZReceive::kFinish;
 }
@@ -529,10 +513,8 @@ void ZmodemReceiver::Abandon() {
                             : engine_.FileSize > engine_.FilePos ? engine_.FileSize - engine_.FilePos
                                                                  : 0;
   if (engine_.FileOpen) {
-    std::uint16_t code = CommError;
-    CloseWriting();
+    CloseWriting();  // the transfer keeps the code that ended it
     RecordPartial();
-    CommError = code;
     engine_.LogFileHook(engine_, kLogReceiveFail);
   }
   if (engine_.CancelSent) {
@@ -555,6 +537,7 @@ void ZmodemReceiver::AwaitDrain() {
 }
 
 void ZmodemReceiver::Finish() {
+  engine_.Port->GotError(code_);  // where the front-end reads the receive's result
   engine_.ShowLastStatus();
   if (!text_follows_fin_) engine_.Port->FlushInBuffer();
   engine_.Port->SetStripErrorClass(false);
@@ -562,9 +545,12 @@ void ZmodemReceiver::Finish() {
 }
 
 StepResult ZmodemReceiver::Step() {
-  CommError = engine_.SavedError;
-  if (engine_.SavedError != comm::kErrCancelled && state_ < ZReceive::kAbandon && engine_.CheckUserAbort())
-    state_ = ZReceive::kAbandon;
+  if (code_ != comm::kErrCancelled && state_ < ZReceive::kAbandon) {
+    if (const std::uint16_t code = engine_.CheckUserAbort()) {
+      code_ = code;
+      state_ = ZReceive::kAbandon;
+    }
+  }
   if (engine_.ForceStatus || TimerExpired(engine_.StatusTimer)) {
     engine_.ShowStatus(false, false);
     StartTimer(engine_.StatusTimer, engine_.StatusInterval);
@@ -573,7 +559,10 @@ StepResult ZmodemReceiver::Step() {
   if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof) {
     // Bytes that keep coming without a header are no answer either.
     engine_.AwaitHeader(true);
-    if (engine_.Header == HeaderResult::kCancelled) state_ = ZReceive::kAbandon;
+    if (engine_.Header == HeaderResult::kCancelled) {
+      code_ = comm::kErrCancelled;
+      state_ = ZReceive::kAbandon;
+    }
   }
   switch (state_) {
     case ZReceive::kInvite: Invite(); break;
@@ -610,7 +599,6 @@ StepResult ZmodemReceiver::Step() {
     default: break;
   }
   if (framing_.HeaderState == 6) framing_.HeaderState = 0;
-  engine_.SavedError = CommError;
   return r;
 }
 

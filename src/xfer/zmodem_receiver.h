@@ -100,6 +100,8 @@ class ZmodemReceiver {
   ZmodemProtocol& engine_;
   ZmodemFraming& framing_;
   ZReceive state_ = ZReceive::kInvite;
+  // The code that ends the receive (0: none yet), handed to the port when it finishes.
+  std::uint16_t code_ = 0;
   // The invitation's header type: ZRINIT, or ZSKIP for an offer refused.
   std::uint8_t reply_type_ = 0;
   bool starts_with_sender_waiting_ = false;
