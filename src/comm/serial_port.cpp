@@ -383,7 +383,7 @@ void SerialPort::GetBlock(void* buffer, std::uint16_t limit, std::uint16_t& coun
   if (Port != nullptr) {
     TakeFromRx(Port, out, n);
     const std::uint16_t keep = CommError;
-    ResumeReceiveFlow(Port, true);
+    ResumeReceiveFlow(Port);
     CommError = keep;
   } else {
     const std::uint16_t keep = CommError;

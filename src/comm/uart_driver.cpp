@@ -452,7 +452,7 @@ void DeactivatePort(PortRecord* p, bool restore) {
   if (restore) platform::io::SetVector(p->Vector, p->SavedState.Vector);
 }
 
-void ResumeReceiveFlow(PortRecord* p, bool queue_xon) {
+void ResumeReceiveFlow(PortRecord* p) {
   if (p->HwRxLines != 0 && p->HwRxHeld && p->RxCount < p->HwLowMark) {
     IrqGuard off;
     p->ModemControl ^= p->HwRxLines;
@@ -461,12 +461,8 @@ void ResumeReceiveFlow(PortRecord* p, bool queue_xon) {
   }
   if (p->SwFlowOptions != 0 && p->XoffSent && p->RxCount < p->SwLowMark) {
     p->XoffSent = false;
-    if (queue_xon) {
-      PutChar(p, p->XonChar);
-    } else {
-      IrqGuard off;
-      SendDirect(p, p->XonChar);
-    }
+    IrqGuard off;
+    SendDirect(p, p->XonChar);
   }
 }
 
@@ -504,7 +500,7 @@ void GetChar(PortRecord* p, std::uint8_t& c) {
   }
   if (code != 0) ReportPortError(p, Warning(code));
   const std::uint16_t keep = CommError;
-  ResumeReceiveFlow(p, false);
+  ResumeReceiveFlow(p);
   CommError = keep;
 }
 

@@ -43,9 +43,10 @@ void ReportPortError(PortRecord* p, std::uint16_t code);
 // (n <= RxCount) or into the transmit ring (n <= free room), with interrupts disabled.
 void TakeFromRx(PortRecord* p, std::uint8_t* dst, std::uint16_t n);
 void PutIntoTx(PortRecord* p, const std::uint8_t* src, std::uint16_t n);
-// The flow-control resume a read does once the receive buffer has drained (the XON is
-// queued with PutChar when queue_xon, else sent straight to the chip).
-void ResumeReceiveFlow(PortRecord* p, bool queue_xon);
+// The flow-control resume a read does once the receive buffer has drained. The XON goes
+// straight to the chip, ahead of what waits in the transmit buffer: a far side held by our
+// XOFF may stop taking bytes, and an XON queued behind them would never reach it.
+void ResumeReceiveFlow(PortRecord* p);
 
 // The number of interrupt entries in use (tests).
 int InterruptEntriesInUse();

@@ -102,6 +102,75 @@ TEST_F(UartDriver, XoffFromTheLineHoldsTransmissionWhenObeyed) {
   EXPECT_EQ(port->InBuffUsed(), 0);
 }
 
+// A far side with XON/XOFF both ways, like a program behind a pty: it echoes what it
+// reads, stops reading while our XOFF holds it, and holds us with its own XOFF once its
+// input buffer fills. The program keeps its transmit buffer full and reads in bursts.
+// When a burst drains the receive buffer, the XON we owe must go out although our
+// transmitter is held: queued behind the held data (or lost when the buffer is full), it
+// never arrives, and both sides wait for each other.
+TEST_F(UartDriver, XonAfterADrainedBufferGoesOutPastAHeldTransmitter) {
+  std::string out(30000, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('a' + i % 26);
+  for (const bool by_block : {true, false}) {
+    SCOPED_TRACE(by_block ? "read with GetBlock" : "read with GetChar");
+    auto& line = Attach();
+    auto port = SerialPort::InitDefault(0, 115200);
+    ASSERT_TRUE(port);
+    SetFifo(port->BaseAddress(), true, 8);
+    port->EnableXonXoff(1200, 300);
+    constexpr std::size_t kPeerRoom = 512;
+    std::string peer_buffer;
+    bool held = false;        // by our XOFF
+    bool holding_us = false;  // its XOFF is in force
+    line.on_send = [&](std::uint8_t b) {
+      if (b == 0x13) {
+        held = true;
+      } else if (b == 0x11) {
+        held = false;
+      } else {
+        peer_buffer.push_back(static_cast<char>(b));
+        if (!holding_us && peer_buffer.size() >= kPeerRoom - 64) {
+          line.Write("\x13");
+          holding_us = true;
+        }
+      }
+    };
+    std::size_t queued = 0;
+    std::string in;
+    for (int round = 0; round < 20000 && in.size() < out.size(); ++round) {
+      std::uint16_t sent = 0;
+      const auto room = static_cast<std::uint16_t>(std::min<std::size_t>(port->OutBuffFree(), out.size() - queued));
+      if (room > 0) port->PutBlock(out.data() + queued, room, sent);
+      queued += sent;
+      if (round % 32 == 0) {
+        char got[2048];
+        std::uint16_t n = 0;
+        if (by_block) {
+          if (port->InBuffUsed() > 0) port->GetBlock(got, sizeof got, n, {});
+        } else {
+          for (; n < sizeof got && port->CharReady(); ++n) got[n] = static_cast<char>(Take(*port));
+        }
+        in.append(got, n);
+      }
+      // The far side reads (and echoes) a little at a time, while it is not held.
+      if (!held && line.Pending() == 0) {
+        const std::size_t echo = std::min<std::size_t>(peer_buffer.size(), 64);
+        line.Write(peer_buffer.substr(0, echo));
+        peer_buffer.erase(0, echo);
+        if (holding_us && peer_buffer.size() < kPeerRoom / 2) {
+          line.Write("\x11");
+          holding_us = false;
+        }
+      }
+      Pump(4);
+    }
+    EXPECT_EQ(in.size(), out.size()) << "stuck: far side " << (held ? "held" : "free") << ", " << port->OutBuffUsed()
+                                     << " bytes queued, flow state " << int(port->XonXoffState());
+    EXPECT_TRUE(in == out.substr(0, in.size()));
+    port.reset();
+  }
+}
+
 TEST_F(UartDriver, FlowBytesAreDataWhenNotObeyed) {
   auto& line = Attach();
   auto port = SerialPort::InitDefault(0, 2400);
