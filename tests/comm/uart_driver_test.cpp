@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comm/mem_checked.h"
+#include "platform/dos/host_clock.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/pic8259.h"
@@ -169,6 +170,34 @@ TEST_F(UartDriver, XonAfterADrainedBufferGoesOutPastAHeldTransmitter) {
     EXPECT_TRUE(in == out.substr(0, in.size()));
     port.reset();
   }
+}
+
+// Line-speed emulation above 1000 characters a second: a character then takes less than
+// the clock's millisecond, and a program that keeps the transmit buffer full must still get
+// the line's whole rate, both ways.
+TEST_F(UartDriver, PacedLineKeepsItsRateBothWaysAt115200) {
+  auto& line = Attach();
+  platform::io::SetPacing(true);
+  auto port = SerialPort::InitDefault(0, 115200);
+  ASSERT_TRUE(port);
+  SetFifo(port->BaseAddress(), true, 8);
+  const std::string chunk(256, 't');
+  line.Write(std::string(4000, 'r'));
+  std::size_t received = 0;
+  const std::int64_t start = platform::HostClock::MonotonicMs();
+  while (platform::HostClock::MonotonicMs() - start < 250) {
+    std::uint16_t sent = 0;
+    if (port->OutBuffFree() >= chunk.size()) port->PutBlock(chunk.data(), chunk.size(), sent);
+    char got[2048];
+    std::uint16_t n = 0;
+    if (port->InBuffUsed() > 0) port->GetBlock(got, sizeof got, n, {});
+    received += n;
+    platform::IdleWait(1);
+  }
+  // 250 ms at 11520 characters a second: 2880, less what the start and the end cut off.
+  EXPECT_NEAR(static_cast<double>(line.TakeSent().size()), 2880.0, 60.0) << "sent";
+  EXPECT_NEAR(static_cast<double>(received), 2880.0, 60.0) << "received";
+  platform::io::SetPacing(false);
 }
 
 TEST_F(UartDriver, FlowBytesAreDataWhenNotObeyed) {

@@ -18,6 +18,7 @@ namespace {
 constexpr int kStuckStatusReads = 1000;
 constexpr std::int64_t kActivityUnknown = -1;
 constexpr std::int64_t kPacedCreditUs = 4000;
+constexpr std::int64_t kClockTickUs = 1000;  // the paced clock is read in whole milliseconds
 
 // MSR bits 4-7 for the lines a backend shows.
 std::uint8_t MsrLines(const ModemLines& l) {
@@ -279,7 +280,7 @@ void UartModel::WriteThr(std::uint8_t value) {
   } else {
     tx_[(tx_head_ + tx_count_ - 1) % 16] = value;  // a write to a full holding register replaces it
   }
-  LoadShifter();
+  LoadShifter(false);
   if (!FinishTransmit()) UpdateInterrupts();  // a byte that left has updated them already
 }
 
@@ -298,19 +299,20 @@ void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
   for (; done < n; ++done) Write(kThr, data[done]);
 }
 
-void UartModel::LoadShifter() {
+void UartModel::LoadShifter(bool follows) {
   if (shifter_busy_ || tx_count_ == 0) return;
   shifter_ = tx_[tx_head_];
   tx_head_ = (tx_head_ + 1) % 16;
   --tx_count_;
   shifter_busy_ = true;
   if (pacing_) {
-    // Back to back with the previous character when it has only just gone out (the
-    // clock is read in whole milliseconds), else from now.
-    const std::int64_t now = NowUs();
-    const std::int64_t char_us = CharTimeUs();
-    const std::int64_t start = shifter_done_us_ >= now - char_us ? std::max(shifter_done_us_, now - char_us) : now;
-    shifter_done_us_ = std::max(start, shifter_done_us_) + char_us;
+    // A character that waited in the FIFO follows the last one back to back, however late
+    // the clock was read. One written to an idle transmitter starts now, but the program
+    // sees the empty FIFO only at its next look, which on a millisecond clock may come up
+    // to a tick after the chip would have interrupted: that tick is credited, so that a
+    // program that refills at once keeps the line busy.
+    const std::int64_t start = follows ? shifter_done_us_ : std::max(shifter_done_us_, NowUs() - kClockTickUs);
+    shifter_done_us_ = start + CharTimeUs();
   }
   if (tx_count_ == 0) thre_pending_ = true;
 }
@@ -330,7 +332,7 @@ bool UartModel::FinishTransmit(bool force_one) {
     }
     moved = true;
     force_one = false;
-    LoadShifter();
+    LoadShifter(true);
   }
   if (moved) UpdateInterrupts();
   return moved;

@@ -100,7 +100,8 @@ class UartModel {
   void StoreReceived(std::uint8_t byte, std::uint8_t errors);
   void StoreOne(std::uint8_t byte, std::uint8_t errors);  // without the interrupt update
   void TopEntryReached();
-  void LoadShifter();
+  // follows: the character comes out of the FIFO as the last one leaves the shifter.
+  void LoadShifter(bool follows);
   // Sends what the shifter holds when its time has come; force_one sends one byte now.
   bool FinishTransmit(bool force_one = false);  // true when a byte left the shifter
   bool PullReceived();
