@@ -149,6 +149,8 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
   }
   const bool shown = launch.report && (CommError != 0 || launch.success_message);
   if (launch.finished) launch.finished(*engine);
+  // What the line read ahead of the engine came after everything the engine took.
+  if (Ctx().line) TextAfterTransfer() += Ctx().line->TakeReadAhead();
   engine.reset();
   CurrentProtocol = nullptr;
   if (launch.report) ui::ShowCursor();

@@ -47,6 +47,12 @@ void SerialLine::FlushInBuffer() {
   port_.FlushInBuffer();
 }
 
+std::string SerialLine::TakeReadAhead() {
+  std::string rest(reinterpret_cast<const char*>(buffer_ + pos_), len_ - pos_);
+  pos_ = len_ = 0;
+  return rest;
+}
+
 std::uint16_t SerialLine::InBuffUsed() {
   return static_cast<std::uint16_t>(std::min<int>(port_.InBuffUsed() + (len_ - pos_), 65535));
 }

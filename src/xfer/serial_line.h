@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "comm/serial_port.h"
 #include "platform/pc/uart_registers.h"
@@ -39,6 +40,10 @@ class SerialLine : public TransferPort {
   bool CheckAbort() override { return port_.CheckAbort(); }
   std::int32_t Baud() override { return port_.CurrentBaud(); }
   bool Carrier() override { return (port_.GetModemStatus() & platform::uart::kMsrDcd) != 0; }
+
+  // The bytes taken from the port ahead of the engine and not read by it; they are the
+  // terminal's once the engine has ended (the BBS's text right behind a transfer).
+  std::string TakeReadAhead();
 
  private:
   bool Refill();

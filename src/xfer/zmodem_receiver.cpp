@@ -492,7 +492,11 @@ void ZmodemReceiver::AwaitOverAndOut() {
     const std::uint8_t low = c & 0x7F;
     if (low == '\r' || low == '\n' || low == zm::kXon || low == zm::kXoff) continue;
     if (c == 'O') {
-      if (++o_count_ >= 2) state_ = ZReceive::kFinish;
+      if (++o_count_ >= 2) {
+        // The sender has signed off: whatever follows is the BBS's again, and is kept.
+        text_follows_fin_ = true;
+        state_ = ZReceive::kFinish;
+      }
       continue;
     }
     // Anything else means the sender has gone back to being the BBS (some servers flush

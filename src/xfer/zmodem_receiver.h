@@ -116,8 +116,8 @@ class ZmodemReceiver {
   std::uint16_t data_failures_ = 0;  // since data were last stored
   std::uint8_t o_count_ = 0;         // of the sender's "OO"
   std::uint8_t fin_retries_ = 3;
-  // The wait for the sender's "OO" ended on the BBS's text: what follows it stays on the
-  // line for the terminal.
+  // The wait for the sender's "OO" ended on its "OO" or on the BBS's text: what follows
+  // stays on the line for the terminal.
   bool text_follows_fin_ = false;
   // After the cancel, the sender's data already on its way keeps coming until the sender
   // has read it; those bytes are discarded until the line has been quiet this long, but no

@@ -44,9 +44,7 @@ wait_for "Ola Fulano"
 # The download starts by itself; its progress window may come and go between two looks at
 # the screen, its outcome line stays.
 wait_long "Transferência completada" 60
-# The BBS's "Fim do envio" right after the transfer is not waited for here: in the sanitizer
-# build its last bytes were sometimes held back (only its first letter shown) until more
-# came from the line. That fault is open; the telnet download's script still checks the text.
+wait_for "Fim do envio"
 cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the file received over ssh differs"
 BBS_PID=$(cat "$WORK/bbs.pid")
 keys M-h

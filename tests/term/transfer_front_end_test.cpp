@@ -126,31 +126,61 @@ namespace {
 
 // The automatic download as the terminal starts it: the far side writes text and then
 // runs sz; ZmodemDownload receives into the download directory and reports the outcome.
-class AutomaticDownload : public support::ConsoleScreen {};
+class AutomaticDownload : public support::ConsoleScreen {
+ protected:
+  // The far side runs `script` in up/, where the file `name` holds `data`; the download
+  // goes to baixados/.
+  std::unique_ptr<zpeer::PeerLine> Download(const std::string& name, const std::string& data,
+                                            const std::string& script) {
+    std::filesystem::create_directories(dir.path() / "up");
+    std::filesystem::create_directories(dir.path() / "baixados");
+    dir.Write("up/" + name, data);
+    auto peer = std::make_unique<zpeer::PeerLine>("cd " + (dir.path() / "up").string() + " && " + script);
+    if (!peer->ok()) return nullptr;
+    ui::AllocateScreenBuffer();
+    session::SetupRecord setup;
+    setup.DownloadPath = (dir.path() / "baixados").string();
+    setup.ModemModel = 28800;
+    term::SetTransferPort(&peer->port(), setup);
+    term::ZmodemDownload();
+    return peer;
+  }
+  support::TempDir dir;
+};
 
 TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
   if (!std::filesystem::exists("/usr/bin/sz")) GTEST_SKIP() << "lrzsz is not installed";
-  support::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "up");
-  std::filesystem::create_directories(dir.path() / "baixados");
   std::string data(50000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
-  dir.Write("up/Pacote.zip", data);
-  zpeer::PeerLine peer("cd " + (dir.path() / "up").string() +
-                       " && printf 'Bem-vindo ao BBS\\r\\nEnviando...\\r\\n' && exec sz -q Pacote.zip");
-  ASSERT_TRUE(peer.ok());
-  ui::AllocateScreenBuffer();
-  session::SetupRecord setup;
-  setup.DownloadPath = (dir.path() / "baixados").string();
-  setup.ModemModel = 28800;
-  term::SetTransferPort(&peer.port(), setup);
-  term::ZmodemDownload();
+  auto peer = Download("Pacote.zip", data, "printf 'Bem-vindo ao BBS\\r\\nEnviando...\\r\\n' && exec sz -q Pacote.zip");
+  ASSERT_TRUE(peer);
   EXPECT_EQ(dir.Read("baixados/PACOTE.ZIP"), data);
   bool reported = false;
   for (int row = 1; row <= 25; ++row)
     if (ScreenRow(row).find("Transferência completada"_cp) != std::string::npos) reported = true;
   EXPECT_TRUE(reported);
   EXPECT_EQ(term::CurrentProtocol, nullptr);
+}
+
+// The BBS's text right after the transfer reaches the terminal whole, wherever the end of
+// the transfer left it: taken by the engine, read ahead by the transfer's line, or still
+// waiting on the port.
+TEST_F(AutomaticDownload, TextRightAfterTheTransferIsTheTerminals) {
+  if (!std::filesystem::exists("/usr/bin/sz")) GTEST_SKIP() << "lrzsz is not installed";
+  term::TextAfterTransfer().clear();
+  auto peer = Download("Pacote.zip", std::string(3000, 'p'),
+                       "sz -q Pacote.zip && printf '\\r\\nFim do envio\\r\\n' && exec sleep 1");
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(dir.Read("baixados/PACOTE.ZIP"), std::string(3000, 'p'));
+  peer->WaitForExit(5000);
+  std::string text = term::TextAfterTransfer();
+  while (peer->port().CharReady()) {
+    std::uint8_t c = 0;
+    peer->port().GetChar(c);
+    text.push_back(static_cast<char>(c));
+  }
+  EXPECT_NE(text.find("Fim do envio\r\n"), std::string::npos) << text;
+  term::TextAfterTransfer().clear();
 }
 
 }  // namespace

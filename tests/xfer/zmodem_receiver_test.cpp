@@ -136,6 +136,21 @@ TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
   EXPECT_EQ(z_->TextAfterCancel.Text(), "");
 }
 
+// The BBS writes its text as soon as its transfer program has ended, so the text can come
+// in right behind the "OO": it is the terminal's and must not be flushed with the line.
+TEST_F(ZmodemReceiver, TextRightBehindOverAndOutIsKept) {
+  Steps(100);
+  Send(ZFIN, 0);
+  Steps(20);
+  ASSERT_EQ(LastHeader(out_), ZFIN);
+  port_.Deliver("OO\r\nFim do envio\r\n");
+  Steps(100);
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(code_, 0);
+  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.incoming.begin(), port_.incoming.end()),
+            "\r\nFim do envio\r\n");
+}
+
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
   Send(ZFILE, 0,
