@@ -297,6 +297,16 @@ bool XmodemProtocol::NextHandshakeTry() {
   return true;
 }
 
+XmodemProtocol::Handshake XmodemProtocol::AwaitHandshake() {
+  if (Port->CharReady()) {
+    if (ProcessHandshake()) return Handshake::kTaken;
+    if (CommError == comm::kErrCancelAtStart || !NextHandshakeTry()) return Handshake::kGaveUp;
+  } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
+    return Handshake::kGaveUp;
+  }
+  return Handshake::kPending;
+}
+
 void XmodemProtocol::PrepareTransmit() {
   BeginTransmit();
   ResetCounters();
@@ -313,187 +323,213 @@ void XmodemProtocol::PrepareTransmit() {
   }
   PathName = name;
   ForceStatus = true;
-  XState = XStates::Open;
+  TxState = XSend::kOpenFile;
 }
 
 StepResult XmodemProtocol::TransmitStep() { return XmodemTransmitStep(); }
 
+void XmodemProtocol::TxOpenFile() {
+  ResetCounters();
+  LastBlockRead = false;
+  PathName = comm::UpperCase(PathName);
+  LogFileHook(*this, kLogSendStart);
+  if (OpenForReading() != 0) {
+    TxState = XSend::kFinish;
+    return;
+  }
+  BlockNum = FirstBlockNumber();
+  MaxBlockErrors = 5;
+  if (Port->InBuffUsed() > 1) Port->FlushInBuffer();
+  HandshakeAttempt = 0;
+  TxState = NextHandshakeTry() ? XSend::kAwaitHandshake : XSend::kFinish;
+}
+
+void XmodemProtocol::TxAwaitHandshake() {
+  switch (AwaitHandshake()) {
+    case Handshake::kPending: break;
+    case Handshake::kTaken:
+      StartTimer(TransferTimer, 0);
+      FilePos = 0;
+      if (GMode) MaxBlockErrors = 0;
+      TxState = XSend::kReadBlock;
+      break;
+    case Handshake::kGaveUp: TxState = XSend::kFinish; break;
+  }
+}
+
+void XmodemProtocol::TxReadBlock() {
+  BlockBytes = BlockLen;
+  BlockOffset = 1;
+  BlockErrors = 0;
+  const BlockRead read = ReadBlock(DataBuffer.get(), BlockBytes);
+  LastBlockRead = read.last;
+  if (read.code != 0) {
+    TxState = XSend::kFinish;
+    return;
+  }
+  StartTimer(ReplyTimer, TransferWait);
+  TxState = XSend::kAwaitRoom;
+}
+
+void XmodemProtocol::TxAwaitRoom() {
+  if (Port->OutBuffFree() > BlockLen + 5) {
+    TxState = XSend::kSendBlock;
+  } else if (TimerExpired(ReplyTimer)) {
+    Port->GotError(comm::kErrBufferFull);
+    TxState = XSend::kFinish;
+  }
+}
+
+void XmodemProtocol::TxSendBlock() {
+  if (BlockBytes == 0) {
+    TxState = XSend::kSendFirstEot;
+    return;
+  }
+  if (CommError != 0) {
+    SendCancel();
+    TxState = XSend::kFinish;
+    return;
+  }
+  TransmitBlock(DataBuffer.get(), BlockLen, 0);
+  if (CommError != 0) {
+    Port->FlushOutBuffer();
+    TxState = XSend::kFinish;
+  } else if (GMode) {
+    TxState = XSend::kAwaitBlockReply;
+  } else {
+    StartTimer(ReplyTimer, 1092);
+    TxState = XSend::kAwaitDrain;
+  }
+  ForceStatus = true;
+}
+
+void XmodemProtocol::TxAwaitDrain() {
+  if (!TransmitDrained()) return;
+  StartTimer(ReplyTimer, BlockWait);
+  TxState = XSend::kAwaitBlockReply;
+}
+
+void XmodemProtocol::TxAwaitBlockReply() {
+  if (!Port->CharReady() && !GMode) {
+    if (TimerExpired(ReplyTimer)) {
+      CountBlockError();
+      TxState = XSend::kSendBlock;
+    }
+    return;
+  }
+  if (ProcessBlockReply()) {
+    // After a fall-back to short blocks the last buffer may hold more than was sent.
+    if (LastBlockRead && BlockBytes <= BlockLen) {
+      std::int32_t drain_secs = Port->OutBuffSize() / SafeCharsPerSec();
+      StartTimer(ReplyTimer, 2 * comm::SecondsToTicks(drain_secs));
+      TxState = XSend::kAwaitLastDrain;
+    } else {
+      TxState = XSend::kReadBlock;
+    }
+  } else if (CommError == comm::kErrCancelled) {
+    Port->FlushOutBuffer();
+    TxState = XSend::kFinish;
+  } else if (CanCount == 0) {
+    // A NAK or noise: the block goes again.
+    CommError = 0;
+    TxState = XSend::kAwaitRoom;
+  }
+}
+
+void XmodemProtocol::TxAwaitLastDrain() {
+  if (TransmitDrained()) TxState = XSend::kSendFirstEot;
+}
+
+void XmodemProtocol::TxSendFirstEot() {
+  TransmitEot(true);
+  StartTimer(ReplyTimer, BlockWait + (GMode ? EotWait : 0));
+  TxState = XSend::kAwaitEotReply;
+}
+
+void XmodemProtocol::TxSendEot() {
+  TransmitEot(false);
+  StartTimer(ReplyTimer, BlockWait);
+  if (BlockErrors <= MaxBlockErrors) {
+    TxState = XSend::kAwaitEotReply;
+  } else {
+    Port->GotError(comm::kErrTooManyErrors);
+    TxState = XSend::kFinish;
+  }
+}
+
+void XmodemProtocol::TxAwaitEotReply() {
+  if (Port->CharReady()) {
+    TxState = EotReplyReading() ? XSend::kFinish : XSend::kSendEot;
+  } else if (TimerExpired(ReplyTimer)) {
+    // An unanswered EOT is sent again without counting an error.
+    TxState = XSend::kSendEot;
+  }
+}
+
+void XmodemProtocol::TxFinish() {
+  FinishSend(*this, CommError);
+  TxState = XSend::kFinished;
+}
+
 StepResult XmodemProtocol::XmodemTransmitStep() {
-  using S = XStates;
   if (CheckUserAbort())
-    XState = S::Finish;
+    TxState = XSend::kFinish;
   else
     PeriodicStatus();
 
-  switch (XState) {
-    case S::Open:
-      ResetCounters();
-      LastBlockRead = false;
-      PathName = comm::UpperCase(PathName);
-      LogFileHook(*this, kLogSendStart);
-      if (OpenForReading() != 0) {
-        XState = S::Finish;
-        break;
-      }
-      BlockNum = FirstBlockNumber();
-      MaxBlockErrors = 5;
-      if (Port->InBuffUsed() > 1) Port->FlushInBuffer();
-      HandshakeAttempt = 0;
-      XState = NextHandshakeTry() ? S::Handshake : S::Finish;
-      break;
-
-    case S::Handshake:
-      if (Port->CharReady()) {
-        if (ProcessHandshake()) {
-          StartTimer(TransferTimer, 0);
-          FilePos = 0;
-          if (GMode) MaxBlockErrors = 0;
-          XState = S::ReadBlock;
-        } else if (CommError == comm::kErrCancelAtStart) {
-          XState = S::Finish;
-        } else if (!NextHandshakeTry()) {
-          XState = S::Finish;
-        }
-      } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
-        XState = S::Finish;
-      }
-      break;
-
-    case S::ReadBlock: {
-      BlockBytes = BlockLen;
-      BlockOffset = 1;
-      BlockErrors = 0;
-      const BlockRead read = ReadBlock(DataBuffer.get(), BlockBytes);
-      LastBlockRead = read.last;
-      if (read.code != 0) {
-        XState = S::Finish;
-        break;
-      }
-      StartTimer(ReplyTimer, TransferWait);
-      XState = S::WaitRoom;
-      break;
-    }
-
-    case S::WaitRoom:
-      if (Port->OutBuffFree() > BlockLen + 5) {
-        XState = S::SendBlock;
-      } else if (TimerExpired(ReplyTimer)) {
-        Port->GotError(comm::kErrBufferFull);
-        XState = S::Finish;
-      }
-      break;
-
-    case S::SendBlock:
-      if (BlockBytes == 0) {
-        XState = S::FirstEot;
-      } else if (CommError == 0) {
-        TransmitBlock(DataBuffer.get(), BlockLen, 0);
-        if (CommError != 0) {
-          Port->FlushOutBuffer();
-          XState = S::Finish;
-        } else if (GMode) {
-          XState = S::BlockReply;
-        } else {
-          StartTimer(ReplyTimer, 1092);
-          XState = S::Drain;
-        }
-        ForceStatus = true;
-      } else {
-        SendCancel();
-        XState = S::Finish;
-      }
-      break;
-
-    case S::Drain:
-      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
-        StartTimer(ReplyTimer, BlockWait);
-        XState = S::BlockReply;
-      }
-      break;
-
-    case S::BlockReply:
-      if (Port->CharReady() || GMode) {
-        if (ProcessBlockReply()) {
-          // After a fall-back to short blocks the last buffer may hold more than was sent.
-          if (LastBlockRead && BlockBytes <= BlockLen) {
-            std::int32_t drain_secs = Port->OutBuffSize() / SafeCharsPerSec();
-            StartTimer(ReplyTimer, 2 * comm::SecondsToTicks(drain_secs));
-            XState = S::LastDrain;
-          } else {
-            XState = S::ReadBlock;
-          }
-        } else if (CommError == comm::kErrCancelled) {
-          Port->FlushOutBuffer();
-          XState = S::Finish;
-        } else if (CanCount == 0) {
-          CommError = 0;
-          XState = S::WaitRoom;
-        }
-      } else if (TimerExpired(ReplyTimer)) {
-        CountBlockError();
-        XState = S::SendBlock;
-      }
-      break;
-
-    case S::LastDrain:
-      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) XState = S::FirstEot;
-      break;
-
-    case S::FirstEot:
-      TransmitEot(true);
-      StartTimer(ReplyTimer, BlockWait + (GMode ? EotWait : 0));
-      XState = S::EotReply;
-      break;
-
-    case S::Eot:
-      TransmitEot(false);
-      StartTimer(ReplyTimer, BlockWait);
-      if (BlockErrors <= MaxBlockErrors) {
-        XState = S::EotReply;
-      } else {
-        Port->GotError(comm::kErrTooManyErrors);
-        XState = S::Finish;
-      }
-      break;
-
-    case S::EotReply:
-      if (Port->CharReady()) {
-        XState = EotReplyReading() ? S::Finish : S::Eot;
-      } else if (TimerExpired(ReplyTimer)) {
-        // An unanswered EOT is sent again without counting an error.
-        XState = S::Eot;
-      }
-      break;
-
-    case S::Finish:
-      FinishSend(*this, CommError);
-      XState = S::Done;
-      break;
-
-    default: break;
+  switch (TxState) {
+    case XSend::kOpenFile: TxOpenFile(); break;
+    case XSend::kAwaitHandshake: TxAwaitHandshake(); break;
+    case XSend::kReadBlock: TxReadBlock(); break;
+    case XSend::kAwaitRoom: TxAwaitRoom(); break;
+    case XSend::kSendBlock: TxSendBlock(); break;
+    case XSend::kAwaitDrain: TxAwaitDrain(); break;
+    case XSend::kAwaitBlockReply: TxAwaitBlockReply(); break;
+    case XSend::kAwaitLastDrain: TxAwaitLastDrain(); break;
+    case XSend::kSendFirstEot: TxSendFirstEot(); break;
+    case XSend::kSendEot: TxSendEot(); break;
+    case XSend::kAwaitEotReply: TxAwaitEotReply(); break;
+    case XSend::kFinish: TxFinish(); break;
+    case XSend::kFinished: break;
   }
 
-  switch (XState) {
-    case S::Handshake:
-    case S::WaitRoom:
-    case S::Drain:
-    case S::BlockReply:
-    case S::LastDrain:
-    case S::EotReply: return kStepWaiting;
-    case S::Done: return kStepFinished;
+  switch (TxState) {
+    case XSend::kAwaitHandshake:
+    case XSend::kAwaitRoom:
+    case XSend::kAwaitDrain:
+    case XSend::kAwaitBlockReply:
+    case XSend::kAwaitLastDrain:
+    case XSend::kAwaitEotReply: return kStepWaiting;
+    case XSend::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }
 
 // --- receiver ---
 
-bool XmodemProtocol::CountReceiveError() {
-  CountBlockError();
-  if (BlockErrors > MaxBlockErrors) {
-    Port->GotError(comm::kErrTimeout);
-    return true;
-  }
+bool XmodemProtocol::RetryLeft() {
+  if (!CountBlockError()) return true;
+  Port->GotError(comm::kErrTimeout);
   return false;
+}
+
+bool XmodemProtocol::SenderCancelled() {
+  EotCount = 0;
+  if (++CanCount <= 2) return false;
+  SendCancel();
+  return true;
+}
+
+bool XmodemProtocol::TooMuchJunk() {
+  if (JunkBytes <= kJunkLimit) return false;
+  SendCancel();
+  Port->GotError(comm::kErrTimeout);
+  return true;
+}
+
+void XmodemProtocol::AcceptEot() {
+  Port->PutChar(kAck);
+  CommError = comm::kErrEndOfTransfer;
 }
 
 std::uint8_t XmodemProtocol::ScanForStartChar() {
@@ -585,10 +621,18 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
   size = BlockLen;
 }
 
+std::uint16_t XmodemProtocol::CheckAndAnswer(std::uint8_t* buffer, std::uint16_t& size) {
+  size = 0;
+  ReceiveBlock(buffer, size, ReplyChar);
+  std::uint16_t code = CommError;
+  SendReply(ReplyChar);
+  return code;
+}
+
 void XmodemProtocol::XmodemPrepareReceive() {
   BeginReceive();
   JunkBytes = 0;
-  XState = XStates::OpenReceive;
+  RxState = XReceive::kOpenFile;
   ResetCounters();
 }
 
@@ -596,219 +640,215 @@ void XmodemProtocol::PrepareReceive() { XmodemPrepareReceive(); }
 
 StepResult XmodemProtocol::ReceiveStep() { return XmodemReceiveStep(); }
 
-StepResult XmodemProtocol::XmodemReceiveStep() {
-  using S = XStates;
-  if (CheckUserAbort()) XState = S::FinishReceive;
-  bool status_wanted = true;
+void XmodemProtocol::RxOpenFile() {
+  CommError = comm::kStatusOpening;
+  ShowFirstStatus();
+  if (PathName.empty()) {
+    Port->GotError(comm::kErrNoReceiveName);
+    ShowLastStatus();
+    RxState = XReceive::kFinished;
+    Port->SetStripErrorClass(false);
+    return;
+  }
+  if (!HasDirectoryPart(PathName) && !DestDir.empty()) {
+    std::string dir = DestDir;
+    if (dir.back() != ':' && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    PathName = (dir + PathName).substr(0, 79);
+  }
+  PathName = comm::UpperCase(PathName);
+  LogFileHook(*this, kLogReceiveStart);
+  if (!AcceptFileHook(*this)) {
+    SendCancel();
+    Port->GotError(comm::Warning(comm::kErrFileRefused));
+    RxState = XReceive::kRefuseFile;
+    return;
+  }
+  if (OpenForWriting() != 0) {
+    SendCancel();
+    RxState = XReceive::kFinish;
+    return;
+  }
+  FilePos = 0;
+  ReplyChar = HandshakeChar();
+  SendReply(ReplyChar);
+  BlockNum = 1;
+  EotCount = 0;
+  CanCount = 0;
+  MaxBlockErrors = 5;
+  StartTimer(ReplyTimer, HandshakeWait);
+  FirstBlockPending = true;
+  RxOverhead = CheckType == 3 ? 4 : 3;
+  RxState = XReceive::kAwaitSender;
+}
 
-  switch (XState) {
-    case S::OpenReceive:
-      CommError = comm::kStatusOpening;
-      ShowFirstStatus();
-      if (PathName.empty()) {
-        Port->GotError(comm::kErrNoReceiveName);
-        ShowLastStatus();
-        XState = S::DoneReceive;
-        Port->SetStripErrorClass(false);
-        status_wanted = false;
-        break;
-      }
-      if (!HasDirectoryPart(PathName) && !DestDir.empty()) {
-        std::string dir = DestDir;
-        if (dir.back() != ':' && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-        PathName = (dir + PathName).substr(0, 79);
-      }
-      PathName = comm::UpperCase(PathName);
-      LogFileHook(*this, kLogReceiveStart);
-      if (!AcceptFileHook(*this)) {
-        SendCancel();
-        Port->GotError(comm::Warning(comm::kErrFileRefused));
-        XState = S::Refused;
-        status_wanted = false;
-        break;
-      }
-      if (OpenForWriting() != 0) {
-        SendCancel();
-        XState = S::FinishReceive;
-        status_wanted = false;
-        break;
-      }
-      FilePos = 0;
-      ReplyChar = HandshakeChar();
-      SendReply(ReplyChar);
-      BlockNum = 1;
-      EotCount = 0;
+void XmodemProtocol::RxAwaitSender() {
+  if (Port->CharReady()) {
+    RxState = XReceive::kAwaitBlockStart;
+    return;
+  }
+  if (!TimerExpired(ReplyTimer)) return;
+  if (!RetryLeft()) {
+    RxState = XReceive::kFinish;
+    return;
+  }
+  if (ReplyChar == 'C' && BlockErrors > 3) {
+    // A sender that never answers 'C' may know only the checksum.
+    ReplyChar = static_cast<char>(kNak);
+    BlockErrors = 0;
+    --RxOverhead;
+    CheckType = 1;
+  }
+  SendReply(ReplyChar);
+  StartTimer(ReplyTimer, HandshakeWait);
+}
+
+void XmodemProtocol::RxAwaitBlockStart() {
+  if (!Port->CharReady()) {
+    if (TimerExpired(ReplyTimer)) RxBlockStartTimedOut();
+    return;
+  }
+  if (FirstBlockPending) {
+    StartTimer(TransferTimer, 0);
+    FirstBlockPending = false;
+  }
+  switch (std::uint8_t c = ScanForStartChar()) {
+    case kSoh:
+    case kStx:
+      BlockLen = c == kSoh ? 128 : 1024;
+      Collected = 0;
+      StartTimer(ReplyTimer, BlockWait);
+      if (GMode) MaxBlockErrors = 0;
+      RxState = XReceive::kAwaitBlockRest;
+      break;
+    case kCan:
+      if (SenderCancelled()) RxState = XReceive::kFinish;
+      break;
+    case kEot:
       CanCount = 0;
-      MaxBlockErrors = 5;
-      StartTimer(ReplyTimer, HandshakeWait);
-      FirstBlockPending = true;
-      RxOverhead = CheckType == 3 ? 4 : 3;
-      XState = S::HandshakeReceive;
-      break;
-
-    case S::HandshakeReceive:
-      if (Port->CharReady()) {
-        XState = S::WaitBlock;
-      } else if (TimerExpired(ReplyTimer)) {
-        if (CountReceiveError()) {
-          XState = S::FinishReceive;
-          status_wanted = false;
-          break;
-        }
-        if (ReplyChar == 'C' && BlockErrors > 3) {
-          // A sender that never answers 'C' may know only the checksum.
-          ReplyChar = static_cast<char>(kNak);
-          BlockErrors = 0;
-          --RxOverhead;
-          CheckType = 1;
-        }
-        SendReply(ReplyChar);
-        StartTimer(ReplyTimer, HandshakeWait);
-      }
-      break;
-
-    case S::WaitBlock:
-      if (Port->CharReady()) {
-        if (FirstBlockPending) {
-          StartTimer(TransferTimer, 0);
-          FirstBlockPending = false;
-        }
-        std::uint8_t c = ScanForStartChar();
-        if (c == kSoh || c == kStx) {
-          BlockLen = c == kSoh ? 128 : 1024;
-          Collected = 0;
-          StartTimer(ReplyTimer, BlockWait);
-          if (GMode) MaxBlockErrors = 0;
-          XState = S::Collect;
-        } else if (c == kCan) {
-          EotCount = 0;
-          if (++CanCount > 2) {
-            SendCancel();
-            XState = S::FinishReceive;
-            status_wanted = false;
-          }
-        } else if (c == kEot) {
-          CanCount = 0;
-          if (++EotCount > EotNaksWanted) {
-            Port->PutChar(kAck);
-            CommError = comm::kErrEndOfTransfer;
-            XState = S::FinishReceive;
-            status_wanted = false;
-          } else {
-            Port->PutChar(kNak);
-            StartTimer(ReplyTimer, BlockWait);
-          }
-        } else if (c == 0 && JunkBytes > kJunkLimit) {
-          // A far side that sends anything but blocks for ever.
-          SendCancel();
-          Port->GotError(comm::kErrTimeout);
-          XState = S::FinishReceive;
-          status_wanted = false;
-        } else if (CountReceiveError()) {
-          XState = S::FinishReceive;
-          status_wanted = false;
-        } else {
-          JunkBytes += Port->InBuffUsed();
-          Port->FlushInBuffer();
-          Port->PutChar(kNak);
-        }
-      } else if (TimerExpired(ReplyTimer)) {
-        if (EotCount > 0) {
-          Port->PutChar(kAck);
-          CommError = comm::kErrEndOfTransfer;
-          XState = S::FinishReceive;
-          status_wanted = false;
-        } else if (CountReceiveError()) {
-          XState = S::FinishReceive;
-          status_wanted = false;
-        } else if (CanCount > 0) {
-          CommError = comm::kErrCancelled;
-          XState = S::FinishReceive;
-          status_wanted = false;
-        } else {
-          SendReply(ReplyChar);
-          StartTimer(ReplyTimer, BlockWait);
-          XState = S::HandshakeReceive;
-        }
-      }
-      break;
-
-    case S::Collect:
-      if (CollectBytes(DataBuffer.get(), true)) {
-        XState = S::CheckBlock;
-      } else if (TimerExpired(ReplyTimer)) {
-        Port->GotError(comm::Warning(comm::kErrTimeout));
+      if (++EotCount > EotNaksWanted) {
+        AcceptEot();
+        RxState = XReceive::kFinish;
+      } else {
         Port->PutChar(kNak);
         StartTimer(ReplyTimer, BlockWait);
-        XState = S::WaitBlock;
       }
       break;
-
-    case S::CheckBlock: {
-      std::uint16_t size = 0;
-      ReceiveBlock(DataBuffer.get(), size, ReplyChar);
-      std::uint16_t kept = CommError;
-      SendReply(ReplyChar);
-      if (kept == 0) {
-        if (!WriteBlock(DataBuffer.get(), size)) {
-          FilePos += size;
-          StartTimer(ReplyTimer, BlockWait);
-          ForceStatus = true;
-          XState = S::WaitBlock;
-        } else {
-          SendCancel();
-          XState = S::FinishReceive;
-          status_wanted = false;
-        }
+    default:
+      // Noise only. A far side that sends anything but blocks for ever is cut off.
+      if (TooMuchJunk() || !RetryLeft()) {
+        RxState = XReceive::kFinish;
       } else {
-        CommError = kept;
-        status_wanted = false;
-        if (kept == comm::kErrBadBlockNumber || GMode) {
-          if (GMode) SendCancel();
-          Port->FlushOutBuffer();
-          XState = S::FinishReceive;
-        } else {
-          ForceStatus = true;
-          StartTimer(ReplyTimer, HandshakeWait);
-          XState = S::HandshakeReceive;
-        }
+        JunkBytes += Port->InBuffUsed();
+        Port->FlushInBuffer();
+        Port->PutChar(kNak);
       }
       break;
+  }
+}
+
+void XmodemProtocol::RxBlockStartTimedOut() {
+  if (EotCount > 0) {
+    // The EOT was not repeated: it stands.
+    AcceptEot();
+    RxState = XReceive::kFinish;
+  } else if (!RetryLeft()) {
+    RxState = XReceive::kFinish;
+  } else if (CanCount > 0) {
+    CommError = comm::kErrCancelled;
+    RxState = XReceive::kFinish;
+  } else {
+    SendReply(ReplyChar);
+    StartTimer(ReplyTimer, BlockWait);
+    RxState = XReceive::kAwaitSender;
+  }
+}
+
+void XmodemProtocol::RxAwaitBlockRest() {
+  if (CollectBytes(DataBuffer.get(), true)) {
+    RxState = XReceive::kCheckBlock;
+  } else if (TimerExpired(ReplyTimer)) {
+    Port->GotError(comm::Warning(comm::kErrTimeout));
+    Port->PutChar(kNak);
+    StartTimer(ReplyTimer, BlockWait);
+    RxState = XReceive::kAwaitBlockStart;
+  }
+}
+
+void XmodemProtocol::RxCheckBlock() {
+  std::uint16_t size = 0;
+  std::uint16_t code = CheckAndAnswer(DataBuffer.get(), size);
+  if (code != 0) {
+    CommError = code;
+    if (code == comm::kErrBadBlockNumber || GMode) {
+      // Out of sequence, or a stream that cannot repeat a block: the transfer ends.
+      if (GMode) SendCancel();
+      Port->FlushOutBuffer();
+      RxState = XReceive::kFinish;
+    } else {
+      ForceStatus = true;
+      HoldStatus = true;
+      StartTimer(ReplyTimer, HandshakeWait);
+      RxState = XReceive::kAwaitSender;
     }
+    return;
+  }
+  if (WriteBlock(DataBuffer.get(), size)) {
+    SendCancel();
+    RxState = XReceive::kFinish;
+    return;
+  }
+  FilePos += size;
+  StartTimer(ReplyTimer, BlockWait);
+  ForceStatus = true;
+  RxState = XReceive::kAwaitBlockStart;
+}
 
-    case S::Refused:
-      CloseWriting();
-      LogFileHook(*this, kLogReceiveRefused);
-      ShowLastStatus();
-      XState = S::DoneReceive;
-      Port->SetStripErrorClass(false);
-      status_wanted = false;
-      break;
+void XmodemProtocol::RxRefuseFile() {
+  CloseWriting();
+  LogFileHook(*this, kLogReceiveRefused);
+  ShowLastStatus();
+  RxState = XReceive::kFinished;
+  Port->SetStripErrorClass(false);
+}
 
-    case S::FinishReceive:
-      CloseWriting();
-      if (CommError == comm::kErrEndOfTransfer) {
-        CommError = 0;
-        LogFileHook(*this, kLogReceiveOk);
-      } else {
-        LogFileHook(*this, kLogReceiveFail);
-      }
-      ShowLastStatus();
-      XState = S::DoneReceive;
-      Port->SetStripErrorClass(false);
-      status_wanted = false;
-      break;
+void XmodemProtocol::RxFinish() {
+  CloseWriting();
+  if (CommError == comm::kErrEndOfTransfer) {
+    CommError = 0;
+    LogFileHook(*this, kLogReceiveOk);
+  } else {
+    LogFileHook(*this, kLogReceiveFail);
+  }
+  ShowLastStatus();
+  RxState = XReceive::kFinished;
+  Port->SetStripErrorClass(false);
+}
 
-    default: status_wanted = false; break;
+StepResult XmodemProtocol::XmodemReceiveStep() {
+  if (CheckUserAbort()) RxState = XReceive::kFinish;
+  HoldStatus = false;
+
+  switch (RxState) {
+    case XReceive::kOpenFile: RxOpenFile(); break;
+    case XReceive::kAwaitSender: RxAwaitSender(); break;
+    case XReceive::kAwaitBlockStart: RxAwaitBlockStart(); break;
+    case XReceive::kAwaitBlockRest: RxAwaitBlockRest(); break;
+    case XReceive::kCheckBlock: RxCheckBlock(); break;
+    case XReceive::kRefuseFile: RxRefuseFile(); break;
+    case XReceive::kFinish: RxFinish(); break;
+    case XReceive::kFinished: break;
   }
 
-  if (status_wanted) PeriodicStatus();
+  // The status line is left alone while the transfer ends, and in the step of a bad block.
+  const bool ending =
+      RxState == XReceive::kRefuseFile || RxState == XReceive::kFinish || RxState == XReceive::kFinished;
+  if (!ending && !HoldStatus) PeriodicStatus();
 
-  switch (XState) {
-    case S::HandshakeReceive:
-    case S::WaitBlock:
-    case S::Collect: return kStepWaiting;
-    case S::DoneReceive: return kStepFinished;
+  switch (RxState) {
+    case XReceive::kAwaitSender:
+    case XReceive::kAwaitBlockStart:
+    case XReceive::kAwaitBlockRest: return kStepWaiting;
+    case XReceive::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }

@@ -24,34 +24,37 @@ inline constexpr std::uint8_t kCan = 0x18;
 // Room for a 1024-byte block after its start character: number, complement, data, CRC.
 inline constexpr std::size_t kXmodemBufferSize = 1029;
 
+// What the sender waits for (kAwait...) or does next.
+enum class XSend : std::uint8_t {
+  kOpenFile,
+  kAwaitHandshake,  // 'C', NAK or 'G' from the receiver
+  kReadBlock,
+  kAwaitRoom,  // room in the transmit buffer for the block
+  kSendBlock,
+  kAwaitDrain,       // the block out of the transmit buffer
+  kAwaitBlockReply,  // ACK, NAK or CAN (while streaming: only a CAN)
+  kAwaitLastDrain,   // the last block out of the transmit buffer
+  kSendFirstEot,
+  kSendEot,
+  kAwaitEotReply,  // ACK, NAK or CAN after EOT
+  kFinish,
+  kFinished,
+};
+
+// What the receiver waits for (kAwait...) or does next.
+enum class XReceive : std::uint8_t {
+  kOpenFile,
+  kAwaitSender,      // any byte after the last reply ('C', NAK, 'G' or ACK); the reply again on time-out
+  kAwaitBlockStart,  // SOH, STX, EOT or CAN
+  kAwaitBlockRest,   // the rest of the block
+  kCheckBlock,
+  kRefuseFile,
+  kFinish,
+  kFinished,
+};
+
 class XmodemProtocol : public Protocol {
  public:
-  enum class XStates : std::uint8_t {
-    // sender
-    Open,
-    Handshake,
-    ReadBlock,
-    WaitRoom,
-    SendBlock,
-    Drain,
-    BlockReply,
-    LastDrain,
-    FirstEot,
-    Eot,
-    EotReply,
-    Finish,
-    Done,
-    // receiver
-    OpenReceive,
-    HandshakeReceive,
-    WaitBlock,
-    Collect,
-    CheckBlock,
-    Refused,
-    FinishReceive,
-    DoneReceive,
-  };
-
   XmodemProtocol(TransferPort& port, bool use_1k, bool streaming, std::uint16_t options = 0);
   ~XmodemProtocol() override;
 
@@ -96,7 +99,8 @@ class XmodemProtocol : public Protocol {
   std::uint16_t Collected = 0;
   std::uint8_t RxOverhead = 4;
   std::uint16_t BlockBytes = 0;
-  XStates XState = XStates::Open;
+  XSend TxState = XSend::kOpenFile;
+  XReceive RxState = XReceive::kOpenFile;
   // The BBS's next lines, for the terminal: the text that ended the data dropped after a
   // cancel, or that came while a further header was awaited.
   TrailingText TextBehindData;
@@ -111,14 +115,32 @@ class XmodemProtocol : public Protocol {
   // Starts the next wait for the receiver's start character; false once the tries ran out
   // (2923 reported).
   bool NextHandshakeTry();
-  // Counts a receiver error; true when the block's errors are exceeded (2923 reported).
-  bool CountReceiveError();
+  enum class Handshake : std::uint8_t { kPending, kTaken, kGaveUp };
+  // The receiver's start character, waited for again after noise or a time-out; kGaveUp
+  // when it cancelled or the tries ran out.
+  Handshake AwaitHandshake();
+  // The transmit buffer has emptied, or its wait ran out.
+  bool TransmitDrained() { return Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer); }
+  // Counts an error of the block (or header) being waited for: true when the block's errors
+  // are exceeded.
+  bool CountBlockError() {
+    ++BlockErrors;
+    ++TotalErrors;
+    return BlockErrors > MaxBlockErrors;
+  }
   // Reads received bytes up to a start character: SOH, STX, EOT or CAN, or 0 for none
   // among the next kScanPerStep; JunkBytes counts the others since the last start.
   std::uint8_t ScanForStartChar();
+  // A CAN received while a block is awaited: true at the third in a row, when the cancel
+  // has been answered.
+  bool SenderCancelled();
+  // True when the far side has sent nothing but noise for too long (cancelled, 2923).
+  bool TooMuchJunk();
   // Stores the waiting bytes of the block being collected into `buffer`; true when
   // the block is complete.
   bool CollectBytes(std::uint8_t* buffer, bool restart_timer);
+  // Checks the collected block in `buffer` and sends its answer; the block's code (0: good).
+  std::uint16_t CheckAndAnswer(std::uint8_t* buffer, std::uint16_t& size);
   void SetBlockSize(bool use_1k);
   void PeriodicStatus();
   // The line speed the time-outs divide by: never 0.
@@ -126,11 +148,35 @@ class XmodemProtocol : public Protocol {
 
  private:
   bool EotReplyReading();
-  void CountBlockError() {
-    ++BlockErrors;
-    ++TotalErrors;
-  }
   void DeliveredBlock();
+  // Counts a receive error: false when the block's errors are exceeded (2923 reported).
+  bool RetryLeft();
+  // The sender's EOT stands: it is acknowledged and the file is complete.
+  void AcceptEot();
+  // The sender's states, one function each.
+  void TxOpenFile();
+  void TxAwaitHandshake();
+  void TxReadBlock();
+  void TxAwaitRoom();
+  void TxSendBlock();
+  void TxAwaitDrain();
+  void TxAwaitBlockReply();
+  void TxAwaitLastDrain();
+  void TxSendFirstEot();
+  void TxSendEot();
+  void TxAwaitEotReply();
+  void TxFinish();
+  // The receiver's states, one function each.
+  void RxOpenFile();
+  void RxAwaitSender();
+  void RxAwaitBlockStart();
+  void RxBlockStartTimedOut();
+  void RxAwaitBlockRest();
+  void RxCheckBlock();
+  void RxRefuseFile();
+  void RxFinish();
+  // This step leaves the status line to the next one (a bad block was answered).
+  bool HoldStatus = false;
 };
 
 }  // namespace xfer

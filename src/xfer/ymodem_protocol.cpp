@@ -111,12 +111,6 @@ void YmodemProtocol::BuildHeader() {
   std::memcpy(HeaderBuffer.get(), fields.data(), std::min(fields.size(), kHeaderDataSize));
 }
 
-bool YmodemProtocol::CountHeaderError() {
-  ++BlockErrors;
-  ++TotalErrors;
-  return BlockErrors > MaxBlockErrors;
-}
-
 void YmodemProtocol::ExhaustedBeforeAnyFile() {
   if (FilesReceived == 0 && CommError == 0) Port->GotError(comm::kErrTimeout);
 }
@@ -228,7 +222,7 @@ StepResult YmodemProtocol::TransmitStep() {
         // Streaming: the waiting character is the receiver's start for the data.
         if (GMode || ProcessBlockReply()) {
           YState = S::DataStart;
-        } else if (CountHeaderError()) {
+        } else if (CountBlockError()) {
           HeaderNeverAcknowledged();
           YState = S::End;
         } else {
@@ -236,7 +230,7 @@ StepResult YmodemProtocol::TransmitStep() {
           YState = S::SendHeader;
         }
       } else if (TimerExpired(ReplyTimer)) {
-        if (CountHeaderError()) {
+        if (CountBlockError()) {
           HeaderNeverAcknowledged();
           YState = S::End;
         } else {
@@ -259,7 +253,7 @@ StepResult YmodemProtocol::TransmitStep() {
       FirstBlockNum = 1;
       CheckType = 1;
       ForceStatus = true;
-      XState = XStates::Open;
+      TxState = XSend::kOpenFile;
       YState = S::Data;
       break;
 
@@ -442,7 +436,7 @@ StepResult YmodemProtocol::ReceiveStep() {
         NoFurtherHeader();
         YState = S::EndReceive;
       } else if (TimerExpired(ReplyTimer)) {
-        if (CountHeaderError()) {
+        if (CountBlockError()) {
           NoFurtherHeader();
           YState = S::EndReceive;
           break;
@@ -495,7 +489,7 @@ StepResult YmodemProtocol::ReceiveStep() {
         NoFurtherHeader();
         YState = S::EndReceive;
       } else if (TimerExpired(ReplyTimer)) {
-        if (CountHeaderError()) {
+        if (CountBlockError()) {
           NoFurtherHeader();
           YState = S::EndReceive;
         } else {
@@ -509,7 +503,7 @@ StepResult YmodemProtocol::ReceiveStep() {
       if (CollectBytes(HeaderBuffer.get(), false)) {
         YState = S::HeaderCheck;
       } else if (TimerExpired(ReplyTimer)) {
-        if (CountHeaderError()) {
+        if (CountBlockError()) {
           NoFurtherHeader();
           YState = S::EndReceive;
         } else {

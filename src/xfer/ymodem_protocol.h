@@ -87,8 +87,6 @@ class YmodemProtocol : public XmodemProtocol {
   void BuildHeader();
   void ReadHeader();
   void PostProcess();
-  // A counted error of the batch layer: true when the errors are exceeded.
-  bool CountHeaderError();
   void ExhaustedBeforeAnyFile();
   void HeaderNeverAcknowledged();
   // The receiver's retries ran out while it waited for a header.
