@@ -315,8 +315,7 @@ void XmodemProtocol::PrepareTransmit() {
   std::string name;
   const FileSearch next = NextFile(name);
   if (!next.found) {
-    ShowLastStatus();
-    Port->SetStripErrorClass(false);
+    EndTransfer();
     // A search that ends without a code still must not start a transfer of nothing.
     if (next.code == 0) CommError = comm::kErrNoFileMatch;
     return;
@@ -645,9 +644,8 @@ void XmodemProtocol::RxOpenFile() {
   ShowFirstStatus();
   if (PathName.empty()) {
     Port->GotError(comm::kErrNoReceiveName);
-    ShowLastStatus();
+    EndTransfer();
     RxState = XReceive::kFinished;
-    Port->SetStripErrorClass(false);
     return;
   }
   if (!HasDirectoryPart(PathName) && !DestDir.empty()) {
@@ -806,9 +804,8 @@ void XmodemProtocol::RxCheckBlock() {
 void XmodemProtocol::RxRefuseFile() {
   CloseWriting();
   LogFileHook(*this, kLogReceiveRefused);
-  ShowLastStatus();
+  EndTransfer();
   RxState = XReceive::kFinished;
-  Port->SetStripErrorClass(false);
 }
 
 void XmodemProtocol::RxFinish() {
@@ -819,9 +816,8 @@ void XmodemProtocol::RxFinish() {
   } else {
     LogFileHook(*this, kLogReceiveFail);
   }
-  ShowLastStatus();
+  EndTransfer();
   RxState = XReceive::kFinished;
-  Port->SetStripErrorClass(false);
 }
 
 StepResult XmodemProtocol::XmodemReceiveStep() {

@@ -143,6 +143,11 @@ class XmodemProtocol : public Protocol {
   std::uint16_t CheckAndAnswer(std::uint8_t* buffer, std::uint16_t& size);
   void SetBlockSize(bool use_1k);
   void PeriodicStatus();
+  // The engine's end: the last status, and the port's codes reported whole again.
+  void EndTransfer() {
+    ShowLastStatus();
+    Port->SetStripErrorClass(false);
+  }
   // The line speed the time-outs divide by: never 0.
   std::uint16_t SafeCharsPerSec() const;
 

@@ -1,7 +1,6 @@
 #include "xfer/ymodem_protocol.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -128,6 +127,12 @@ void YmodemProtocol::NoFurtherHeader() {
   ExhaustedBeforeAnyFile();
 }
 
+bool YmodemProtocol::HeaderRetryLeft() {
+  if (!CountBlockError()) return true;
+  NoFurtherHeader();
+  return false;
+}
+
 void YmodemProtocol::PrepareTransmit() {
   BeginTransmit();
   HeaderSent = false;
@@ -136,191 +141,188 @@ void YmodemProtocol::PrepareTransmit() {
   CommError = comm::kStatusOpening;
   ShowFirstStatus();
   CommError = 0;
-  YState = YStates::Start;
+  BatchTxState = YSend::kStartHandshake;
+}
+
+void YmodemProtocol::BatchTxStartHandshake() {
+  HandshakeAttempt = 0;
+  BatchTxState = NextHandshakeTry() ? YSend::kAwaitHandshake : YSend::kSendEnd;
+}
+
+void YmodemProtocol::BatchTxAwaitHandshake() {
+  switch (AwaitHandshake()) {
+    case Handshake::kPending: break;
+    case Handshake::kTaken:
+      StartTimer(TransferTimer, 0);
+      BlockErrors = 0;
+      if (GMode) MaxBlockErrors = 0;
+      BatchTxState = YSend::kNextFile;
+      break;
+    case Handshake::kGaveUp: BatchTxState = YSend::kSendEnd; break;
+  }
+}
+
+void YmodemProtocol::BatchTxNextFile() {
+  if (!NextFile(NextName).found) {
+    BatchTxState = YSend::kSendEnd;
+    return;
+  }
+  PathName = comm::UpperCase(NextName);
+  if (const std::uint16_t code = OpenForReading()) {
+    // A listed file that cannot be read ends the batch, without the end header.
+    Port->GotError(code);
+    EndTransfer();
+    BatchTxState = YSend::kFinished;
+    return;
+  }
+  AnnouncedSize = FileSize;
+  BuildHeader();
+  BlockLen = 128;
+  Use1K = false;
+  StartChar = kSoh;
+  FileSize = 128;
+  BytesRemaining = 128;
+  BytesTransferred = 0;
+  TransferTicks = 0;
+  PathName.clear();
+  BlockOffset = 1;
+  BatchTxState = YSend::kSendHeader;
+}
+
+void YmodemProtocol::BatchTxSendHeader() {
+  BlockNum = 0;
+  TransmitBlock(HeaderBuffer.get(), 128, 0);
+  if (CommError != 0) {
+    BatchTxState = YSend::kSendEnd;
+    return;
+  }
+  HeaderSent = true;
+  StartTimer(ReplyTimer, 1092);
+  BatchTxState = YSend::kAwaitHeaderDrain;
+}
+
+void YmodemProtocol::BatchTxAwaitHeaderDrain() {
+  if (!TransmitDrained()) return;
+  StartTimer(ReplyTimer, BlockWait);
+  BatchTxState = YSend::kAwaitHeaderReply;
+}
+
+void YmodemProtocol::BatchTxAwaitHeaderReply() {
+  const bool answered = Port->CharReady();
+  if (!answered && !TimerExpired(ReplyTimer)) return;
+  // Streaming: the waiting character is the receiver's start for the data.
+  if (answered && (GMode || ProcessBlockReply())) {
+    BatchTxState = YSend::kStartData;
+  } else if (CountBlockError()) {
+    HeaderNeverAcknowledged();
+    BatchTxState = YSend::kSendEnd;
+  } else {
+    // A wrong answer's code must not stop the header going again.
+    if (answered) CommError = 0;
+    BatchTxState = YSend::kSendHeader;
+  }
+}
+
+void YmodemProtocol::BatchTxStartData() {
+  BytesTransferred = 0;
+  TransferTicks = 0;
+  ++StatusNesting;
+  PathName = comm::UpperCase(NextName);
+  FileSize = AnnouncedSize;
+  BytesRemaining = AnnouncedSize;
+  Use1K = true;
+  BlockLen = 1024;
+  StartChar = kStx;
+  FirstBlockNum = 1;
+  CheckType = 1;
+  ForceStatus = true;
+  TxState = XSend::kOpenFile;
+  BatchTxState = YSend::kSendFile;
+}
+
+StepResult YmodemProtocol::BatchTxSendFile() {
+  StepResult r = XmodemTransmitStep();
+  if (r != kStepFinished) return r;
+  if (CommError == 0) ++FilesReceived;
+  BatchTxState = CommError == 0 ? YSend::kStartHandshake : YSend::kSendEnd;
+  Port->SetStripErrorClass(true);
+  return kStepAgain;
+}
+
+void YmodemProtocol::BatchTxSendEnd() {
+  BatchTxState = YSend::kAwaitEndDrain;
+  CloseReading();
+  if (CommError == comm::kErrAborted || CommError == comm::kErrCancelled) {
+    EndTransfer();
+    BatchTxState = YSend::kFinished;
+  } else if (HeaderSent) {
+    std::uint16_t kept = CommError;
+    std::memset(HeaderBuffer.get(), 0, kHeaderDataSize);
+    BlockNum = 0;
+    Use1K = false;
+    BlockLen = 128;
+    StartChar = kSoh;
+    BlockOffset = 1;
+    // The closing header is a courtesy: errors counted earlier must not turn it into
+    // a cancel.
+    BlockErrors = 0;
+    TransmitBlock(HeaderBuffer.get(), 128, 0);
+    CommError = kept;
+  }
+  StartTimer(ReplyTimer, EotWait);
+}
+
+void YmodemProtocol::BatchTxAwaitEndDrain() {
+  if (!TransmitDrained()) return;
+  StartTimer(ReplyTimer, BlockWait);
+  BatchTxState = YSend::kAwaitEndReply;
+}
+
+void YmodemProtocol::BatchTxAwaitEndReply() {
+  if (!Port->CharReady() && !TimerExpired(ReplyTimer)) return;
+  if (Port->CharReady()) {
+    // The answer to the closing header is taken off the line; it changes nothing.
+    std::uint16_t kept = CommError;
+    std::uint8_t c;
+    Port->GetChar(c);
+    CommError = kept;
+  }
+  EndTransfer();
+  BatchTxState = YSend::kFinished;
 }
 
 StepResult YmodemProtocol::TransmitStep() {
-  using S = YStates;
-  if (YState != S::Data && YState != S::End && YState != S::EndDrain && CheckUserAbort()) {
-    YState = S::End;
+  // While a file's data go, the Xmodem sender watches the user's abort and shows the status;
+  // an abort does not cut off the closing header.
+  if (BatchTxState != YSend::kSendFile && BatchTxState != YSend::kSendEnd && BatchTxState != YSend::kAwaitEndDrain &&
+      CheckUserAbort()) {
+    BatchTxState = YSend::kSendEnd;
     LogFileHook(*this, kLogSendFail);
   }
-  if (YState != S::Data) PeriodicStatus();
+  if (BatchTxState != YSend::kSendFile) PeriodicStatus();
 
-  switch (YState) {
-    case S::Start:
-      HandshakeAttempt = 0;
-      YState = NextHandshakeTry() ? S::HeaderHandshake : S::End;
-      break;
-
-    case S::HeaderHandshake:
-      if (Port->CharReady()) {
-        if (ProcessHandshake()) {
-          StartTimer(TransferTimer, 0);
-          BlockErrors = 0;
-          if (GMode) MaxBlockErrors = 0;
-          YState = S::Header;
-        } else if (CommError == comm::kErrCancelAtStart || !NextHandshakeTry()) {
-          YState = S::End;
-        }
-      } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
-        YState = S::End;
-      }
-      break;
-
-    case S::Header: {
-      if (!NextFile(NextName).found) {
-        YState = S::End;
-        break;
-      }
-      PathName = NextName;
-      for (char& c : PathName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (const std::uint16_t code = OpenForReading()) {
-        // A listed file that cannot be read ends the batch, without the end header.
-        Port->GotError(code);
-        ShowLastStatus();
-        YState = S::Done;
-        Port->SetStripErrorClass(false);
-        break;
-      }
-      AnnouncedSize = FileSize;
-      BuildHeader();
-      BlockLen = 128;
-      Use1K = false;
-      StartChar = kSoh;
-      FileSize = 128;
-      BytesRemaining = 128;
-      BytesTransferred = 0;
-      TransferTicks = 0;
-      PathName.clear();
-      BlockOffset = 1;
-      YState = S::SendHeader;
-      break;
-    }
-
-    case S::SendHeader:
-      BlockNum = 0;
-      TransmitBlock(HeaderBuffer.get(), 128, 0);
-      if (CommError != 0) {
-        YState = S::End;
-        return kStepAgain;
-      }
-      HeaderSent = true;
-      StartTimer(ReplyTimer, 1092);
-      YState = S::HeaderDrain;
-      break;
-
-    case S::HeaderDrain:
-      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
-        StartTimer(ReplyTimer, BlockWait);
-        YState = S::HeaderReply;
-      }
-      break;
-
-    case S::HeaderReply:
-      if (Port->CharReady()) {
-        // Streaming: the waiting character is the receiver's start for the data.
-        if (GMode || ProcessBlockReply()) {
-          YState = S::DataStart;
-        } else if (CountBlockError()) {
-          HeaderNeverAcknowledged();
-          YState = S::End;
-        } else {
-          CommError = 0;
-          YState = S::SendHeader;
-        }
-      } else if (TimerExpired(ReplyTimer)) {
-        if (CountBlockError()) {
-          HeaderNeverAcknowledged();
-          YState = S::End;
-        } else {
-          YState = S::SendHeader;
-        }
-      }
-      break;
-
-    case S::DataStart:
-      BytesTransferred = 0;
-      TransferTicks = 0;
-      ++StatusNesting;
-      PathName = NextName;
-      for (char& c : PathName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      FileSize = AnnouncedSize;
-      BytesRemaining = AnnouncedSize;
-      Use1K = true;
-      BlockLen = 1024;
-      StartChar = kStx;
-      FirstBlockNum = 1;
-      CheckType = 1;
-      ForceStatus = true;
-      TxState = XSend::kOpenFile;
-      YState = S::Data;
-      break;
-
-    case S::Data: {
-      StepResult r = XmodemTransmitStep();
-      if (r != kStepFinished) return r;
-      if (CommError == 0) ++FilesReceived;
-      YState = CommError == 0 ? S::Start : S::End;
-      Port->SetStripErrorClass(true);
-      return kStepAgain;
-    }
-
-    case S::End:
-      YState = S::EndDrain;
-      CloseReading();
-      if (CommError == comm::kErrAborted || CommError == comm::kErrCancelled) {
-        ShowLastStatus();
-        YState = S::Done;
-        Port->SetStripErrorClass(false);
-      } else if (HeaderSent) {
-        std::uint16_t kept = CommError;
-        std::memset(HeaderBuffer.get(), 0, kHeaderDataSize);
-        BlockNum = 0;
-        Use1K = false;
-        BlockLen = 128;
-        StartChar = kSoh;
-        BlockOffset = 1;
-        // The closing header is a courtesy: errors counted earlier must not turn it into
-        // a cancel.
-        BlockErrors = 0;
-        TransmitBlock(HeaderBuffer.get(), 128, 0);
-        CommError = kept;
-      }
-      StartTimer(ReplyTimer, EotWait);
-      break;
-
-    case S::EndDrain:
-      if (Port->OutBuffUsed() <= 1 || TimerExpired(ReplyTimer)) {
-        StartTimer(ReplyTimer, BlockWait);
-        YState = S::EndReply;
-      }
-      break;
-
-    case S::EndReply:
-      if (Port->CharReady() || TimerExpired(ReplyTimer)) {
-        if (Port->CharReady()) {
-          std::uint16_t kept = CommError;
-          std::uint8_t c;
-          Port->GetChar(c);
-          CommError = kept;
-        }
-        ShowLastStatus();
-        YState = S::Done;
-        Port->SetStripErrorClass(false);
-      }
-      break;
-
-    default: break;
+  switch (BatchTxState) {
+    case YSend::kStartHandshake: BatchTxStartHandshake(); break;
+    case YSend::kAwaitHandshake: BatchTxAwaitHandshake(); break;
+    case YSend::kNextFile: BatchTxNextFile(); break;
+    case YSend::kSendHeader: BatchTxSendHeader(); break;
+    case YSend::kAwaitHeaderDrain: BatchTxAwaitHeaderDrain(); break;
+    case YSend::kAwaitHeaderReply: BatchTxAwaitHeaderReply(); break;
+    case YSend::kStartData: BatchTxStartData(); break;
+    case YSend::kSendFile: return BatchTxSendFile();
+    case YSend::kSendEnd: BatchTxSendEnd(); break;
+    case YSend::kAwaitEndDrain: BatchTxAwaitEndDrain(); break;
+    case YSend::kAwaitEndReply: BatchTxAwaitEndReply(); break;
+    case YSend::kFinished: break;
   }
 
-  switch (YState) {
-    case S::HeaderHandshake:
-    case S::HeaderDrain:
-    case S::HeaderReply:
-    case S::EndDrain:
-    case S::EndReply: return kStepWaiting;
-    case S::Done: return kStepFinished;
+  switch (BatchTxState) {
+    case YSend::kAwaitHandshake:
+    case YSend::kAwaitHeaderDrain:
+    case YSend::kAwaitHeaderReply:
+    case YSend::kAwaitEndDrain:
+    case YSend::kAwaitEndReply: return kStepWaiting;
+    case YSend::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }
@@ -335,7 +337,7 @@ void YmodemProtocol::PrepareReceive() {
   CarrierAtStart = Port->Carrier();
   ResetCounters();
   ShowFirstStatus();
-  YState = YStates::HeaderStart;
+  BatchRxState = YReceive::kPrepareHeader;
 }
 
 void YmodemProtocol::ReadHeader() {
@@ -387,10 +389,175 @@ void YmodemProtocol::PostProcess() {
   file.Close();
 }
 
+void YmodemProtocol::BatchRxPrepareHeader() {
+  JunkBytes = 0;
+  FileSize = 0;
+  BytesRemaining = 0;
+  BytesTransferred = 0;
+  TransferTicks = 0;
+  BlockNum = 0;
+  PathName.clear();
+  std::memset(HeaderBuffer.get(), 0, 1024);
+  RxOverhead = 4;
+  CheckType = 3;
+  Use1K = false;
+  StartTimer(ReplyTimer, 9);
+  BatchRxState = YReceive::kAwaitInvitationPause;
+}
+
+void YmodemProtocol::BatchRxAwaitInvitationPause() {
+  if (!TimerExpired(ReplyTimer)) return;
+  ReplyChar = HandshakeChar();
+  Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+  EotCount = 0;
+  CanCount = 0;
+  StartTimer(ReplyTimer, HandshakeWait);
+  FirstBlockPending = true;
+  BatchRxState = YReceive::kAwaitSender;
+}
+
+void YmodemProtocol::BatchRxAwaitSender() {
+  if (Port->CharReady()) {
+    BatchRxState = YReceive::kAwaitHeaderStart;
+  } else if (FarSideGone()) {
+    // The sender has hung up (its closing header can be lost as it leaves): waiting
+    // out the retries would only keep the user waiting.
+    NoFurtherHeader();
+    BatchRxState = YReceive::kFinish;
+  } else if (TimerExpired(ReplyTimer)) {
+    if (!HeaderRetryLeft()) {
+      BatchRxState = YReceive::kFinish;
+      return;
+    }
+    if (BlockErrors > 3) {
+      // A sender that never answers 'C' may know only the checksum.
+      CheckType = 1;
+      RxOverhead = 3;
+      ReplyChar = static_cast<char>(kNak);
+    }
+    Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+    StartTimer(ReplyTimer, HandshakeWait);
+  }
+}
+
+void YmodemProtocol::BatchRxAwaitHeaderStart() {
+  if (!Port->CharReady()) {
+    if (FarSideGone()) {
+      NoFurtherHeader();
+      BatchRxState = YReceive::kFinish;
+    } else if (TimerExpired(ReplyTimer)) {
+      if (HeaderRetryLeft()) {
+        Port->FlushInBuffer();
+        BatchRxState = YReceive::kAwaitInvitationPause;
+      } else {
+        BatchRxState = YReceive::kFinish;
+      }
+    }
+    return;
+  }
+  switch (std::uint8_t c = ScanForStartChar()) {
+    case kSoh:
+    case kStx:
+      BlockLen = c == kSoh ? 128 : 1024;
+      if (FirstBlockPending) {
+        StartTimer(TransferTimer, 0);
+        FirstBlockPending = false;
+      }
+      Collected = 0;
+      if (GMode) MaxBlockErrors = 0;
+      // The whole header has to arrive within this wait.
+      StartTimer(ReplyTimer, HandshakeWait);
+      BatchRxState = YReceive::kAwaitHeaderRest;
+      break;
+    case kCan:
+      if (SenderCancelled()) BatchRxState = YReceive::kFinish;
+      break;
+    case kEot:
+      CanCount = 0;
+      if (++EotCount == 1) {
+        Port->PutChar(kNak);
+      } else {
+        Port->PutChar(kAck);
+        BatchRxState = YReceive::kFinish;
+      }
+      break;
+    default:
+      // Noise only. A far side that sends anything but a header for ever is cut off.
+      if (TooMuchJunk()) BatchRxState = YReceive::kFinish;
+      break;
+  }
+}
+
+void YmodemProtocol::BatchRxAwaitHeaderRest() {
+  if (CollectBytes(HeaderBuffer.get(), false)) {
+    BatchRxState = YReceive::kCheckHeader;
+  } else if (TimerExpired(ReplyTimer)) {
+    BatchRxState = HeaderRetryLeft() ? YReceive::kPrepareHeader : YReceive::kFinish;
+  }
+}
+
+void YmodemProtocol::BatchRxCheckHeader() {
+  std::uint16_t size = 0;
+  std::uint16_t code = CheckAndAnswer(HeaderBuffer.get(), size);
+  if (code != 0) {
+    CommError = code;
+    if (GMode) {
+      BatchRxState = YReceive::kFinish;
+    } else {
+      StartTimer(ReplyTimer, HandshakeWait);
+      BatchRxState = YReceive::kAwaitSender;
+    }
+    return;
+  }
+  // A header without a name ends the batch. Some senders put more than zeros after
+  // the empty name of their closing header, so only the name decides.
+  if (HeaderBuffer[0] == 0) {
+    BatchRxState = YReceive::kFinish;
+    return;
+  }
+  ReadHeader();
+  BytesTransferred = 0;
+  TransferTicks = 0;
+  CheckType = 3;
+  Use1K = true;
+  BlockLen = 1024;
+  FirstBlockNum = 1;
+  AnnouncedSize = FileSize;
+  BatchRxState = YReceive::kPrepareFile;
+}
+
+void YmodemProtocol::BatchRxPrepareFile() {
+  XmodemPrepareReceive();
+  BatchRxState = YReceive::kReceiveFile;
+}
+
+StepResult YmodemProtocol::BatchRxReceiveFile() {
+  StepResult r = XmodemReceiveStep();
+  if (r != kStepFinished) return r;
+  if (CommError == 0) {
+    PostProcess();
+    if (CommError == 0) ++FilesReceived;
+  }
+  if (CommError == 0) {
+    StartTimer(ReplyTimer, HandshakeWait);
+    ForceStatus = true;
+    BatchRxState = YReceive::kPrepareHeader;
+  } else {
+    BatchRxState = YReceive::kFinish;
+  }
+  Port->SetStripErrorClass(true);
+  return kStepAgain;
+}
+
+void YmodemProtocol::BatchRxFinish() {
+  EndTransfer();
+  BatchRxState = YReceive::kFinished;
+}
+
 StepResult YmodemProtocol::ReceiveStep() {
-  using S = YStates;
-  if (YState != S::DataReceive) {
-    if (CheckUserAbort()) YState = S::EndReceive;
+  // While a file's data come, the Xmodem receiver watches the user's abort and shows the status.
+  if (BatchRxState != YReceive::kReceiveFile) {
+    if (CheckUserAbort()) BatchRxState = YReceive::kFinish;
     if (TimerExpired(StatusTimer) || ForceStatus) {
       ForceStatus = false;
       StartTimer(StatusTimer, StatusInterval);
@@ -398,191 +565,25 @@ StepResult YmodemProtocol::ReceiveStep() {
     }
   }
 
-  switch (YState) {
-    case S::HeaderStart:
-      JunkBytes = 0;
-      FileSize = 0;
-      BytesRemaining = 0;
-      BytesTransferred = 0;
-      TransferTicks = 0;
-      BlockNum = 0;
-      PathName.clear();
-      std::memset(HeaderBuffer.get(), 0, 1024);
-      RxOverhead = 4;
-      CheckType = 3;
-      Use1K = false;
-      StartTimer(ReplyTimer, 9);
-      YState = S::HeaderAsk;
-      break;
-
-    case S::HeaderAsk:
-      if (TimerExpired(ReplyTimer)) {
-        ReplyChar = HandshakeChar();
-        Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
-        EotCount = 0;
-        CanCount = 0;
-        StartTimer(ReplyTimer, HandshakeWait);
-        FirstBlockPending = true;
-        YState = S::HeaderWait;
-      }
-      break;
-
-    case S::HeaderWait:
-      if (Port->CharReady()) {
-        YState = S::HeaderStartChar;
-      } else if (FarSideGone()) {
-        // The sender has hung up (its closing header can be lost as it leaves): waiting
-        // out the retries would only keep the user waiting.
-        NoFurtherHeader();
-        YState = S::EndReceive;
-      } else if (TimerExpired(ReplyTimer)) {
-        if (CountBlockError()) {
-          NoFurtherHeader();
-          YState = S::EndReceive;
-          break;
-        }
-        if (BlockErrors > 3) {
-          CheckType = 1;
-          RxOverhead = 3;
-          ReplyChar = static_cast<char>(kNak);
-        }
-        Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
-        StartTimer(ReplyTimer, HandshakeWait);
-      }
-      break;
-
-    case S::HeaderStartChar:
-      if (Port->CharReady()) {
-        std::uint8_t c = ScanForStartChar();
-        if (c == kSoh || c == kStx) {
-          BlockLen = c == kSoh ? 128 : 1024;
-          if (FirstBlockPending) {
-            StartTimer(TransferTimer, 0);
-            FirstBlockPending = false;
-          }
-          Collected = 0;
-          if (GMode) MaxBlockErrors = 0;
-          // The whole header has to arrive within this wait.
-          StartTimer(ReplyTimer, HandshakeWait);
-          YState = S::HeaderCollect;
-        } else if (c == kCan) {
-          EotCount = 0;
-          if (++CanCount > 2) {
-            SendCancel();
-            YState = S::EndReceive;
-          }
-        } else if (c == kEot) {
-          CanCount = 0;
-          if (++EotCount == 1) {
-            Port->PutChar(kNak);
-          } else {
-            Port->PutChar(kAck);
-            YState = S::EndReceive;
-          }
-        } else if (JunkBytes > kJunkLimit) {
-          // A far side that sends anything but a header for ever.
-          SendCancel();
-          Port->GotError(comm::kErrTimeout);
-          YState = S::EndReceive;
-        }
-      } else if (FarSideGone()) {
-        NoFurtherHeader();
-        YState = S::EndReceive;
-      } else if (TimerExpired(ReplyTimer)) {
-        if (CountBlockError()) {
-          NoFurtherHeader();
-          YState = S::EndReceive;
-        } else {
-          Port->FlushInBuffer();
-          YState = S::HeaderAsk;
-        }
-      }
-      break;
-
-    case S::HeaderCollect:
-      if (CollectBytes(HeaderBuffer.get(), false)) {
-        YState = S::HeaderCheck;
-      } else if (TimerExpired(ReplyTimer)) {
-        if (CountBlockError()) {
-          NoFurtherHeader();
-          YState = S::EndReceive;
-        } else {
-          YState = S::HeaderStart;
-        }
-      }
-      break;
-
-    case S::HeaderCheck: {
-      std::uint16_t size = 0;
-      ReceiveBlock(HeaderBuffer.get(), size, ReplyChar);
-      std::uint16_t kept = CommError;
-      SendReply(ReplyChar);
-      if (kept != 0) {
-        CommError = kept;
-        if (GMode) {
-          YState = S::EndReceive;
-        } else {
-          StartTimer(ReplyTimer, HandshakeWait);
-          YState = S::HeaderWait;
-        }
-        break;
-      }
-      // A header without a name ends the batch. Some senders put more than zeros after
-      // the empty name of their closing header, so only the name decides.
-      if (HeaderBuffer[0] == 0) {
-        YState = S::EndReceive;
-        break;
-      }
-      ReadHeader();
-      BytesTransferred = 0;
-      TransferTicks = 0;
-      CheckType = 3;
-      Use1K = true;
-      BlockLen = 1024;
-      FirstBlockNum = 1;
-      AnnouncedSize = FileSize;
-      YState = S::DataPrepare;
-      break;
-    }
-
-    case S::DataPrepare:
-      XmodemPrepareReceive();
-      YState = S::DataReceive;
-      break;
-
-    case S::DataReceive: {
-      StepResult r = XmodemReceiveStep();
-      if (r != kStepFinished) return r;
-      if (CommError == 0) {
-        PostProcess();
-        if (CommError == 0) ++FilesReceived;
-      }
-      if (CommError == 0) {
-        StartTimer(ReplyTimer, HandshakeWait);
-        ForceStatus = true;
-        YState = S::HeaderStart;
-      } else {
-        YState = S::EndReceive;
-      }
-      Port->SetStripErrorClass(true);
-      return kStepAgain;
-    }
-
-    case S::EndReceive:
-      ShowLastStatus();
-      YState = S::DoneReceive;
-      Port->SetStripErrorClass(false);
-      break;
-
-    default: break;
+  switch (BatchRxState) {
+    case YReceive::kPrepareHeader: BatchRxPrepareHeader(); break;
+    case YReceive::kAwaitInvitationPause: BatchRxAwaitInvitationPause(); break;
+    case YReceive::kAwaitSender: BatchRxAwaitSender(); break;
+    case YReceive::kAwaitHeaderStart: BatchRxAwaitHeaderStart(); break;
+    case YReceive::kAwaitHeaderRest: BatchRxAwaitHeaderRest(); break;
+    case YReceive::kCheckHeader: BatchRxCheckHeader(); break;
+    case YReceive::kPrepareFile: BatchRxPrepareFile(); break;
+    case YReceive::kReceiveFile: return BatchRxReceiveFile();
+    case YReceive::kFinish: BatchRxFinish(); break;
+    case YReceive::kFinished: break;
   }
 
-  switch (YState) {
-    case S::HeaderAsk:
-    case S::HeaderWait:
-    case S::HeaderStartChar:
-    case S::HeaderCollect: return kStepWaiting;
-    case S::DoneReceive: return kStepFinished;
+  switch (BatchRxState) {
+    case YReceive::kAwaitInvitationPause:
+    case YReceive::kAwaitSender:
+    case YReceive::kAwaitHeaderStart:
+    case YReceive::kAwaitHeaderRest: return kStepWaiting;
+    case YReceive::kFinished: return kStepFinished;
     default: return kStepAgain;
   }
 }

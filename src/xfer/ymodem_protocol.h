@@ -27,35 +27,40 @@ YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length);
 // or ".." becomes NONAME.
 std::string SafeReceiveName(std::string_view dest_dir, std::string_view remote_name);
 
+// What the batch sender waits for (kAwait...) or does next; a file's data go through the
+// Xmodem sender.
+enum class YSend : std::uint8_t {
+  kStartHandshake,
+  kAwaitHandshake,  // 'C', NAK or 'G' for the next header
+  kNextFile,
+  kSendHeader,
+  kAwaitHeaderDrain,  // the header out of the transmit buffer
+  kAwaitHeaderReply,  // ACK (while streaming: the receiver's start for the data)
+  kStartData,
+  kSendFile,  // the Xmodem sender's steps
+  kSendEnd,   // the closing header, unless the batch was cancelled
+  kAwaitEndDrain,
+  kAwaitEndReply,
+  kFinished,
+};
+
+// What the batch receiver waits for (kAwait...) or does next; a file's data go through the
+// Xmodem receiver.
+enum class YReceive : std::uint8_t {
+  kPrepareHeader,
+  kAwaitInvitationPause,  // a moment before asking for the header
+  kAwaitSender,           // any byte after the invitation; the invitation again on time-out
+  kAwaitHeaderStart,      // SOH, STX, EOT or CAN
+  kAwaitHeaderRest,       // the rest of the header block
+  kCheckHeader,
+  kPrepareFile,
+  kReceiveFile,  // the Xmodem receiver's steps
+  kFinish,
+  kFinished,
+};
+
 class YmodemProtocol : public XmodemProtocol {
  public:
-  enum class YStates : std::uint8_t {
-    // sender
-    Start,
-    HeaderHandshake,
-    Header,
-    SendHeader,
-    HeaderDrain,
-    HeaderReply,
-    DataStart,
-    Data,
-    End,
-    EndDrain,
-    EndReply,
-    Done,
-    // receiver
-    HeaderStart,
-    HeaderAsk,
-    HeaderWait,
-    HeaderStartChar,
-    HeaderCollect,
-    HeaderCheck,
-    DataPrepare,
-    DataReceive,
-    EndReceive,
-    DoneReceive,
-  };
-
   YmodemProtocol(TransferPort& port, bool use_1k, bool streaming, std::uint16_t options = 0);
   ~YmodemProtocol() override;
   static std::unique_ptr<YmodemProtocol> Create(TransferPort& port, bool use_1k, bool streaming,
@@ -68,7 +73,8 @@ class YmodemProtocol : public XmodemProtocol {
   std::uint8_t FirstBlockNumber() override;
 
   // --- fields ---
-  YStates YState = YStates::Start;
+  YSend BatchTxState = YSend::kStartHandshake;
+  YReceive BatchRxState = YReceive::kPrepareHeader;
   std::string NextName;
   std::int32_t AnnouncedSize = 0;
   bool HeaderSent = false;
@@ -91,6 +97,30 @@ class YmodemProtocol : public XmodemProtocol {
   void HeaderNeverAcknowledged();
   // The receiver's retries ran out while it waited for a header.
   void NoFurtherHeader();
+  // Counts a failed wait for a header: false when the errors are exceeded (NoFurtherHeader).
+  bool HeaderRetryLeft();
+  // The batch sender's states, one function each.
+  void BatchTxStartHandshake();
+  void BatchTxAwaitHandshake();
+  void BatchTxNextFile();
+  void BatchTxSendHeader();
+  void BatchTxAwaitHeaderDrain();
+  void BatchTxAwaitHeaderReply();
+  void BatchTxStartData();
+  StepResult BatchTxSendFile();
+  void BatchTxSendEnd();
+  void BatchTxAwaitEndDrain();
+  void BatchTxAwaitEndReply();
+  // The batch receiver's states, one function each.
+  void BatchRxPrepareHeader();
+  void BatchRxAwaitInvitationPause();
+  void BatchRxAwaitSender();
+  void BatchRxAwaitHeaderStart();
+  void BatchRxAwaitHeaderRest();
+  void BatchRxCheckHeader();
+  void BatchRxPrepareFile();
+  StepResult BatchRxReceiveFile();
+  void BatchRxFinish();
 };
 
 }  // namespace xfer
