@@ -23,6 +23,24 @@ constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   return t;
 }
 
+// Slice k maps a byte to its effect k bytes further on, so that eight table lookups
+// (independent of each other) take eight bytes at once instead of eight dependent ones.
+using Crc32Slices = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr Crc32Slices MakeCrc32Slices() {
+  Crc32Slices t{};
+  t[0] = MakeCrc32Table();
+  for (std::size_t k = 1; k < t.size(); ++k)
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+
+constexpr Crc32Slices kCrc32Slices = MakeCrc32Slices();
+
+std::uint32_t Load32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
 }  // namespace
 
 const std::array<std::uint16_t, 256> Crc16Table = MakeCrc16Table();
@@ -48,8 +66,14 @@ std::uint16_t Crc16Block(const void* data, std::size_t n) {
 std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc) { return Crc32Update(b, crc, Crc32TableData.data()); }
 
 std::uint32_t Crc32Run(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
-  const std::uint32_t* table = Crc32TableData.data();
-  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  const Crc32Slices& t = kCrc32Slices;
+  for (; n >= 8; n -= 8, data += 8) {
+    const std::uint32_t lo = crc ^ Load32(data);
+    const std::uint32_t hi = Load32(data + 4);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (std::size_t i = 0; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

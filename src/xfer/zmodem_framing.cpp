@@ -3,6 +3,8 @@
 #include "xfer/zmodem_framing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 
 #include "comm/comm_error.h"
@@ -17,6 +19,13 @@ using namespace zm;
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The bytes a run of subpacket data stops at: ZDLE and the flow control characters.
+constexpr std::array<bool, 256> kRunStops = [] {
+  std::array<bool, 256> t{};
+  for (std::uint8_t c : {kZdle, kXon, kXoff, std::uint8_t{0x91}, std::uint8_t{0x93}}) t[c] = true;
+  return t;
+}();
 
 // The bytes that are always escaped (flow control, ZDLE, and their high-bit forms).
 constexpr bool AlwaysEscaped(std::uint8_t c) {
@@ -378,28 +387,28 @@ bool ZmodemFraming::TakeDataRun(std::uint16_t limit, std::size_t& budget) {
   const std::span<const std::uint8_t> in = port_.Buffered();
   const std::uint8_t* p = in.data();
   const std::size_t n = in.size();
+  if (n == 0) return false;
   std::uint8_t* out = DataBuffer.get();
   const std::uint16_t start = DataCount;
   std::uint16_t count = start;
   std::size_t steps = budget;
   std::size_t i = 0;
-  std::uint8_t cans = CanCount;
-  while (i < n && steps > 0 && count < limit) {
-    std::uint8_t c = p[i];
-    if (c == kZdle) {
-      // A ZDLE is also the first CAN of a cancel: the reader counts it.
-      if (i + 1 >= n || cans >= 5) break;
-      const std::uint8_t e = p[i + 1];
-      if (e == kCan || (e >= kZcrcE && e <= kZcrcW)) break;
-      c = e == 'l' ? 0x7F : e == 'm' ? 0xFF : static_cast<std::uint8_t>(e ^ 0x40);
-      i += 2;
-    } else if ((c & 0x7F) == kXon || (c & 0x7F) == kXoff) {
-      break;
-    } else {
-      ++i;
-    }
-    cans = 0;
-    out[count++] = c;
+  for (;;) {
+    // Plain bytes are copied as they are, up to the next byte that needs a look.
+    const std::size_t room = std::min({n - i, steps, static_cast<std::size_t>(limit - count)});
+    std::size_t j = 0;
+    while (j < room && !kRunStops[p[i + j]]) ++j;
+    std::memcpy(out + count, p + i, j);
+    i += j;
+    count = static_cast<std::uint16_t>(count + j);
+    steps -= j;
+    if (j == room || p[i] != kZdle) break;
+    // A ZDLE is also the first CAN of a cancel: after four, ReadEscapedByte counts it.
+    if (i + 1 >= n || (i == 0 && CanCount >= 5)) break;
+    const std::uint8_t e = p[i + 1];
+    if (e == kCan || (e >= kZcrcE && e <= kZcrcW)) break;
+    out[count++] = e == 'l' ? 0x7F : e == 'm' ? 0xFF : static_cast<std::uint8_t>(e ^ 0x40);
+    i += 2;
     --steps;
   }
   if (i == 0) return false;
