@@ -53,15 +53,15 @@ PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550001 = 127.0.0.1:%s raw ansi-bbs\nnumber 5550002 = 127.0.0.1:%s raw\n' \
   "$PORT" "$PORT" > "$WORK/vorlink.ini"
 
-# Waits up to 10 s for file $1 to hold the bytes $2 (printf notation).
-file_has() {
-  local want i
+# Whether file $1 holds the bytes $2 (printf notation); file_has waits for it.
+holds_bytes() {
+  local want
   want=$(printf "$2" | od -An -tx1 | tr -d ' \n')
-  for i in $(seq 1 200); do
-    [ -e "$1" ] && od -An -tx1 "$1" | tr -d ' \n' | grep -q "$want" && return 0
-    sleep 0.05
-  done
-  fail "$1 does not hold $(printf "$2" | od -c | head -2): $(od -c "$1" 2>/dev/null | head -5)"
+  [ -e "$1" ] && od -An -tx1 "$1" | tr -d ' \n' | grep -q "$want"
+}
+file_has() {
+  within "$WAIT" holds_bytes "$1" "$2" ||
+    fail "$1 does not hold $(printf "$2" | od -c | head -2): $(od -c "$1" 2>/dev/null | head -5)"
 }
 
 open_directory
@@ -73,13 +73,13 @@ choose "BBS Moderna"
 wait_for "PRONTO"
 file_has "$WORK/probe.1" '\033[24;80R'
 expect_row 1 "LINHA"
-row 1 | grep -q "LINHA A" && fail "EL left the end of row 1"
+row_has 1 "LINHA A" && fail "EL left the end of row 1"
 expect_row 2 "NOVA"
 expect_row 3 "LINHA B"
 expect_row 4 "LINHA D"
-[ "$(row 6)" = "    XXXX" ] || fail "row 6 is not cleared up to column 4: '$(row 6)'"
+expect_row_is 6 "    XXXX"  # cleared up to column 4
 expect_row 10 "ABAIXO"
-[ -z "$(row 12)" ] || fail "ED 0 left row 12: '$(row 12)'"
+expect_row_is 12 ""  # ED 0
 expect_row 25 "Pressione F1 para HELP"
 
 keys Up Down Right Left Home End
@@ -94,7 +94,7 @@ wait_for "Histórico: linhas 54-77 de 77"
 expect_row 24 "linha 77"
 keys Home
 wait_for "Histórico: linhas 1-24 de 77"
-[ "$(row 1)" = "linha 1" ] || fail "the first page does not start with line 1: '$(row 1)'"
+expect_row_is 1 "linha 1"  # the first page starts with line 1
 expect_row 24 "linha 24"
 keys Escape
 wait_gone "Histórico"

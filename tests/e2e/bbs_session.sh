@@ -71,7 +71,7 @@ keys "$WORK/down" Enter
 wait_for "Path para Upload:"
 keys "$WORK/up" Enter
 wait_gone "Path para Upload:"
-grep -qF "$WORK/down" "$WORK/setup.cin" || fail "the download path was not saved"
+within "$WAIT" grep -qF "$WORK/down" "$WORK/setup.cin" || fail "the download path was not saved"
 choose "Menu Principal"
 wait_for "Sair do Vorlink"
 choose "Sair do Vorlink"
@@ -83,7 +83,7 @@ start "'$BUILD/vorlink' 2>vorlink.err"
 wait_for "Pressione Enter para continuar"
 keys Enter
 wait_for "Quiriba BBS"
-pane | grep -qF "Entre com seu nome" && fail "the first run came again"
+on_pane "Entre com seu nome" && fail "the first run came again"
 keys a
 wait_for "Nome:"
 keys "BBS QA" Enter
@@ -92,7 +92,7 @@ keys "5550000" Enter
 wait_for "Senha:"
 keys "segredo"
 wait_for "*******"
-pane | grep -qF "segredo" && fail "the password is shown"
+on_pane "segredo" && fail "the password is shown"
 keys Enter
 wait_for "BBS QA"
 wait_gone "Senha:"
@@ -105,10 +105,16 @@ expect_row 1 "  QA BBS"
 expect_row 5 "                   Bem-vindo a BBS de Teste"
 expect_row 8 "Seu nome:"
 expect_row 25 "Pressione F1 para HELP"
-screen=$(tmux -L "$SOCK" capture-pane -e -p -t e2e)
-echo "$screen" | sed -n 1p | grep -qF $'\e[97m\e[44m  QA BBS' || fail "row 1 is not bright white on blue"
-echo "$screen" | sed -n 5p | grep -qF $'\e[93mBem-vindo' || fail "row 5 is not bright yellow"
-echo "$screen" | sed -n 8p | grep -qF $'\e[32mSeu nome:' || fail "row 8 is not green"
+# Row 1 bright white on blue, row 5 bright yellow, row 8 green.
+coloured() {
+  local screen
+  screen=$(tmux -L "$SOCK" capture-pane -e -p -t e2e)
+  sed -n 1p <<<"$screen" | grep -qF $'\e[97m\e[44m  QA BBS' &&
+    sed -n 5p <<<"$screen" | grep -qF $'\e[93mBem-vindo' &&
+    sed -n 8p <<<"$screen" | grep -qF $'\e[32mSeu nome:'
+}
+within "$WAIT" coloured ||
+  fail "the BBS's colours are not on the screen: $(tmux -L "$SOCK" capture-pane -e -p -t e2e | sed -n '1p;5p;8p' | cat -v)"
 
 # Typing: the BBS echoes; "nome" in its prompt sends nothing on an entry without automatic login.
 keys "Ana"
@@ -139,7 +145,8 @@ wait_long "PRONTO 1" 15
 # Esc stops a large download half-way (the part stays); the next offer resumes it.
 keys g
 wait_for "GRANDE.BIN"
-for i in $(seq 1 400); do [ "$(stat -c %s "$WORK/down/GRANDE.BIN" 2>/dev/null || echo 0)" -gt 1000000 ] && break; sleep 0.05; done
+past_1mb() { [ "$(stat -c %s "$WORK/down/GRANDE.BIN" 2>/dev/null || echo 0)" -gt 1000000 ]; }
+wait_until "$WAIT" "GRANDE.BIN never passed 1 MB" past_1mb
 keys Escape
 wait_long "Erro na transferência : 9902" 30
 gone_long "Zmodem - Recebendo" 30
@@ -164,15 +171,14 @@ wait_for "Nome:"
 keys "envio.dat" Enter
 same_file "$WORK/up/envio.dat" "$WORK/bbs/envio.dat" 30
 wait_long "RECEBIDO FIM 0" 30
-pane | grep -qF "≥" && fail "a telnet command byte reached the screen"
+on_pane "≥" && fail "a telnet command byte reached the screen"
 
 # Alt-H hangs up (the BBS sees the line drop) and the directory is back; the log is closed.
 keys M-h
 wait_for "Discagem"
 wait_for "BBS QA"
-for i in $(seq 1 100); do [ -e "$WORK/hung-up" ] && break; sleep 0.05; done
-[ -e "$WORK/hung-up" ] || fail "the BBS did not see the hang-up"
-grep -qF "Linha para o log" "$WORK/captura.txt" || fail "the capture log lacks the text: $(cat -v "$WORK/captura.txt")"
+wait_until "$WAIT" "the BBS did not see the hang-up" test -e "$WORK/hung-up"
+within "$WAIT" grep -qF "Linha para o log" "$WORK/captura.txt" || fail "the capture log lacks the text: $(cat -v "$WORK/captura.txt")"
 grep -q $'\e' "$WORK/captura.txt" && fail "the capture log holds escape sequences"
 
 keys M-x

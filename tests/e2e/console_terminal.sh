@@ -17,13 +17,27 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; tm capture-pane -p -t t 2>/dev/null | sed 's/^/  | /'; exit 1; }
 
-# Waits until the pane shows a text (fixed string), up to ~10 s.
+# Waits until the pane shows a text (fixed string), up to 30 s: a wait ends as soon as the
+# text is there, so only a loaded machine running the sanitizer build gets near the limit.
+shows() {
+  local p
+  p=$(tm capture-pane -p -t t) || return 1
+  grep -qF -- "$1" <<<"$p"
+}
 wait_for() {
-  for _ in $(seq 200); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
+  local end=$((SECONDS + 30))
+  until shows "$1"; do
+    [ "$SECONDS" -le "$end" ] || return 1
     sleep 0.05
   done
-  return 1
+}
+# Waits up to 30 s for process $1 to end.
+ended() {
+  local end=$((SECONDS + 30))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -le "$end" ] || return 1
+    sleep 0.05
+  done
 }
 
 printf 'Linha um com a\x87\x84o e \xc4\xc4\xc4 linhas\r\nLinha dois\r\n' >"$work/texto.txt"
@@ -31,8 +45,8 @@ cd "$work"
 tm -f /dev/null new-session -d -s t -x 100 -y 30 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 tm set -g escape-time 0
 wait_for '$' || fail "no shell prompt"
-tm send-keys -t t "ulimit -c 0; stty -g > $work/stty.before" Enter
-sleep 0.2
+tm send-keys -t t "ulimit -c 0; stty -g > $work/stty.before; echo DONE-\$((6*7))-start" Enter
+wait_for "DONE-42-start" || fail "the shell did not save the terminal mode"
 
 run_viewer() {
   tm send-keys -t t "clear; $viewer texto.txt" Enter
@@ -75,8 +89,7 @@ echo "SIGTSTP/fg: terminal given back and taken again"
 
 # Every way out gives the terminal back: a lone Esc ends the viewer normally, then signals.
 tm send-keys -t t Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && fail "a lone Esc did not end the viewer"
+ended "$pid" || fail "a lone Esc did not end the viewer"
 tm send-keys -t t "stty -g > $work/stty.after; echo DONE-\$((6*7))-esc" Enter
 wait_for "DONE-42-esc" || fail "no shell after Esc"
 cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after a normal end"
@@ -89,15 +102,14 @@ for sig in TERM HUP INT SEGV; do
     [ -n "$pid" ] || fail "viewer process not found"
   fi
   kill -s "$sig" "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$pid" 2>/dev/null && fail "viewer did not end on SIG$sig"
+  ended "$pid" || fail "viewer did not end on SIG$sig"
   # (The shell drops the rest of a command line whose program died of SIGINT, so the
   # terminal mode is read by a command line of its own. The marker is computed, so the
   # wait ends on the command's output, after stty has written its file, not on its echo.)
   tm send-keys -t t "stty -g > $work/stty.after; echo DONE-\$((6*7))-$sig" Enter
   wait_for "DONE-42-$sig" || fail "no shell after SIG$sig"
   cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal mode not restored after SIG$sig"
-  tm capture-pane -p -t t | grep -q "Linha dois" && fail "alternate screen not left after SIG$sig"
+  shows "Linha dois" && fail "alternate screen not left after SIG$sig"
   echo "SIG$sig: terminal restored"
   pid=""
 done

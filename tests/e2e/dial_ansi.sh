@@ -31,29 +31,24 @@ PY
 PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
-start "'$BUILD/vorlink'"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-# A new entry for the local server, then dial it (the highlight is back on the first line).
-keys a
-wait_for "Nome:"
-keys "BBS Local" Enter "5550000" Enter Enter
-wait_for "BBS Local"
-keys Down
-sleep 0.2
-keys Enter
+open_directory
+# A new entry for the local server, then dial it.
+add_entry "BBS Local" "5550000"
+choose "BBS Local"
 wait_for "BEM-VINDO A BBS LOCAL"
 expect_row 5 "                   BEM-VINDO A BBS LOCAL"
 expect_row 7 "██▓▒░ Menu"
 expect_row 10 "Sua escolha:"
 # The colours are the emulator's: bright yellow on blue.
-tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO" | grep -qE $'\e\\[[0-9;]*(93|1;33|33;1)' ||
-  tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO" | grep -q $'\e\\[' || fail "no colour on the title"
+title_coloured() {
+  local title
+  title=$(tmux -L "$SOCK" capture-pane -e -p -t e2e | grep -F "BEM-VINDO") || return 1
+  grep -qE $'\e\\[[0-9;]*(93|1;33|33;1)' <<<"$title" || grep -q $'\e\\[' <<<"$title"
+}
+wait_until "$WAIT" "no colour on the title" title_coloured
 
 keys "ola bbs" Enter
-for i in $(seq 1 100); do grep -qF "ola bbs" "$WORK/got" 2>/dev/null && break; sleep 0.05; done
-grep -qF $'ola bbs\r' "$WORK/got" || fail "typed text did not reach the BBS: $(cat "$WORK/got" 2>/dev/null)"
+within "$WAIT" grep -qF $'ola bbs\r' "$WORK/got" 2>/dev/null || fail "typed text did not reach the BBS: $(cat "$WORK/got" 2>/dev/null)"
 
 # Doorway mode: the remote's text reaches the host terminal as it is; leaving it repaints.
 keys M-=
@@ -69,7 +64,7 @@ wait_for "BEM-VINDO A BBS LOCAL"
 # The program's screen is whole again, not squeezed into a region, and no report was typed.
 expect_row 5 "                   BEM-VINDO A BBS LOCAL"
 expect_row 10 "Sua escolha:"
-sleep 0.3
+sleep 0.3  # time for a stray report to arrive: what is checked is that none does
 tail -c 6 "$WORK/got" | grep -qF $'porta\r' || fail "the BBS got more than was typed: $(tail -c 40 "$WORK/got" | od -c)"
 
 keys M-h

@@ -29,18 +29,9 @@ dial_expect() {
 }
 
 prefix "ATS7=2DT"
-start "'$BUILD/vorlink'"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "Ocupada" Enter "5550001" Enter Enter
-wait_for "Ocupada"
-keys a
-wait_for "Nome:"
-keys "Muda" Enter "5550002" Enter Enter
-wait_for "Muda"
+open_directory
+add_entry "Ocupada" "5550001"
+add_entry "Muda" "5550002"
 dial_expect "Ocupada" "Ocupado"
 dial_expect "Muda" "Sem resposta"
 keys M-x

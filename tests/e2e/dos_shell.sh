@@ -37,27 +37,24 @@ start "COMSPEC='$WORK/shell.sh' '$BUILD/vorlink' 2>'$WORK/vorlink.err'"
 wait_for "Pressione Enter para continuar"
 keys Enter
 wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "BBS Local" Enter "5550000" Enter Enter
-wait_for "BBS Local"
-keys Down
-sleep 0.2
-keys Enter
+add_entry "BBS Local" "5550000"
+choose "BBS Local"
 wait_for "BEM-VINDO A BBS LOCAL"
-before=$(pane)
+wait_until "$WAIT" "the terminal screen does not hold still" steady
+before=$STEADY
 
 keys M-s
 wait_for "SHELL DE TESTE PRONTO"
 # The shell has the terminal in its normal mode: typed text echoes and a line ends it.
-pane | grep -qF "Saindo para o DOS - digite EXIT para voltar para o Vorlink" || fail "no leaving message"
+wait_for "Saindo para o DOS - digite EXIT para voltar para o Vorlink"
 keys "exit" Enter
-for i in $(seq 1 100); do [ -e "$WORK/shell-got" ] && break; sleep 0.05; done
-[ "$(cat "$WORK/shell-got" 2>/dev/null)" = "exit" ] || fail "the shell did not read its line"
+shell_read_exit() { [ "$(cat "$WORK/shell-got" 2>/dev/null)" = "exit" ]; }
+wait_until "$WAIT" "the shell did not read its line" shell_read_exit
 wait_for "BEM-VINDO A BBS LOCAL"
 wait_for "ENVIADO DURANTE O SHELL"
-after=$(pane | sed '12d')
-[ "$after" = "$(printf '%s\n' "$before" | sed '12d')" ] || fail "the screen is not as it was"
+# Row 12 holds what came during the shell; the rest is as it was.
+as_before() { [ "$(pane | sed '12d')" = "$(printf '%s\n' "$before" | sed '12d')" ]; }
+within "$WAIT" as_before || fail "the screen is not as it was; before: $(printf '\n%s' "$before")"
 
 # A COMSPEC that names nothing cannot start: the code, a key, the terminal again.
 rm -f "$WORK/shell.sh"

@@ -21,9 +21,7 @@ PY
   } > "$WORK/far_side.py"
   python3 "$WORK/far_side.py" "$WORK" &
   SERVER=$!
-  trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-  local i
-  for i in $(seq 1 100); do [ -e "$WORK/port" ] && break; sleep 0.05; done
-  [ -e "$WORK/port" ] || fail "the far side did not start"
+  SERVERS+=("$SERVER")
+  wait_until "$WAIT" "the far side did not start" test -e "$WORK/port"
   FAR_PORT=$(cat "$WORK/port")
 }

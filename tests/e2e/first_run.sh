@@ -8,24 +8,32 @@ cp "$BUILD/data/vl.hlp" "$BUILD/data/vorli.doc" "$WORK/"
 # Leaves the program from wherever start-up got to: the dialling directory (its last line,
 # "Menu Principal"), the main menu (its last item), or already gone. Fails if the first-run
 # dialogue shows up ($1 = 1).
+# One look during start-up: true once the program has gone or shows the directory or the
+# main menu (in $WHERE).
+WHERE=""
+started() {
+  local p
+  p=$(pane)
+  if [ "${1:-0}" = 1 ]; then
+    grep -qF "Entre com seu nome" <<<"$p" && fail "the name was asked again"
+    grep -qF "Procurando" <<<"$p" && fail "the modem was searched again"
+  fi
+  WHERE=""
+  if grep -qF "EXIT=" <<<"$p"; then
+    WHERE=gone
+  elif grep -qF "Sair do Vorlink" <<<"$p"; then
+    WHERE=menu
+  elif grep -qF "Quiriba BBS" <<<"$p"; then
+    WHERE=directory
+  fi
+  [ -n "$WHERE" ]
+}
 leave() {
-  local i p left_directory="" left_menu=""
-  for i in $(seq 1 300); do
-    p=$(pane)
-    if [ "${1:-0}" = 1 ]; then
-      echo "$p" | grep -qF "Entre com seu nome" && fail "the name was asked again"
-      echo "$p" | grep -qF "Procurando" && fail "the modem was searched again"
-    fi
-    echo "$p" | grep -qF "EXIT=" && break
-    if [ -z "$left_menu" ] && echo "$p" | grep -qF "Sair do Vorlink"; then
-      keys Down; sleep 0.2; keys Down; sleep 0.2; keys Enter
-      left_menu=1
-    elif [ -z "$left_directory" ] && echo "$p" | grep -qF "Quiriba BBS"; then
-      keys Up; sleep 0.2; keys Enter
-      left_directory=1
-    fi
-    sleep 0.05
-  done
+  wait_until "$WAIT" "start-up reached neither the directory nor the main menu" started "${1:-0}"
+  case $WHERE in
+    directory) main_menu; leave_main_menu ;;
+    menu) leave_main_menu ;;
+  esac
   wait_for "EXIT=0"
 }
 

@@ -29,9 +29,7 @@ cp "$WORK/vorlink.ini" "$WORK/vorlink.ini.before"
 
 open_directory
 add_entry "BBS Hostil" "5550000"
-keys Down
-sleep 0.2
-keys Enter
+choose "BBS Hostil"
 wait_for "Bem-vindo"
 wait_long "Transferência completada" 30
 wait_for "Fim do envio"

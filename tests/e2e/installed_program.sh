@@ -37,14 +37,7 @@ VHOME="$XDG_DATA_HOME/vorlink"
 start_in() { start "cd '$1' && '$BIN/vorlink' ${2:-}"; }
 to_main_menu() {
   wait_for "Quiriba BBS"
-  keys Up
-  sleep 0.5
-  keys Enter
-  wait_for "Sair do Vorlink"
-}
-leave_main_menu() {
-  for k in Down Down Enter; do keys $k; sleep 0.2; done
-  wait_for "EXIT=0"
+  main_menu
 }
 
 # First run from an unrelated directory.
@@ -59,7 +52,7 @@ keys Enter
 to_main_menu
 keys F1
 wait_for "MENU PRINCIPAL DO VORLINK"
-pane | grep -qF "não encontrado" && fail "F1 did not find vl.hlp"
+on_pane "não encontrado" && fail "F1 did not find vl.hlp"
 keys Escape
 wait_for "Sair do Vorlink"
 leave_main_menu
@@ -79,7 +72,7 @@ start_in "$WORK/other"
 wait_for "Pressione Enter para continuar"
 keys Enter
 wait_for "Quiriba BBS"
-pane | grep -qF "Entre com seu nome" && fail "the first run came again"
+on_pane "Entre com seu nome" && fail "the first run came again"
 to_main_menu
 leave_main_menu
 [ -z "$(ls -A "$WORK/other")" ] || fail "files left in the second directory"

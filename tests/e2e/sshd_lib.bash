@@ -55,12 +55,9 @@ CFG
     "${sshd[@]}" 2>"$WORK/sshd.err" &
   fi
   SERVER=$!
-  trap 'kill $SERVER 2>/dev/null || true; cleanup' EXIT
-  local i
-  for i in $(seq 1 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT), 0.2)" 2>/dev/null && break
-    sleep 0.05
-  done
+  SERVERS+=("$SERVER")
+  wait_until "$WAIT" "sshd does not listen on port $PORT" \
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT), 0.2)" 2>/dev/null
   printf 'com1 = modem\nnumber 5550200 = 127.0.0.1:%s ssh %s\nssh.options = -F %s\n' "$PORT" "$USER_NAME" \
     "$WORK/ssh_config" > "$WORK/vorlink.ini"
 }

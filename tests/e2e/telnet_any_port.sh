@@ -23,14 +23,12 @@ wait_for "Pressione Enter para continuar"
 keys Enter
 wait_for "Quiriba BBS"
 # The directory's Terminal line, then the dial typed by hand.
-keys Down
-sleep 0.2
-keys Enter
-sleep 0.5
+choose "Terminal"
+wait_for "Pressione F1 para HELP"
 keys "ATDT127.0.0.1:$PORT" Enter
 wait_long "BBS TELNET NA PORTA ALTA" 15
 wait_for "Sua tecla:"
-pane | grep -q '√\|²' && fail "telnet negotiation bytes on the screen"
+grep -q '√\|²' <<<"$(pane)" && fail "telnet negotiation bytes on the screen"
 keys x
 wait_for "recebi [x]"
 keys M-h

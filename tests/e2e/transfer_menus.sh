@@ -35,9 +35,9 @@ PY
 
 # The BBS: each key draws its own screen (rows 1-15, which the terminal must show again after
 # a menu) and then runs the far side of a transfer; "FIM <key> <code>" when it is over. Other
-# bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start a moment after their key
-# so that their first 'C' reaches the sender and not the terminal (else rx's next try is 10 s
-# away), and their banner goes nowhere (a sender counts each such character as a failed
+# bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start once the test has seen
+# the sender's window (it touches ../go) so that their first 'C' reaches the sender and not
+# the terminal (else rx's next try is 10 s away), and their banner goes nowhere (a sender counts each such character as a failed
 # start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
 # batch, rx's last ACK): a pipe through cat (keep) takes them.
 cat > "$WORK/bbs.sh" <<'SH'
@@ -80,6 +80,14 @@ ascii_receive() {
   wait $! 2>/dev/null
   return 0
 }
+sender_ready() {
+  local i
+  for i in $(seq 1 1200); do
+    [ -e ../go ] && break
+    sleep 0.05
+  done
+  rm -f ../go
+}
 # What a sender still had on the way after the far side gave up is not a command.
 drain() {
   python3 -c '
@@ -96,8 +104,8 @@ while :; do
   case "$c" in
     u) rz -q -y ;;                          # Zmodem upload (one file or a batch)
     a) printf 'Pronto para o texto\r\n'; ascii_receive ;;
-    r) sleep 2; rx -q -c xup.rx 2>/dev/null | keep ;;  # Xmodem upload
-    b) sleep 2; rb -q -y 2>/dev/null | keep ;;         # Ymodem upload
+    r) sender_ready; rx -q -c xup.rx 2>/dev/null | keep ;;  # Xmodem upload
+    b) sender_ready; rb -q -y 2>/dev/null | keep ;;         # Ymodem upload
     z) wait_zrinit; sz -q zdown.bin ;;
     s) sb -q gdown1.bin gdown2.bin | keep ;; # the receiver's 'G' makes sb stream
     x) sx -q xdown.bin | keep ;;
@@ -122,39 +130,32 @@ bbs_key() {
   wait_for "-- marca $1 --"
   BEFORE=$(top)
 }
+screen_as_before() { [ "$(top)" = "$BEFORE" ]; }
 same_screen() {
-  [ "$(top)" = "$BEFORE" ] || fail "the terminal screen is not as before the menu: $(top | cat -A | head -15)"
+  within "$WAIT" screen_as_before || fail "the terminal screen is not as before the menu: $(top | cat -A | head -15)"
 }
 # Waits up to $2 s for the BBS to report the end of its side ("FIM key code"), with code $3
 # when given.
 bbs_done() { wait_long "FIM $1 ${3:-}" "$2"; }
 # The same for a send that has no success line: no error line may show meanwhile (the terminal
 # shows the BBS's "FIM" only after the outcome line's time).
-bbs_done_clean() {
-  local i now
-  for i in $(seq 1 $(($2 * 20))); do
-    now=$(pane)
-    echo "$now" | grep -qF "Erro na transferência" && fail "the send reported an error"
-    echo "$now" | grep -qF "FIM $1 ${3:-}" && return 0
-    sleep 0.05
-  done
-  fail "timed out after $2 s waiting for: FIM $1 ${3:-}"
+done_clean() {
+  on_pane "Erro na transferência" && fail "the send reported an error"
+  on_pane "FIM $1 ${2:-}"
 }
+bbs_done_clean() { wait_until "$(($2 > WAIT ? $2 : WAIT))" "no \"FIM $1 ${3:-}\" on the screen" done_clean "$1" "${3:-}"; }
 # The first number on the pane's "$1" line (the bytes done of the progress window).
 progress_bytes() { pane | grep -F -- "$1" | sed -n '1s/^[^0-9]*\([0-9]*\).*/\1/p'; }
 # Waits until the progress window shows more than $2 bytes on its "$1" line; notes a CPS
 # figure that left letters of a longer one behind.
 STRAY_CPS=0
-wait_bytes() {
-  local i n
-  for i in $(seq 1 400); do
-    pane | grep -q "CPSS" && STRAY_CPS=1
-    n=$(progress_bytes "$1")
-    [ -n "$n" ] && [ "$n" -gt "$2" ] && return 0
-    sleep 0.05
-  done
-  fail "the progress window never passed $2 bytes"
+bytes_past() {
+  local n
+  on_pane "CPSS" && STRAY_CPS=1
+  n=$(progress_bytes "$1")
+  [ -n "$n" ] && [ "$n" -gt "$2" ]
 }
+wait_bytes() { wait_until "$WAIT" "the progress window never passed $2 bytes" bytes_past "$1" "$2"; }
 upload() {  # menu item, name typed after the upload path
   keys PPage
   wait_for "Upload em ZMODEM"
@@ -168,14 +169,8 @@ download() {  # menu item
   choose "$1"
 }
 
-start "'$BUILD/vorlink' 2>vorlink.err"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "BBS Menus" Enter "5550000" Enter Enter
-wait_for "BBS Menus"
+open_directory "" " 2>vorlink.err"
+add_entry "BBS Menus" "5550000"
 choose "BBS Menus"
 wait_long "Area de arquivos: inicio" 20
 
@@ -218,6 +213,8 @@ same_screen
 # Xmodem to rx: the file padded to whole 128-byte blocks.
 bbs_key r
 upload "Upload em XMODEM" xup.bin
+wait_for "XModem - Transmitindo"
+touch "$WORK/go"
 bbs_done_clean r 60 0
 [ "$(stat -c %s "$WORK/bbs/xup.rx")" = 1024 ] || fail "rx got $(stat -c %s "$WORK/bbs/xup.rx") bytes, not 1024"
 cmp -n 1000 "$WORK/up/xup.bin" "$WORK/bbs/xup.rx" || fail "the Xmodem upload differs"
@@ -227,12 +224,14 @@ same_screen
 # different file behind as a success.
 bbs_key b
 upload "Upload em YModem-G" gup.bin
+wait_for "YModem-G - Transmitindo"
+touch "$WORK/go"
 wait_long "Erro na transferência : " 40
 bbs_done b 30
 if [ -e "$WORK/bbs/gup.bin" ]; then
   cmp "$WORK/up/gup.bin" "$WORK/bbs/gup.bin" || fail "rb kept a different gup.bin"
 fi
-pane | grep -qF "FIM b 0" && fail "rb reported success"
+on_pane "FIM b 0" && fail "rb reported success"
 same_screen
 
 # PgDn, Zmodem: the receiver starts, sz answers; the file in the download directory.
@@ -269,7 +268,7 @@ upload "Upload em ZMODEM" enorme.bin
 wait_for "Zmodem - Transmitindo"
 wait_for "Arquivo: ENORME.BIN"
 wait_bytes "Bytes enviados:" 300000
-pane | grep -qF "de   20000000" || fail "the progress window does not show the file size"
+wait_for "de   20000000"  # the file's size
 wait_for "Pressione ESC para abortar a transferência"
 keys Escape
 wait_long "Erro na transferência : 9902" 10
@@ -284,8 +283,8 @@ download "Download em ZMODEM(automático)"
 wait_for "Zmodem - Recebendo"
 wait_bytes "Bytes recebidos:" 300000
 wait_for "Tempo estimado:"
-pane | grep -q "CPS" || fail "the progress window shows no CPS"
-pane | grep -qF "0%│" || fail "the progress window shows no bar"
+wait_for "CPS"
+wait_for "0%│"  # the bar
 [ "$STRAY_CPS" = 0 ] || fail "a shorter CPS figure left letters of the longer one (\"CPSS\")"
 keys Escape
 wait_long "Erro na transferência : 9902" 10

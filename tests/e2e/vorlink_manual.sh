@@ -26,11 +26,7 @@ keys Enter
 # The dialling directory comes first (not the main menu); its last line, "Menu Principal",
 # leads to the main menu.
 wait_for "Quiriba BBS"
-pane | grep -qF "Sair do Vorlink" && fail "the main menu came before the directory"
-keys Up  # from the home entry up to the last line
-sleep 0.5
-keys Enter
-wait_for "Sair do Vorlink"
-for k in Down Down Enter; do keys $k; sleep 0.2; done
-wait_for "EXIT=0"
+on_pane "Sair do Vorlink" && fail "the main menu came before the directory"
+main_menu
+leave_main_menu
 echo PASS

@@ -26,7 +26,7 @@ start "'$BUILD/vorlink'"
 wait_for "Pressione Enter para continuar"
 keys Enter
 wait_for "EXIT=100"
-pane | grep -qF "Runtime error 100" || fail "no input/output error report"
+wait_for "Runtime error 100"  # the input/output error report
 [ "$(stat -c %s "$WORK/setup.cin")" -eq 100 ] || fail "setup.cin was rewritten"
 
 # The opening picture, the main menu with its help, and the way out.
@@ -40,11 +40,8 @@ wait_gone "Pressione Enter para continuar"
 # The dialling directory comes first (not the main menu); its last line, "Menu Principal",
 # leads to the main menu.
 wait_for "Quiriba BBS"
-pane | grep -qF "Sair do Vorlink" && fail "the main menu came before the directory"
-keys Up  # from the home entry up to the last line
-sleep 0.5
-keys Enter
-wait_for "Sair do Vorlink"
+on_pane "Sair do Vorlink" && fail "the main menu came before the directory"
+main_menu
 wait_for "-=≡ Vorlink ≡=-"
 wait_for "Pressione F1 para ajuda"
 keys F1
@@ -54,27 +51,22 @@ keys Escape
 wait_for "Sair do Vorlink"
 # Configuração -> Modem: same port and speed, pulse dialling, the usual line; the port is
 # reopened and the record saved.
-keys Down
-sleep 0.2
-keys Enter
+choose "Configuração"
 wait_for "Arquivos"
-keys Enter
+choose "Modem"
 wait_for "Em que serial"
 keys Enter
 wait_for "Bauds?"
 keys Enter
 wait_for "Discagem por pulso"
-keys Up
-sleep 0.2
-keys Enter
+choose "Discagem por pulso" Up
 wait_for "Irq do modem?"
 keys Enter
 wait_for "Arquivos"
-for k in Up Enter; do keys $k; sleep 0.2; done
+choose "Menu Principal" Up
 wait_for "Sair do Vorlink"
-[ "$(head -c 50 "$WORK/setup.cin" | tail -c 6)" = "$(printf '\005AT DP')" ] || fail "pulse dialling not saved"
-for k in Down Down Enter; do keys $k; sleep 0.2; done
-wait_for "Obrigado por usar o Vorlink!"
-wait_for "EXIT=0"
+pulse_saved() { [ "$(head -c 50 "$WORK/setup.cin" | tail -c 6)" = "$(printf '\005AT DP')" ]; }
+within "$WAIT" pulse_saved || fail "pulse dialling not saved"
+leave_main_menu
 [ "$(stat -c %s "$WORK/setup.cin")" -eq 217 ] || fail "setup.cin changed size"
 echo PASS

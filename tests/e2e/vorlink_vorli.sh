@@ -19,17 +19,17 @@ printf 'com1 = modem\nnumber 2751234 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorl
 
 start "'$BUILD/vorlink' /vorli 2>vorlink.err"
 # Until the home BBS answers, the opening picture (which would wait for a key) never shows.
-for i in $(seq 1 200); do
+home_answered() {
+  local screen
   screen=$(pane)
-  echo "$screen" | grep -qF "Pressione Enter para continuar" && fail "the opening picture was shown"
-  echo "$screen" | grep -qF "QUIRIBA DE TESTE" && break
-  sleep 0.05
-done
-wait_for "QUIRIBA DE TESTE"
+  grep -qF "Pressione Enter para continuar" <<<"$screen" && fail "the opening picture was shown"
+  grep -qF "QUIRIBA DE TESTE" <<<"$screen"
+}
+wait_until "$WAIT" "timed out waiting for: QUIRIBA DE TESTE" home_answered
 keys M-h
 wait_for "Quiriba BBS"
-sleep 1
-pane | grep -qF "QUIRIBA DE TESTE" && fail "dialled the home BBS a second time"
+sleep 1  # time for a second call to show: what is checked is that none comes
+on_pane "QUIRIBA DE TESTE" && fail "dialled the home BBS a second time"
 keys M-x
 wait_for "Obrigado por usar o Vorlink!"
 wait_for "EXIT=0"

@@ -24,24 +24,16 @@ PY
 PORT=$FAR_PORT
 printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorlink.ini"
 
-start "'$BUILD/vorlink'"
-wait_for "Pressione Enter para continuar"
-keys Enter
-wait_for "Quiriba BBS"
-keys a
-wait_for "Nome:"
-keys "BBS Zmodem" Enter "5550000" Enter Enter
-wait_for "BBS Zmodem"
-keys Down
-sleep 0.2
-keys Enter
+open_directory
+add_entry "BBS Zmodem" "5550000"
+choose "BBS Zmodem"
 wait_for "Bem-vindo ao BBS de teste"
 # The download starts by itself; its progress window may come and go between two looks at
 # the screen, its outcome line stays.
 wait_long "Transferência completada" 30
 wait_for "Fim do envio"
 # The sender's closing "OO" and the last byte of its invitation are the protocol's, not text.
-pane | grep -qE '^0|OO' && fail "protocol bytes reached the screen: $(pane | head -3)"
+grep -qE '^0|OO' <<<"$(pane)" && fail "protocol bytes reached the screen"
 cmp "$WORK/bbs/Arquivo.Zip" "$WORK/downloads/ARQUIVO.ZIP" || fail "the received file differs"
 keys M-h
 wait_for "Discagem"

@@ -32,11 +32,9 @@ printf 'com1 = modem\nnumber 5550000 = 127.0.0.1:%s raw\n' "$PORT" > "$WORK/vorl
 
 open_directory
 add_entry "BBS Lixo" "5550000"
-keys Down
-sleep 0.2
-keys Enter
+choose "BBS Lixo"
 wait_for "Zmodem - Recebendo"
-sleep 2
+sleep 2  # the flood runs for a while: part of what is tried, not a wait for anything
 keys Escape
 # The flood goes on: the discard after the cancel ends at its limit (10 s outside a file) or
 # at a second Esc.
