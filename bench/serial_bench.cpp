@@ -1,12 +1,14 @@
 // The serial stack on a real pty: throughput of 20 MB through the UART model, interrupt
 // handler, rings and PutBlock/GetBlock to `cat` and back, beside `cat` moving the same bytes
-// over the same kind of pty with nothing in between; and the CPU an open, idle port costs.
+// over the same kind of pty with nothing in between; and the CPU an open, idle port costs
+// (an exec line, and the built-in modem online to a quiet BBS).
 // Figures only: nothing here fails on time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,12 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "platform/dos/host_clock.h"
+#include "platform/line/hayes_modem.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/com_ports.h"
+#include "platform/pc/ioport.h"
 #include "platform/pc/service.h"
+#include "support/loopback_listener.h"
 #include "support/scripted_line.h"
 #include "support/serial_echo.h"
 
@@ -116,13 +121,46 @@ void BM_SerialThroughputBesideCat(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialThroughputBesideCat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The built-in modem on COM1, online to a loopback listener that accepts the call and then
+// says nothing (an idle BBS session).
+std::unique_ptr<comm::SerialPort> OpenOnlineModem(testsupport::Listener& bbs, std::string& error) {
+  const int port_no = bbs.port();
+  platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
+                                return std::optional<platform::DialTarget>(
+                                    platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
+                              }));
+  auto port = comm::SerialPort::InitDefault(0, 115200);
+  if (!port) {
+    error = "open failed: " + std::to_string(CommError);
+    return nullptr;
+  }
+  comm::SetFifo(port->BaseAddress(), true, 8);
+  port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
+  port->SetDtr(true);
+  port->PutString("ATE0\rATDT1\r");
+  port->WaitForString("CONNECT", 182);
+  if (CommError != 0 || !bbs.Accept()) {
+    error = "no call to the listener";
+    return nullptr;
+  }
+  std::uint8_t c = 0;
+  for (int i = 0; i < 100; ++i) {  // the rest of the result line
+    while (port->CharReady()) port->GetChar(c);
+    platform::IdleWait(1);
+  }
+  return port;
+}
+
 // A terminal-style loop on an open port with nothing arriving: is a byte waiting, what
-// time is it, for 10 seconds of host time.
+// time is it, for 10 seconds of host time. Arg 0: an exec line (cat); 1: the built-in
+// modem online over loopback TCP.
 void BM_IdleOpenPortCpu(benchmark::State& state) {
+  const bool modem = state.range(0) != 0;
   for (auto _ : state) {
     Machine m;
+    testsupport::Listener bbs;
     std::string error;
-    auto port = OpenOnCat(m, error);
+    auto port = modem ? OpenOnlineModem(bbs, error) : OpenOnCat(m, error);
     if (!port) {
       state.SkipWithError(error.c_str());
       return;
@@ -139,11 +177,12 @@ void BM_IdleOpenPortCpu(benchmark::State& state) {
     const double wall = (platform::HostClock::MonotonicMs() - t0) / 1000.0;
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
     state.counters["passes_per_s"] = passes / wall;
-    std::printf("idle open port: %.3f s CPU over %.1f s = %.2f%% of a core (%.0f polling passes/s)\n", cpu, wall,
-                100.0 * cpu / wall, passes / wall);
+    std::printf("idle open port (%s): %.3f s CPU over %.1f s = %.2f%% of a core (%.0f polling passes/s)\n",
+                modem ? "built-in modem, online" : "exec line", cpu, wall, 100.0 * cpu / wall, passes / wall);
+    port.reset();
   }
 }
-BENCHMARK(BM_IdleOpenPortCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleOpenPortCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A far side with more to send than the paced UART takes (115200 bit/s, 8N1): how much of
 // the line's rate arrives, and what it costs the host.

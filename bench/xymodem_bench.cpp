@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -45,12 +46,20 @@ const fs::path& Work() {
   return dir;
 }
 
-void Report(benchmark::State& state, const char* what, double seconds, std::size_t bytes, bool ok) {
+// cpu: this process's CPU seconds for the run, or negative where this process is not the
+// one moving the file (lrzsz's pair).
+void Report(benchmark::State& state, const char* what, double seconds, std::size_t bytes, bool ok, double cpu = -1) {
   state.SetIterationTime(seconds);
-  state.counters["KB_per_s"] = ok ? bytes / 1024.0 / seconds : 0;
+  const double mb = bytes / 1048576.0;
+  state.counters["MB_per_s"] = ok ? mb / seconds : 0;
   state.counters["ok"] = ok;
-  std::printf("  %-34s %8.1f KB/s  %6.2f s  %s\n", what, bytes / 1024.0 / seconds, seconds, ok ? "ok" : "FAILED");
+  if (cpu >= 0) state.counters["cpu_ms_per_MB"] = cpu * 1000 / mb;
+  std::printf("  %-38s %7.2f MB/s  %6.2f s", what, mb / seconds, seconds);
+  if (cpu >= 0) std::printf("  %6.1f ms CPU per MB", cpu * 1000 / mb);
+  std::printf("  %s\n", ok ? "ok" : "FAILED");
 }
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -61,11 +70,15 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs one engine against `command`; the result is (seconds, CommError).
-std::pair<double, std::uint16_t> RunEngine(const std::string& command, bool send, bool ymodem, bool streaming,
-                                           const std::string& file) {
+struct Outcome {
+  double seconds, cpu;
+  std::uint16_t err;
+};
+
+// Runs one engine against `command`.
+Outcome RunEngine(const std::string& command, bool send, bool ymodem, bool streaming, const std::string& file) {
   zpeer::PeerLine peer(command);
-  if (!peer.ok()) return {1, 1};
+  if (!peer.ok()) return {1, 0, 1};
   std::unique_ptr<xfer::Protocol> e;
   if (ymodem)
     e = xfer::YmodemProtocol::Create(peer.line(), true, streaming);
@@ -80,14 +93,14 @@ std::pair<double, std::uint16_t> RunEngine(const std::string& command, bool send
   peer.Limit(900000);
   CommError = 0;
   auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = CpuSeconds();
   if (send)
     e->Transmit();
   else
     e->Receive();
-  double s = Seconds(t0);
-  std::uint16_t err = CommError;
+  const Outcome o{Seconds(t0), CpuSeconds() - cpu0, CommError};
   peer.WaitForExit(20000);
-  return {s, err};
+  return o;
 }
 
 // lrzsz's sender and receiver joined by a pty pair.
@@ -106,8 +119,9 @@ void BM_YmodemG_Receive20MB_FromSb(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
-    auto [s, err] = RunEngine("sb -q big.bin", false, true, true, "");
-    Report(state, "Ymodem-G receive 20 MB from sb", s, kBig, err == 0 && SameFile("dl/BIG.BIN", "big.bin"));
+    const Outcome o = RunEngine("sb -q big.bin", false, true, true, "");
+    Report(state, "Ymodem-G receive 20 MB from sb", o.seconds, kBig, o.err == 0 && SameFile("dl/BIG.BIN", "big.bin"),
+           o.cpu);
   }
 }
 
@@ -160,10 +174,12 @@ void BM_YmodemG_Receive20MB_ViaModemTelnet(benchmark::State& state) {
     peer.Limit(900000);
     CommError = 0;
     auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuSeconds();
     e->Receive();
     double s = Seconds(t0);
     const std::uint16_t err = CommError;
-    Report(state, "Ymodem-G receive 20 MB, modem+telnet", s, kBig, err == 0 && SameFile("dl/BIG.BIN", "big.bin"));
+    Report(state, "Ymodem-G receive 20 MB, modem+telnet", s, kBig, err == 0 && SameFile("dl/BIG.BIN", "big.bin"),
+           CpuSeconds() - cpu0);
     if (err != 0) std::printf("  (ended with %u)\n", err);
   }
 }
@@ -175,8 +191,8 @@ void BM_YmodemG_Send20MB_ToStreamingSink(benchmark::State& state) {
   std::string sink = "printf GG; head -c " + std::to_string(data) +
                      " > /dev/null; printf '\\006G'; head -c 133 > /dev/null; printf '\\006'";
   for (auto _ : state) {
-    auto [s, err] = RunEngine(sink, true, true, true, "big.bin");
-    Report(state, "Ymodem-G send 20 MB", s, kBig, err == 0);
+    const Outcome o = RunEngine(sink, true, true, true, "big.bin");
+    Report(state, "Ymodem-G send 20 MB", o.seconds, kBig, o.err == 0, o.cpu);
   }
 }
 
@@ -195,8 +211,8 @@ void BM_Xmodem_Receive1MB_FromSx(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
-    auto [s, err] = RunEngine("sx -q one.bin", false, false, false, "");
-    Report(state, "Xmodem receive 1 MB from sx", s, kOne, err == 0 && SameFile("dl/X.BIN", "one.bin"));
+    const Outcome o = RunEngine("sx -q one.bin", false, false, false, "");
+    Report(state, "Xmodem receive 1 MB from sx", o.seconds, kOne, o.err == 0 && SameFile("dl/X.BIN", "one.bin"), o.cpu);
   }
 }
 
@@ -206,8 +222,8 @@ void BM_Xmodem_Send1MB_ToRx(benchmark::State& state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
     // rx behind socat: on its own pty its closing flush can drop the last ACK.
-    auto [s, err] = RunEngine("socat - SYSTEM:'rx -q -c dl/got.bin'", true, false, false, "one.bin");
-    Report(state, "Xmodem send 1 MB to rx", s, kOne, err == 0 && SameFile("dl/got.bin", "one.bin"));
+    const Outcome o = RunEngine("socat - SYSTEM:'rx -q -c dl/got.bin'", true, false, false, "one.bin");
+    Report(state, "Xmodem send 1 MB to rx", o.seconds, kOne, o.err == 0 && SameFile("dl/got.bin", "one.bin"), o.cpu);
   }
 }
 

@@ -38,6 +38,7 @@
 #include "support/loopback_listener.h"
 #include "support/scripted_line.h"
 #include "xfer/serial_line.h"
+#include "xfer/ymodem_protocol.h"
 #include "xfer/zmodem_protocol.h"
 
 namespace {
@@ -214,13 +215,28 @@ void BM_PacedLineShare(benchmark::State& state) {
     if (!SameFile(d.root / "up" / "paced.bin", d.root / "down" / "PACED.BIN")) secs = data_secs = 0;
     const double bps = data_secs > 0 ? n / data_secs : 0;
     const double wall_bps = secs > 0 ? n / secs : 0;
+    // What sz puts on the line for the file: each byte it escapes (seen from outside: DLE,
+    // XON, XOFF, ZDLE and the three with the high bit) goes as two, and each 1024-byte
+    // subpacket ends in about six bytes of frame end and CRC. The file's share of the line
+    // can be no more than the file over that.
+    std::ifstream f(d.root / "up" / "paced.bin", std::ios::binary);
+    std::size_t escaped = 0;
+    for (char c; f.get(c);) {
+      const auto b = static_cast<std::uint8_t>(c) & 0x7F;
+      escaped += b == 0x10 || b == 0x11 || b == 0x13 || (b == 0x18 && static_cast<std::uint8_t>(c) == 0x18);
+    }
+    const double wire = static_cast<double>(n + escaped) + 6.0 * static_cast<double>((n + 1023) / 1024);
+    const double line_bps = data_secs > 0 ? wire / data_secs : 0;
     state.counters["data_bytes_per_s"] = bps;
     state.counters["data_share_of_11520"] = bps / 11520.0;
+    state.counters["line_share_of_11520"] = line_bps / 11520.0;
     state.counters["wall_share_of_11520"] = wall_bps / 11520.0;
     std::printf(
-        "115200 bit/s paced line, 400 KB of %s from sz: during the file %.0f B/s = %.1f%% of 11520 B/s; "
+        "115200 bit/s paced line, 400 KB of %s from sz: during the file %.0f B/s = %.1f%% of 11520 B/s "
+        "(the file can have at most %.1f%%: the line carries %.0f B/s = %.1f%% of its rate); "
         "whole run with start-up and end %.0f B/s = %.1f%%\n",
-        text ? "text" : "random bytes", bps, bps / 115.20, wall_bps, wall_bps / 115.20);
+        text ? "text" : "random bytes", bps, bps / 115.20, 100.0 * static_cast<double>(n) / wire, line_bps,
+        line_bps / 115.20, wall_bps, wall_bps / 115.20);
   }
 }
 
@@ -288,8 +304,10 @@ struct Run {
 };
 
 // The automatic download: the built-in modem on COM1 dials the listener where sz waits,
-// the received ZRQINIT starts the receiver, which takes the file into `down`.
-Run RunModemDownload(const Dirs& d, const std::string& name) {
+// the received ZRQINIT starts the receiver, which takes the file into `down`. With
+// `ymodem_g`, sb waits there instead and the Ymodem-G receiver starts on CONNECT, as a
+// user starts it from the menu once the BBS says it is sending.
+Run RunModemDownload(const Dirs& d, const std::string& name, bool ymodem_g = false) {
   Run r;
   platform::HostClock::UseVirtual(false);
   comm::InitPortDriver();
@@ -298,7 +316,7 @@ Run RunModemDownload(const Dirs& d, const std::string& name) {
   {
     testsupport::ScriptedPorts ports;
     platform::HostClock::UseVirtual(false);
-    ProgramOnListener sz((d.root / "up").string(), {"sz", "-q", name});
+    ProgramOnListener sz((d.root / "up").string(), {ymodem_g ? "sb" : "sz", "-q", name});
     const int port_no = sz.port();
     platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
                                   return std::optional<platform::DialTarget>(
@@ -313,21 +331,32 @@ Run RunModemDownload(const Dirs& d, const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds(RUSAGE_SELF);
     port->PutString("ATE0\rATDT1\r");
-    port->WaitForString(
-        "\x18"
-        "B00",
-        182);  // what the terminal watches for
+    // Ymodem-G starts once the call is up; the Zmodem receiver on the sender's invitation,
+    // which is what the terminal watches for.
+    if (ymodem_g)
+      port->WaitForString("CONNECT", 182);
+    else
+      port->WaitForString(
+          "\x18"
+          "B00",
+          182);
     if (CommError == 0) {
       xfer::SerialLine line(*port);
-      auto z = xfer::ZmodemProtocol::Make(line);
-      z->FinWait = 36;
-      z->SetSenderWaiting(true);
-      z->SetDestDir((d.root / "down").string());
-      z->Receive();
+      std::unique_ptr<xfer::Protocol> e;
+      if (ymodem_g) {
+        e = xfer::YmodemProtocol::Create(line, true, true);
+      } else {
+        auto z = xfer::ZmodemProtocol::Make(line);
+        z->FinWait = 36;
+        z->SetSenderWaiting(true);
+        e = std::move(z);
+      }
+      e->SetDestDir((d.root / "down").string());
+      e->Receive();
       if (CommError == 0) {
         r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
-        r.file = z->GetElapsedTicks() / 18.2065;
+        r.file = e->GetElapsedTicks() / 18.2065;
         r.rss_kb = RssKb();
       } else {
         std::fprintf(stderr, "transfer ended with %u\n", CommError);
@@ -409,9 +438,50 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
   }
 }
 
+// Ymodem-G from sb beside the automatic Zmodem download from sz, both through the built-in
+// modem from a loopback listener: 20 MB of random data, three turns of each taken
+// alternately; medians, and this process's CPU per MB.
+void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
+  const std::size_t n = 20u << 20;
+  constexpr int kTurns = 3;
+  Dirs d;
+  d.MakeFile("twenty.bin", n);
+  for (auto _ : state) {
+    std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      Run z = RunModemDownload(d, "twenty.bin");
+      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) z = Run{};
+      d.ClearDown();
+      Run g = RunModemDownload(d, "twenty.bin", true);
+      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) g = Run{};
+      d.ClearDown();
+      std::printf("  turn %d: Zmodem %.2f s wall, %.2f s CPU; Ymodem-G %.2f s wall, %.2f s CPU\n", turn + 1, z.wall,
+                  z.cpu, g.wall, g.cpu);
+      z_wall.push_back(z.wall);
+      z_cpu.push_back(z.cpu);
+      z_file.push_back(z.file);
+      g_wall.push_back(g.wall);
+      g_cpu.push_back(g.cpu);
+    }
+    const double mb = n / kMb;
+    const double z_mb = Rate(n, Median(z_wall)), g_mb = Rate(n, Median(g_wall));
+    state.counters["zmodem_MB_s"] = z_mb;
+    state.counters["ymodem_g_MB_s"] = g_mb;
+    state.counters["ratio"] = z_mb > 0 ? g_mb / z_mb : 0;
+    // The Ymodem engine keeps no time of its own for the file: its figure is the whole run's.
+    std::printf(
+        "modem downloads of 20 MB over loopback TCP, medians of %d turns: Zmodem from sz %.2f MB/s whole run (%.2f "
+        "during the file), %.1f ms CPU per MB; Ymodem-G from sb %.2f MB/s whole run, %.1f ms CPU per MB; "
+        "Ymodem-G / Zmodem %.2f\n",
+        kTurns, z_mb, Rate(n, Median(z_file)), Median(z_cpu) * 1000 / mb, g_mb, Median(g_cpu) * 1000 / mb,
+        z_mb > 0 ? g_mb / z_mb : 0);
+  }
+}
+
 BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ModemDownloadBesideRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ModemYmodemGBesideZmodem)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PacedLineShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
