@@ -44,8 +44,8 @@ struct Machine {
   testsupport::ScriptedPorts ports;
 };
 
-std::unique_ptr<comm::SerialPort> OpenOnCat(Machine& m, std::string& error) {
-  if (!m.ports.AttachKind(0, "exec", "cat", error)) return nullptr;
+// COM1 opened as the program opens its port: FIFO, RTS/CTS flow, DTR up.
+std::unique_ptr<comm::SerialPort> OpenCom1(std::string& error) {
   auto port = comm::SerialPort::InitDefault(0, 115200);
   if (!port) {
     error = "open failed: " + std::to_string(CommError);
@@ -55,6 +55,11 @@ std::unique_ptr<comm::SerialPort> OpenOnCat(Machine& m, std::string& error) {
   port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
   port->SetDtr(true);
   return port;
+}
+
+std::unique_ptr<comm::SerialPort> OpenOnCat(Machine& m, std::string& error) {
+  if (!m.ports.AttachKind(0, "exec", "cat", error)) return nullptr;
+  return OpenCom1(error);
 }
 
 // cat on the same kind of pty, fed and read straight through the line backend.
@@ -129,14 +134,8 @@ std::unique_ptr<comm::SerialPort> OpenOnlineModem(testsupport::Listener& bbs, st
                                 return std::optional<platform::DialTarget>(
                                     platform::DialTarget{"127.0.0.1", port_no, platform::io::Link::kRaw, {}});
                               }));
-  auto port = comm::SerialPort::InitDefault(0, 115200);
-  if (!port) {
-    error = "open failed: " + std::to_string(CommError);
-    return nullptr;
-  }
-  comm::SetFifo(port->BaseAddress(), true, 8);
-  port->EnableHardwareFlow(1800, 200, comm::kHwRxRts | comm::kHwTxCts);
-  port->SetDtr(true);
+  auto port = OpenCom1(error);
+  if (!port) return nullptr;
   port->PutString("ATE0\rATDT1\r");
   port->WaitForString("CONNECT", 182);
   if (CommError != 0 || !bbs.Accept()) {
