@@ -10,7 +10,8 @@ namespace xfer {
 
 using namespace zm;
 
-ZmodemProtocol::ZmodemProtocol(TransferPort& port) : Protocol(port, 0), Framing(port), receiver_(*this) {
+ZmodemProtocol::ZmodemProtocol(TransferPort& port)
+    : Protocol(port, 0), Framing(port), receiver_(*this), sender_(*this) {
   ProtocolType = 6;
   CheckType = 4;
   HandshakeWait = 1092;
@@ -45,6 +46,8 @@ void ZmodemProtocol::PrepareReceive() { receiver_.Prepare(); }
 StepResult ZmodemProtocol::ReceiveStep() { return receiver_.Step(); }
 std::uint16_t ZmodemProtocol::OpenForWriting() { return receiver_.OpenForWriting(); }
 std::uint16_t ZmodemProtocol::CloseWriting() { return receiver_.CloseWriting(); }
+void ZmodemProtocol::PrepareTransmit() { sender_.Prepare(); }
+StepResult ZmodemProtocol::TransmitStep() { return sender_.Step(); }
 
 // The engine's own block-check operations (the file CRC of a ZCRC answer) follow the
 // check type of the framing.
@@ -70,24 +73,24 @@ bool ZmodemProtocol::VerifyBlockCheck() {
 }
 
 void ZmodemProtocol::AwaitHeader(bool bytes_can_time_out) {
-  ReplyTimedOut = false;
+  reply_timed_out_ = false;
   if (Port->CharReady()) {
-    Header = Framing.CheckForHeader();
-    if (Header == HeaderResult::kBadCheck) ++TotalErrors;
-    if (bytes_can_time_out && Header == HeaderResult::kPending) ReplyTimedOut = TimerExpired(ReplyTimer);
+    header_ = Framing.CheckForHeader();
+    if (header_ == HeaderResult::kBadCheck) ++TotalErrors;
+    if (bytes_can_time_out && header_ == HeaderResult::kPending) reply_timed_out_ = TimerExpired(reply_timer_);
   } else {
-    Header = HeaderResult::kPending;
-    ReplyTimedOut = TimerExpired(ReplyTimer);
+    header_ = HeaderResult::kPending;
+    reply_timed_out_ = TimerExpired(reply_timer_);
   }
   // A flood without a header is a failed header, as a time-out is.
-  if (Header == HeaderResult::kFlooded) {
-    Header = HeaderResult::kPending;
-    ReplyTimedOut = true;
+  if (header_ == HeaderResult::kFlooded) {
+    header_ = HeaderResult::kPending;
+    reply_timed_out_ = true;
   }
   // A wait that goes on, or a header, leaves no code behind; a time-out leaves its own.
-  if (ReplyTimedOut)
+  if (reply_timed_out_)
     CommError = comm::kErrTimeout;
-  else if (Header == HeaderResult::kPending || Header == HeaderResult::kReceived)
+  else if (header_ == HeaderResult::kPending || header_ == HeaderResult::kReceived)
     CommError = 0;
 }
 

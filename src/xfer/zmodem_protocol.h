@@ -11,29 +11,9 @@
 #include "xfer/trailing_text.h"
 #include "xfer/zmodem_framing.h"
 #include "xfer/zmodem_receiver.h"
+#include "xfer/zmodem_sender.h"
 
 namespace xfer {
-
-// What the sender waits for (kAwait...) or does next.
-enum class ZSend : std::uint8_t {
-  kStart,
-  kAwaitInvitation,  // ZRINIT
-  kNextFile,
-  kOfferFile,
-  kAwaitPosition,  // ZRPOS, ZSKIP or ZCRC after the offer
-  kStartData,
-  kReadNextBlock,
-  kAwaitRoom,  // room for the subpacket, while watching for headers
-  kSendEof,
-  kAwaitAck,                  // ZACK of a window
-  kAwaitDrainBeforeEofReply,  // the ZEOF out of the transmit buffer
-  kAwaitEofReply,             // ZRINIT or ZSKIP after ZEOF
-  kSendFin,
-  kAwaitFin,  // the receiver's ZFIN
-  kAbandon,
-  kFinish,
-  kFinished,
-};
 
 class ZmodemProtocol : public Protocol {
  public:
@@ -68,7 +48,6 @@ class ZmodemProtocol : public Protocol {
 
   // Takes the ZFILE subpacket in DataBuffer (name, size, date).
   void ParseFileInfo();
-  void ProcessZrinit();
 
   // A received name made safe to create inside the download directory.
   static std::string SafeReceivedName(std::string_view offered);
@@ -82,49 +61,17 @@ class ZmodemProtocol : public Protocol {
   bool CancelSent = false;
   // The text that ended the discarded stream (the BBS's next lines), for the terminal.
   TrailingText TextAfterCancel;
-  bool BlockReduced = false;
-  std::uint16_t GoodSinceReduced = 0;
-  ZSend TxState = ZSend::kStart;
-  HeaderResult Header = HeaderResult::kPending;  // of this step's header wait
-  bool ReplyTimedOut = false;
-  TickTimer ReplyTimer;
-  bool LastBlock = false;
-  bool AnyFileSent = false;
-  std::uint16_t SavedError = 0;
-  std::uint32_t WindowBytes = 0;
-  bool TimingStarted = false;
-  std::uint16_t RxBufLen = 0;
 
  protected:
   explicit ZmodemProtocol(TransferPort& port);
 
  private:
   friend class ZmodemReceiver;
+  friend class ZmodemSender;
   void RestartWait() {
-    StartTimer(ReplyTimer, HandshakeWait);
+    StartTimer(reply_timer_, HandshakeWait);
     Framing.HeaderJunk = 0;
   }
-  // A header during a file's data that the state itself does not take: a cancel, a new
-  // position (counted as an error with count_reposition) or anything else, answered ZNAK.
-  void TxOtherDataHeader(bool count_reposition);
-  // The sender's states, one function each.
-  void TxStart();
-  void TxAwaitInvitation();
-  void TxNextFile();
-  void TxOfferFile();
-  void TxAwaitPosition();
-  void TxStartData();
-  void TxReadNextBlock();
-  void TxAwaitRoom();
-  void TxSendEof();
-  void TxAwaitAck();
-  void TxAwaitDrainBeforeEofReply();
-  void TxAwaitEofReply();
-  void TxSendFin();
-  void TxAwaitFin();
-  void TxAbandon();
-  void TxFinish();
-  void TxFinished();
   // The header wait of a step: what the search found, or that the reply timer ran out
   // (with bytes_can_time_out, also while bytes keep coming without a header).
   void AwaitHeader(bool bytes_can_time_out);
@@ -132,12 +79,18 @@ class ZmodemProtocol : public Protocol {
   SubpacketResult ReadSubpacket();
   // Sends the prepared subpacket and counts its data as sent.
   void SendSubpacket();
-  bool HeaderArrived() const { return Header == HeaderResult::kReceived; }
+  bool HeaderArrived() const { return header_ == HeaderResult::kReceived; }
   bool HeaderIs(std::uint8_t type) const { return HeaderArrived() && Framing.RxType == type; }
-  bool HeaderStillPending() const { return Header == HeaderResult::kPending && !ReplyTimedOut; }
-  bool HeaderFailed() const { return Header == HeaderResult::kBadCheck || ReplyTimedOut; }
-  void Reposition();
+  bool HeaderStillPending() const { return header_ == HeaderResult::kPending && !reply_timed_out_; }
+  bool HeaderFailed() const { return header_ == HeaderResult::kBadCheck || reply_timed_out_; }
+  // What both sides share beyond the transfer state: the header wait of this step, the
+  // reply timer, and the code carried from one step to the next.
+  HeaderResult header_ = HeaderResult::kPending;
+  bool reply_timed_out_ = false;
+  TickTimer reply_timer_;
+  std::uint16_t SavedError = 0;
   ZmodemReceiver receiver_;
+  ZmodemSender sender_;
 };
 
 }  // namespace xfer

@@ -232,13 +232,13 @@ void ZmodemReceiver::Invite() {
   framing_.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
   // The pause lets a sender that is still starting up begin to listen; one that has
   // shown it waits is answered at once.
-  StartTimer(engine_.ReplyTimer, 9);
+  StartTimer(engine_.reply_timer_, 9);
   state_ = ZReceive::kAwaitInvitationPause;
   if (sender_waiting_) AwaitInvitationPause();
 }
 
 void ZmodemReceiver::AwaitInvitationPause() {
-  if (!sender_waiting_ && !TimerExpired(engine_.ReplyTimer)) return;
+  if (!sender_waiting_ && !TimerExpired(engine_.reply_timer_)) return;
   sender_waiting_ = false;
   framing_.SendHexHeader(reply_type_);
   reply_type_ = ZRINIT;
@@ -294,7 +294,7 @@ void ZmodemReceiver::AwaitOfferSubpacket(ZReceive then) {
         state_ = then;
         break;
     }
-  } else if (TimerExpired(engine_.ReplyTimer) && RetryLeft()) {
+  } else if (TimerExpired(engine_.reply_timer_) && RetryLeft()) {
     framing_.SendHexHeader(ZNAK);
     engine_.RestartWait();
     if (then == ZReceive::kTakeAttention) {
@@ -396,7 +396,7 @@ void ZmodemReceiver::AwaitDataHeader() {
 
 void ZmodemReceiver::AwaitData() {
   if (!engine_.Port->CharReady()) {
-    if (!TimerExpired(engine_.ReplyTimer)) return;
+    if (!TimerExpired(engine_.reply_timer_)) return;
     ++engine_.BlockErrors;
     if (++data_failures_ < kDataFailureLimit) {
       framing_.SendAttention();
@@ -478,7 +478,7 @@ void ZmodemReceiver::CheckEof() {
 void ZmodemReceiver::SendFin() {
   framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
   framing_.SendHexHeader(ZFIN);
-  StartTimer(engine_.ReplyTimer, engine_.FinWait);
+  StartTimer(engine_.reply_timer_, engine_.FinWait);
   o_count_ = 0;
   state_ = ZReceive::kAwaitOverAndOut;
 }
@@ -506,7 +506,7 @@ void ZmodemReceiver::AwaitOverAndOut() {
     text_follows_fin_ = true;
     state_ = ZReceive::kFinish;
   }
-  if (state_ == ZReceive::kAwaitOverAndOut && TimerExpired(engine_.ReplyTimer))
+  if (state_ == ZReceive::kAwaitOverAndOut && TimerExpired(engine_.reply_timer_))
     state_ = ++engine_.BlockErrors < fin_retries_ ? ZReceive::kSendFin : ZReceive::kFinish;
 }
 
@@ -528,7 +528,7 @@ void ZmodemReceiver::Abandon() {
     StartTimer(cancel_discard_timer_, cancel_discard_.limit);
   }
   if (engine_.Port->OutBuffUsed() > 0 || engine_.CancelSent) {
-    StartTimer(engine_.ReplyTimer, engine_.TransferWait);
+    StartTimer(engine_.reply_timer_, engine_.TransferWait);
     state_ = ZReceive::kAwaitDrain;
   } else {
     state_ = ZReceive::kFinish;
@@ -537,7 +537,8 @@ void ZmodemReceiver::Abandon() {
 
 void ZmodemReceiver::AwaitDrain() {
   const bool discarding = engine_.CancelSent && DiscardInFlight();
-  if (!discarding && (engine_.Port->OutBuffUsed() <= 1 || TimerExpired(engine_.ReplyTimer))) state_ = ZReceive::kFinish;
+  if (!discarding && (engine_.Port->OutBuffUsed() <= 1 || TimerExpired(engine_.reply_timer_)))
+    state_ = ZReceive::kFinish;
 }
 
 void ZmodemReceiver::Finish() {
@@ -563,7 +564,7 @@ StepResult ZmodemReceiver::Step() {
   if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof) {
     // Bytes that keep coming without a header are no answer either.
     engine_.AwaitHeader(true);
-    if (engine_.Header == HeaderResult::kCancelled) {
+    if (engine_.header_ == HeaderResult::kCancelled) {
       code_ = comm::kErrCancelled;
       state_ = ZReceive::kAbandon;
     }

@@ -1,404 +1,403 @@
 // The Zmodem sender: the invitation exchange, file offers, streamed data with repositioning
 // and acknowledged windows, end of file and end of batch.
+#include "xfer/zmodem_sender.h"
+
 #include <algorithm>
-#include <cstring>
 
 #include "comm/upper_case.h"
-#include "xfer/dos_path.h"
 #include "xfer/zmodem_protocol.h"
 
 namespace xfer {
 
 using namespace zm;
 
-namespace {}  // namespace
+ZmodemSender::ZmodemSender(ZmodemProtocol& engine) : engine_(engine), framing_(engine.Framing) {}
 
-void ZmodemProtocol::PrepareTransmit() {
-  BeginTransmit();
-  Framing.HeaderState = 0;
-  ResetCounters();
-  ShowFirstStatus();
-  StartTimer(StatusTimer, StatusInterval);
-  ForceStatus = false;
-  TimingStarted = false;
-  TxState = ZSend::kStart;
-  AnyFileSent = false;
-  SavedError = 0;
+void ZmodemSender::Prepare() {
+  engine_.BeginTransmit();
+  framing_.HeaderState = 0;
+  engine_.ResetCounters();
+  engine_.ShowFirstStatus();
+  StartTimer(engine_.StatusTimer, engine_.StatusInterval);
+  engine_.ForceStatus = false;
+  timing_started_ = false;
+  state_ = ZSend::kStart;
+  any_file_sent_ = false;
+  engine_.SavedError = 0;
   CommError = 0;
 }
 
-void ZmodemProtocol::ProcessZrinit() {
-  RxBufLen = static_cast<std::uint16_t>(Framing.RxHeader[0] | Framing.RxHeader[1] << 8);
-  Framing.Crc32Allowed = (Framing.RxHeader[3] & kCanFc32) != 0;
-  CheckType = Framing.Crc32Allowed ? 4 : 3;
-  Framing.EscapeControls = (Framing.RxHeader[3] & kEscCtl) != 0;
+void ZmodemSender::ProcessZrinit() {
+  rx_buf_len_ = static_cast<std::uint16_t>(framing_.RxHeader[0] | framing_.RxHeader[1] << 8);
+  framing_.Crc32Allowed = (framing_.RxHeader[3] & kCanFc32) != 0;
+  engine_.CheckType = framing_.Crc32Allowed ? 4 : 3;
+  framing_.EscapeControls = (framing_.RxHeader[3] & kEscCtl) != 0;
 }
 
-void ZmodemProtocol::Reposition() {
+void ZmodemSender::Reposition() {
   // A position beyond the end of the file is taken as the end: the receiver has it all.
-  std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
-  FilePos = pos;
-  BytesTransferred = static_cast<std::int32_t>(pos);
-  BytesRemaining = FileSize - BytesTransferred;
-  if (BlockLen > 256) BlockLen = static_cast<std::uint16_t>(BlockLen / 2);
-  BlockReduced = true;
-  GoodSinceReduced = 0;
-  Port->FlushOutBuffer();
-  TxState = ZSend::kStartData;
+  std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(framing_.RxHeader), engine_.FileSize);
+  engine_.FilePos = pos;
+  engine_.BytesTransferred = static_cast<std::int32_t>(pos);
+  engine_.BytesRemaining = engine_.FileSize - engine_.BytesTransferred;
+  if (engine_.BlockLen > 256) engine_.BlockLen = static_cast<std::uint16_t>(engine_.BlockLen / 2);
+  block_reduced_ = true;
+  good_since_reduced_ = 0;
+  engine_.Port->FlushOutBuffer();
+  state_ = ZSend::kStartData;
 }
 
-void ZmodemProtocol::TxOtherDataHeader(bool count_reposition) {
-  switch (Framing.RxType) {
+void ZmodemSender::OtherDataHeader(bool count_reposition) {
+  switch (framing_.RxType) {
     case ZCAN:
     case ZABORT:
-      Port->GotError(comm::kErrCancelled);
-      TxState = ZSend::kAbandon;
+      engine_.Port->GotError(comm::kErrCancelled);
+      state_ = ZSend::kAbandon;
       break;
     case ZRPOS:
-      if (count_reposition) ++TotalErrors;
+      if (count_reposition) ++engine_.TotalErrors;
       Reposition();
       break;
-    default: Framing.SendBinaryHeader(ZNAK); break;
+    default: framing_.SendBinaryHeader(ZNAK); break;
   }
 }
 
-void ZmodemProtocol::TxStart() {
-  Framing.CanCount = 0;
+void ZmodemSender::Start() {
+  framing_.CanCount = 0;
   // A remote shell starts its receiver on "rz".
-  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
-  Framing.AttnString[0] = 'r';
-  Framing.AttnString[1] = 'z';
-  Framing.AttnString[2] = '\r';
-  Framing.SendAttention();
-  std::fill(std::begin(Framing.AttnString), std::end(Framing.AttnString), 0);
-  Framing.SetTxPos(0);
-  Framing.SendHexHeader(ZRQINIT);
-  StartTimer(ReplyTimer, HandshakeWait);
-  Framing.HeaderState = 0;
-  TxState = ZSend::kAwaitInvitation;
+  std::fill(std::begin(framing_.AttnString), std::end(framing_.AttnString), 0);
+  framing_.AttnString[0] = 'r';
+  framing_.AttnString[1] = 'z';
+  framing_.AttnString[2] = '\r';
+  framing_.SendAttention();
+  std::fill(std::begin(framing_.AttnString), std::end(framing_.AttnString), 0);
+  framing_.SetTxPos(0);
+  framing_.SendHexHeader(ZRQINIT);
+  StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
+  framing_.HeaderState = 0;
+  state_ = ZSend::kAwaitInvitation;
 }
 
-void ZmodemProtocol::TxAwaitInvitation() {
-  if (HeaderArrived()) {
-    switch (Framing.RxType) {
+void ZmodemSender::AwaitInvitation() {
+  if (engine_.HeaderArrived()) {
+    switch (framing_.RxType) {
       case ZRINIT:
         ProcessZrinit();
-        TxState = ZSend::kNextFile;
+        state_ = ZSend::kNextFile;
         break;
       case ZCHALLENGE:
-        std::copy(std::begin(Framing.RxHeader), std::end(Framing.RxHeader), Framing.TxHeader);
-        Framing.SendHexHeader(ZACK);
+        std::copy(std::begin(framing_.RxHeader), std::end(framing_.RxHeader), framing_.TxHeader);
+        framing_.SendHexHeader(ZACK);
         break;
       case ZRQINIT: break;
-      default: Framing.SendHexHeader(ZNAK); break;
+      default: framing_.SendHexHeader(ZNAK); break;
     }
-  } else if (HeaderFailed()) {
-    ++BlockErrors;
-    ++TotalErrors;
-    if (BlockErrors > HandshakeRetry) {
-      Port->GotError(comm::kErrZmodemRetries);
-      TxState = ZSend::kAbandon;
+  } else if (engine_.HeaderFailed()) {
+    ++engine_.BlockErrors;
+    ++engine_.TotalErrors;
+    if (engine_.BlockErrors > engine_.HandshakeRetry) {
+      engine_.Port->GotError(comm::kErrZmodemRetries);
+      state_ = ZSend::kAbandon;
     } else {
-      Framing.SetTxPos(0);
-      Framing.SendHexHeader(ZRQINIT);
-      StartTimer(ReplyTimer, HandshakeWait);
+      framing_.SetTxPos(0);
+      framing_.SendHexHeader(ZRQINIT);
+      StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
     }
   }
 }
 
-void ZmodemProtocol::TxNextFile() {
+void ZmodemSender::NextFile() {
   std::string name;
-  if (!NextFile(name).found) {
-    TxState = ZSend::kSendFin;
+  if (!engine_.NextFile(name).found) {
+    state_ = ZSend::kSendFin;
     return;
   }
-  AnyFileSent = true;
-  PathName = comm::UpperCase(name).substr(0, 79);
-  LogFileHook(*this, kLogSendStart);
-  if (const std::uint16_t code = OpenForReading()) {
-    SendCancel();
+  any_file_sent_ = true;
+  engine_.PathName = comm::UpperCase(name).substr(0, 79);
+  engine_.LogFileHook(engine_, kLogSendStart);
+  if (const std::uint16_t code = engine_.OpenForReading()) {
+    engine_.SendCancel();
     CommError = code;
-    LogFileHook(*this, kLogSendFail);
-    TxState = ZSend::kFinish;
+    engine_.LogFileHook(engine_, kLogSendFail);
+    state_ = ZSend::kFinish;
     return;
   }
-  StartTimer(TransferTimer, 0);
-  TimingStarted = true;
-  Framing.SetTxPos(0);
-  Framing.TxHeader[2] = FileManagement;
-  if (CrashRecovery) Framing.TxHeader[3] = kZcResume;
-  BuildFileInfo();
-  ForceStatus = true;
-  BlockErrors = 0;
-  BlockLen = 1024;
-  BlockReduced = false;
-  TxState = ZSend::kOfferFile;
+  StartTimer(engine_.TransferTimer, 0);
+  timing_started_ = true;
+  framing_.SetTxPos(0);
+  framing_.TxHeader[2] = engine_.FileManagement;
+  if (engine_.CrashRecovery) framing_.TxHeader[3] = kZcResume;
+  engine_.BuildFileInfo();
+  engine_.ForceStatus = true;
+  engine_.BlockErrors = 0;
+  engine_.BlockLen = 1024;
+  block_reduced_ = false;
+  state_ = ZSend::kOfferFile;
 }
 
-void ZmodemProtocol::TxOfferFile() {
-  Framing.SendBinaryHeader(ZFILE);
-  Framing.FrameEnd = SubpacketEnd::kCrcW;
-  Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
-  SendSubpacket();
-  BytesTransferred = 0;
-  BytesRemaining = 0;
-  StartTimer(ReplyTimer, HandshakeWait);
-  Framing.HeaderState = 0;
-  TxState = ZSend::kAwaitPosition;
+void ZmodemSender::OfferFile() {
+  framing_.SendBinaryHeader(ZFILE);
+  framing_.FrameEnd = SubpacketEnd::kCrcW;
+  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount);
+  engine_.SendSubpacket();
+  engine_.BytesTransferred = 0;
+  engine_.BytesRemaining = 0;
+  StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
+  framing_.HeaderState = 0;
+  state_ = ZSend::kAwaitPosition;
 }
 
-void ZmodemProtocol::TxAwaitPosition() {
-  if (HeaderArrived()) {
-    switch (Framing.RxType) {
+void ZmodemSender::AwaitPosition() {
+  if (engine_.HeaderArrived()) {
+    switch (framing_.RxType) {
       case ZRPOS: {
-        std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(Framing.RxHeader), FileSize);
-        FilePos = pos;
-        BytesTransferred = static_cast<std::int32_t>(pos);
-        InitialFilePos = BytesTransferred;
-        BytesRemaining = FileSize - BytesTransferred;
-        TxState = ZSend::kStartData;
+        std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(framing_.RxHeader), engine_.FileSize);
+        engine_.FilePos = pos;
+        engine_.BytesTransferred = static_cast<std::int32_t>(pos);
+        engine_.InitialFilePos = engine_.BytesTransferred;
+        engine_.BytesRemaining = engine_.FileSize - engine_.BytesTransferred;
+        state_ = ZSend::kStartData;
         break;
       }
       case ZSKIP:
         CommError = comm::kStatusFileSkipped;
-        ShowStatus(false, false);
+        engine_.ShowStatus(false, false);
         CommError = 0;
-        CloseReading();
-        LogFileHook(*this, kLogSendSkipped);
-        TxState = ZSend::kNextFile;
+        engine_.CloseReading();
+        engine_.LogFileHook(engine_, kLogSendSkipped);
+        state_ = ZSend::kNextFile;
         break;
       case ZCRC: {
-        Framing.UseCrc32 = Framing.Crc32Allowed;  // the check of this side's binary frames
-        const FileCheck check = FileCrc32(PathName, 0);
+        framing_.UseCrc32 = framing_.Crc32Allowed;  // the check of this side's binary frames
+        const FileCheck check = engine_.FileCrc32(engine_.PathName, 0);
         if (check.code == 0) {
-          Framing.SetTxPos(check.crc);
-          Framing.SendHexHeader(ZCRC);
+          framing_.SetTxPos(check.crc);
+          framing_.SendHexHeader(ZCRC);
         } else {
-          TxState = ZSend::kAbandon;
+          state_ = ZSend::kAbandon;
         }
         break;
       }
       default: break;
     }
-  } else if (HeaderFailed()) {
-    ++BlockErrors;
-    ++TotalErrors;
-    if (BlockErrors > HandshakeRetry) {
-      Port->GotError(comm::kErrTimeout);
-      TxState = ZSend::kAbandon;
+  } else if (engine_.HeaderFailed()) {
+    ++engine_.BlockErrors;
+    ++engine_.TotalErrors;
+    if (engine_.BlockErrors > engine_.HandshakeRetry) {
+      engine_.Port->GotError(comm::kErrTimeout);
+      state_ = ZSend::kAbandon;
     } else {
-      TxState = ZSend::kOfferFile;
+      state_ = ZSend::kOfferFile;
     }
   }
 }
 
-void ZmodemProtocol::TxStartData() {
-  WindowBytes = 0;
-  BlockErrors = 0;
-  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-  Framing.SendBinaryHeader(ZDATA);
-  TxState = ZSend::kReadNextBlock;
+void ZmodemSender::StartData() {
+  window_bytes_ = 0;
+  engine_.BlockErrors = 0;
+  framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+  framing_.SendBinaryHeader(ZDATA);
+  state_ = ZSend::kReadNextBlock;
 }
 
-void ZmodemProtocol::TxReadNextBlock() {
-  if (BlockReduced && ++GoodSinceReduced > 4) {
-    BlockReduced = false;
-    BlockLen = std::max<std::uint16_t>(BlockLen, 1024);
+void ZmodemSender::ReadNextBlock() {
+  if (block_reduced_ && ++good_since_reduced_ > 4) {
+    block_reduced_ = false;
+    engine_.BlockLen = std::max<std::uint16_t>(engine_.BlockLen, 1024);
   }
-  Framing.DataCount = BlockLen;
-  const BlockRead read = ReadBlock(Framing.DataBuffer.get(), Framing.DataCount);
-  LastBlock = read.last;
+  framing_.DataCount = engine_.BlockLen;
+  const BlockRead read = engine_.ReadBlock(framing_.DataBuffer.get(), framing_.DataCount);
+  last_block_ = read.last;
   if (read.code != 0) {
-    SendCancel();
+    engine_.SendCancel();
     CommError = read.code;
-    TxState = ZSend::kAbandon;
+    state_ = ZSend::kAbandon;
     return;
   }
-  if (RxBufLen != 0) WindowBytes += Framing.DataCount;
-  if (LastBlock)
-    Framing.FrameEnd = SubpacketEnd::kCrcE;
-  else if (RxBufLen != 0 && WindowBytes >= RxBufLen)
-    Framing.FrameEnd = SubpacketEnd::kCrcW;
+  if (rx_buf_len_ != 0) window_bytes_ += framing_.DataCount;
+  if (last_block_)
+    framing_.FrameEnd = SubpacketEnd::kCrcE;
+  else if (rx_buf_len_ != 0 && window_bytes_ >= rx_buf_len_)
+    framing_.FrameEnd = SubpacketEnd::kCrcW;
   else
-    Framing.FrameEnd = SubpacketEnd::kCrcG;
-  Framing.BuildDataSubpacket(Framing.DataBuffer.get(), Framing.DataCount);
-  StartTimer(ReplyTimer, TransferWait);
-  BlockErrors = 0;
-  TxState = ZSend::kAwaitRoom;
+    framing_.FrameEnd = SubpacketEnd::kCrcG;
+  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount);
+  StartTimer(engine_.reply_timer_, engine_.TransferWait);
+  engine_.BlockErrors = 0;
+  state_ = ZSend::kAwaitRoom;
 }
 
-void ZmodemProtocol::TxAwaitRoom() {
-  if (HeaderStillPending()) {
-    if (Port->OutBuffFree() > Framing.EscapedLength + 30) {
-      SendSubpacket();
-      ForceStatus = true;
-      if (LastBlock) {
-        BlockErrors = 0;
-        TxState = ZSend::kSendEof;
-      } else if (Framing.FrameEnd == SubpacketEnd::kCrcW) {
-        StartTimer(ReplyTimer, TransferWait);
-        TxState = ZSend::kAwaitAck;
+void ZmodemSender::AwaitRoom() {
+  if (engine_.HeaderStillPending()) {
+    if (engine_.Port->OutBuffFree() > framing_.EscapedLength + 30) {
+      engine_.SendSubpacket();
+      engine_.ForceStatus = true;
+      if (last_block_) {
+        engine_.BlockErrors = 0;
+        state_ = ZSend::kSendEof;
+      } else if (framing_.FrameEnd == SubpacketEnd::kCrcW) {
+        StartTimer(engine_.reply_timer_, engine_.TransferWait);
+        state_ = ZSend::kAwaitAck;
       } else {
-        TxState = ZSend::kReadNextBlock;
+        state_ = ZSend::kReadNextBlock;
       }
     }
-  } else if (HeaderArrived()) {
-    switch (Framing.RxType) {
+  } else if (engine_.HeaderArrived()) {
+    switch (framing_.RxType) {
       case ZACK:
       case ZSKIP:
       case ZRINIT: break;
-      default: TxOtherDataHeader(true); break;
+      default: OtherDataHeader(true); break;
     }
-  } else if (Header == HeaderResult::kBadCheck) {
-    Framing.SendBinaryHeader(ZNAK);
-  } else if (ReplyTimedOut) {
-    Port->GotError(comm::kErrBufferFull);
-    TxState = ZSend::kAbandon;
+  } else if (engine_.header_ == HeaderResult::kBadCheck) {
+    framing_.SendBinaryHeader(ZNAK);
+  } else if (engine_.reply_timed_out_) {
+    engine_.Port->GotError(comm::kErrBufferFull);
+    state_ = ZSend::kAbandon;
   }
 }
 
-void ZmodemProtocol::TxSendEof() {
-  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-  Framing.SendBinaryHeader(ZEOF);
-  StartTimer(ReplyTimer, TransferWait);
-  StartTimer(StatusTimer, 18);
-  TxState = ZSend::kAwaitDrainBeforeEofReply;
+void ZmodemSender::SendEof() {
+  framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+  framing_.SendBinaryHeader(ZEOF);
+  StartTimer(engine_.reply_timer_, engine_.TransferWait);
+  StartTimer(engine_.StatusTimer, 18);
+  state_ = ZSend::kAwaitDrainBeforeEofReply;
 }
 
-void ZmodemProtocol::TxAwaitAck() {
-  if (HeaderArrived()) {
-    switch (Framing.RxType) {
-      case ZACK: TxState = ZSend::kStartData; break;
-      default: TxOtherDataHeader(true); break;
+void ZmodemSender::AwaitAck() {
+  if (engine_.HeaderArrived()) {
+    switch (framing_.RxType) {
+      case ZACK: state_ = ZSend::kStartData; break;
+      default: OtherDataHeader(true); break;
     }
-  } else if (HeaderFailed()) {
-    if (++TotalErrors > 20)
-      TxState = ZSend::kAbandon;
+  } else if (engine_.HeaderFailed()) {
+    if (++engine_.TotalErrors > 20)
+      state_ = ZSend::kAbandon;
     else
-      TxState = ZSend::kStartData;
+      state_ = ZSend::kStartData;
   }
 }
 
-void ZmodemProtocol::TxAwaitDrainBeforeEofReply() {
-  if (Port->OutBuffUsed() <= 1) {
-    Framing.HeaderState = 0;
-    StartTimer(ReplyTimer, FinWait);
-    TxState = ZSend::kAwaitEofReply;
-  } else if (TimerExpired(ReplyTimer)) {
+void ZmodemSender::AwaitDrainBeforeEofReply() {
+  if (engine_.Port->OutBuffUsed() <= 1) {
+    framing_.HeaderState = 0;
+    StartTimer(engine_.reply_timer_, engine_.FinWait);
+    state_ = ZSend::kAwaitEofReply;
+  } else if (TimerExpired(engine_.reply_timer_)) {
     CommError = comm::kErrTimeout;
-    TxState = ZSend::kAbandon;
+    state_ = ZSend::kAbandon;
   }
 }
 
-void ZmodemProtocol::TxAwaitEofReply() {
-  if (HeaderArrived()) {
-    switch (Framing.RxType) {
+void ZmodemSender::AwaitEofReply() {
+  if (engine_.HeaderArrived()) {
+    switch (framing_.RxType) {
       case ZSKIP:
       case ZRINIT:
-        CloseReading();
+        engine_.CloseReading();
         CommError = 0;
-        LogFileHook(*this, kLogSendOk);
-        TxState = ZSend::kNextFile;
+        engine_.LogFileHook(engine_, kLogSendOk);
+        state_ = ZSend::kNextFile;
         break;
       case ZACK: break;
-      default: TxOtherDataHeader(false); break;
+      default: OtherDataHeader(false); break;
     }
-  } else if (HeaderFailed()) {
-    ++BlockErrors;
-    ++TotalErrors;
-    if (BlockErrors > 20)
-      TxState = ZSend::kAbandon;
+  } else if (engine_.HeaderFailed()) {
+    ++engine_.BlockErrors;
+    ++engine_.TotalErrors;
+    if (engine_.BlockErrors > 20)
+      state_ = ZSend::kAbandon;
     else
-      TxState = ZSend::kSendEof;
+      state_ = ZSend::kSendEof;
   }
 }
 
-void ZmodemProtocol::TxSendFin() {
-  Framing.SetTxPos(static_cast<std::uint32_t>(FilePos));
-  Framing.SendHexHeader(ZFIN);
-  StartTimer(ReplyTimer, FinWait);
-  BlockErrors = 0;
-  Framing.HeaderState = 0;
-  TxState = ZSend::kAwaitFin;
+void ZmodemSender::SendFin() {
+  framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
+  framing_.SendHexHeader(ZFIN);
+  StartTimer(engine_.reply_timer_, engine_.FinWait);
+  engine_.BlockErrors = 0;
+  framing_.HeaderState = 0;
+  state_ = ZSend::kAwaitFin;
 }
 
-void ZmodemProtocol::TxAwaitFin() {
-  if (HeaderIs(ZFIN)) {
-    Port->PutChar('O');
-    Port->PutChar('O');
-    Port->DrainTx(18);
+void ZmodemSender::AwaitFin() {
+  if (engine_.HeaderIs(ZFIN)) {
+    engine_.Port->PutChar('O');
+    engine_.Port->PutChar('O');
+    engine_.Port->DrainTx(18);
     CommError = 0;
-    TxState = ZSend::kFinish;
-  } else if (!HeaderStillPending()) {
+    state_ = ZSend::kFinish;
+  } else if (!engine_.HeaderStillPending()) {
     CommError = 0;
-    TxState = ZSend::kFinish;
+    state_ = ZSend::kFinish;
   }
 }
 
-void ZmodemProtocol::TxAbandon() {
-  if (FileOpen) {
-    CloseReading();
-    LogFileHook(*this, kLogSendFail);
+void ZmodemSender::Abandon() {
+  if (engine_.FileOpen) {
+    engine_.CloseReading();
+    engine_.LogFileHook(engine_, kLogSendFail);
   }
-  Port->FlushOutBuffer();
-  TxState = ZSend::kFinish;
+  engine_.Port->FlushOutBuffer();
+  state_ = ZSend::kFinish;
 }
 
-void ZmodemProtocol::TxFinish() {
-  ShowLastStatus();
-  Port->FlushInBuffer();
-  Port->SetStripErrorClass(false);
-  if (CommError == 0 && !AnyFileSent) CommError = comm::kErrNoFileMatch;
-  TimingStarted = false;
-  TxState = ZSend::kFinished;
+void ZmodemSender::Finish() {
+  engine_.ShowLastStatus();
+  engine_.Port->FlushInBuffer();
+  engine_.Port->SetStripErrorClass(false);
+  if (CommError == 0 && !any_file_sent_) CommError = comm::kErrNoFileMatch;
+  timing_started_ = false;
+  state_ = ZSend::kFinished;
 }
 
-void ZmodemProtocol::TxFinished() {}
-
-StepResult ZmodemProtocol::TransmitStep() {
-  CommError = SavedError;
-  if (SavedError != comm::kErrCancelled && TxState < ZSend::kAbandon && CheckUserAbort()) TxState = ZSend::kAbandon;
-  if (ForceStatus || TimerExpired(StatusTimer)) {
-    if (TimingStarted) TransferTicks = ElapsedTicks(TransferTimer);
-    ShowStatus(false, false);
-    StartTimer(StatusTimer, TxState == ZSend::kAwaitDrainBeforeEofReply ? 18 : StatusInterval);
-    ForceStatus = false;
+StepResult ZmodemSender::Step() {
+  CommError = engine_.SavedError;
+  if (engine_.SavedError != comm::kErrCancelled && state_ < ZSend::kAbandon && engine_.CheckUserAbort())
+    state_ = ZSend::kAbandon;
+  if (engine_.ForceStatus || TimerExpired(engine_.StatusTimer)) {
+    if (timing_started_) engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
+    engine_.ShowStatus(false, false);
+    StartTimer(engine_.StatusTimer, state_ == ZSend::kAwaitDrainBeforeEofReply ? 18 : engine_.StatusInterval);
+    engine_.ForceStatus = false;
   }
-  switch (TxState) {
+  switch (state_) {
     case ZSend::kAwaitInvitation:
     case ZSend::kAwaitPosition:
     case ZSend::kAwaitRoom:
     case ZSend::kAwaitAck:
     case ZSend::kAwaitEofReply:
     case ZSend::kAwaitFin:
-      AwaitHeader(false);
-      if (Header == HeaderResult::kCancelled) TxState = ZSend::kAbandon;
+      engine_.AwaitHeader(false);
+      if (engine_.header_ == HeaderResult::kCancelled) state_ = ZSend::kAbandon;
       break;
     default: break;
   }
 
-  switch (TxState) {
-    case ZSend::kStart: TxStart(); break;
-    case ZSend::kAwaitInvitation: TxAwaitInvitation(); break;
-    case ZSend::kNextFile: TxNextFile(); break;
-    case ZSend::kOfferFile: TxOfferFile(); break;
-    case ZSend::kAwaitPosition: TxAwaitPosition(); break;
-    case ZSend::kStartData: TxStartData(); break;
-    case ZSend::kReadNextBlock: TxReadNextBlock(); break;
-    case ZSend::kAwaitRoom: TxAwaitRoom(); break;
-    case ZSend::kSendEof: TxSendEof(); break;
-    case ZSend::kAwaitAck: TxAwaitAck(); break;
-    case ZSend::kAwaitDrainBeforeEofReply: TxAwaitDrainBeforeEofReply(); break;
-    case ZSend::kAwaitEofReply: TxAwaitEofReply(); break;
-    case ZSend::kSendFin: TxSendFin(); break;
-    case ZSend::kAwaitFin: TxAwaitFin(); break;
-    case ZSend::kAbandon: TxAbandon(); break;
-    case ZSend::kFinish: TxFinish(); break;
-    case ZSend::kFinished: TxFinished(); break;
+  switch (state_) {
+    case ZSend::kStart: Start(); break;
+    case ZSend::kAwaitInvitation: AwaitInvitation(); break;
+    case ZSend::kNextFile: NextFile(); break;
+    case ZSend::kOfferFile: OfferFile(); break;
+    case ZSend::kAwaitPosition: AwaitPosition(); break;
+    case ZSend::kStartData: StartData(); break;
+    case ZSend::kReadNextBlock: ReadNextBlock(); break;
+    case ZSend::kAwaitRoom: AwaitRoom(); break;
+    case ZSend::kSendEof: SendEof(); break;
+    case ZSend::kAwaitAck: AwaitAck(); break;
+    case ZSend::kAwaitDrainBeforeEofReply: AwaitDrainBeforeEofReply(); break;
+    case ZSend::kAwaitEofReply: AwaitEofReply(); break;
+    case ZSend::kSendFin: SendFin(); break;
+    case ZSend::kAwaitFin: AwaitFin(); break;
+    case ZSend::kAbandon: Abandon(); break;
+    case ZSend::kFinish: Finish(); break;
+    case ZSend::kFinished: break;
   }
 
   StepResult r = kStepAgain;
-  switch (TxState) {
+  switch (state_) {
     case ZSend::kAwaitInvitation:
     case ZSend::kAwaitPosition:
     case ZSend::kReadNextBlock:
@@ -410,8 +409,8 @@ StepResult ZmodemProtocol::TransmitStep() {
     case ZSend::kFinished: r = kStepFinished; break;
     default: break;
   }
-  if (Framing.HeaderState == 6) Framing.HeaderState = 0;
-  SavedError = CommError;
+  if (framing_.HeaderState == 6) framing_.HeaderState = 0;
+  engine_.SavedError = CommError;
   return r;
 }
 
