@@ -478,6 +478,8 @@ void YmodemProtocol::BatchRxAwaitHeaderStart() {
         Port->PutChar(kNak);
       } else {
         Port->PutChar(kAck);
+        // Before any file these end a file whose header never came: that is no empty batch.
+        ExhaustedBeforeAnyFile();
         BatchRxState = YReceive::kFinish;
       }
       break;

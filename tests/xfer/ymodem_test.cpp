@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "comm/comm_error.h"
 #include "comm/crc.h"
 #include "engine_link.h"
 #include "platform/dos/dos_file.h"
@@ -280,6 +281,22 @@ TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
   while (rx->ReceiveStep() != xfer::kStepFinished) {
   }
   EXPECT_EQ(port.TakeSent(), "\x06");
+  // No file came before them: the EOTs ended one whose header was lost (a streaming sender
+  // that took a NAK for its start), not an empty batch.
+  EXPECT_EQ(CommError, comm::kErrTimeout);
+}
+
+// After a whole file the same EOTs (its EOT repeated when the ACK was lost) end the batch well.
+TEST_F(Ymodem, EotAfterAWholeFileEndsTheBatchWell) {
+  const std::string data = RandomBytes(1024, 13);
+  std::filesystem::create_directories(dir.path() / "DL");
+  LoopPort port;
+  auto rx = YmodemProtocol::Create(port, true, false);
+  rx->SetDestDir("DL");
+  port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04\x04\x04");
+  rx->Receive();
+  EXPECT_EQ(CommError, 0);
+  EXPECT_EQ(dir.Read("DL/F.BIN"), data);
 }
 
 // The second file's header is never answered: that file is not sent, so the batch fails.
