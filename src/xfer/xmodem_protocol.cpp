@@ -14,6 +14,13 @@ namespace {
 
 constexpr char kCancelSequence[] = {kCan, kCan, kCan, kBs, kBs, kBs};
 
+// The Xmodem checksum of a block (its low eight bits).
+std::uint32_t Checksum(const std::uint8_t* data, std::size_t n) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += data[i];
+  return sum & 0xFF;
+}
+
 // Reads one byte; false when the port reports a failure. A code pending from before the
 // read survives a good read. A byte taken is work: the service points of the steps that act
 // on it (the reply, the next block) must not idle as if the program waited for something.
@@ -559,6 +566,18 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
   const std::uint16_t whole = BlockLen + RxOverhead;
   const std::uint16_t before = Collected;
   while (Collected < whole && Port->CharReady()) {
+    // What the port holds is copied at once; a port without a buffer goes byte by byte.
+    const std::span<const std::uint8_t> held = Port->Buffered();
+    if (!held.empty()) {
+      const std::size_t n = std::min<std::size_t>(held.size(), whole - Collected);
+      std::memcpy(buffer + Collected, held.data(), n);
+      const std::uint16_t pending = CommError;  // survives good reads, as in ReadChar
+      Port->Consume(n);
+      CommError = pending;
+      platform::NoteBusy();
+      Collected = static_cast<std::uint16_t>(Collected + n);
+      continue;
+    }
     std::uint8_t c = 0;
     if (!ReadChar(*Port, c)) break;
     buffer[Collected++] = c;
@@ -580,9 +599,8 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
     Port->GotError(comm::kErrBadBlockNumber);
     return;
   }
-  BlockCheck = 0;
   const std::uint8_t* data = block + 2;
-  for (std::uint16_t i = 0; i < BlockLen; ++i) UpdateBlockCheck(data[i]);
+  BlockCheck = CheckType == 3 ? comm::Crc16Run(0, data, BlockLen) : Checksum(data, BlockLen);
   bool good;
   if (CheckType == 3) {
     UpdateBlockCheck(0);

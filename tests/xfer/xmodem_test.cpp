@@ -10,6 +10,7 @@
 #include "flood_port.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/service.h"
+#include "support/block_port.h"
 #include "support/loop_port.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using platform::HostClock;
+using testsupport::BlockPort;
 using testsupport::LoopPort;
 using xfer::XmodemProtocol;
 
@@ -106,6 +108,55 @@ TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {
     std::string expected = content;
     expected.resize((c.size + 127) / 128 * 128, '\x1A');
     EXPECT_EQ(dir.Read("DOWN.BIN"), expected) << c.size;
+  }
+}
+
+// A sender's line that damages the byte at offset `at` of its blocks once.
+struct DamagingPort : LoopPort {
+  std::size_t at = SIZE_MAX;
+  std::size_t count = 0;
+  void PutBlock(const std::uint8_t* data, std::size_t n, std::size_t& sent_count) override {
+    std::string b(reinterpret_cast<const char*>(data), n);
+    if (at >= count && at < count + n) b[at - count] ^= 0x20;
+    count += n;
+    LoopPort::PutBlock(reinterpret_cast<const std::uint8_t*>(b.data()), n, sent_count);
+  }
+};
+
+// The receiver copies what the line holds in blocks; wherever the blocks end, the file and
+// every answer must be what byte by byte gives, a damaged block included.
+TEST_F(Xmodem, BlockReadsOfTheLineChangeNothing) {
+  struct Case {
+    bool use_1k, streaming, crc, damage;
+  } cases[] = {{false, false, false, true}, {true, false, true, true}, {true, true, true, false}};
+  const std::string content = RandomBytes(9000, 3);
+  dir.Write("UP.BIN", content);
+  for (const Case& c : cases) {
+    auto run = [&](LoopPort& rport) {
+      std::filesystem::remove(dir.path() / "DOWN.BIN");
+      DamagingPort sport;
+      if (c.damage) sport.at = 600;
+      auto sender = XmodemProtocol::Create(sport, c.use_1k, c.streaming);
+      auto receiver = XmodemProtocol::Create(rport, c.use_1k, c.streaming);
+      sender->SetFileMask("UP.BIN");
+      receiver->SetReceiveName("DOWN.BIN");
+      if (!c.crc) receiver->CheckType = 1;
+      std::string answers;
+      auto r = xfertest::RunLink(*sender, sport, *receiver, rport,
+                                 [&] { answers.append(sport.incoming.begin(), sport.incoming.end()); });
+      std::string text = std::to_string(r.sender_error) + " " + std::to_string(r.receiver_error) + " answers";
+      for (char a : answers) text += " " + std::to_string(static_cast<std::uint8_t>(a));
+      const std::string got = dir.Read("DOWN.BIN");
+      return text + " file " + std::to_string(got.size()) + (got.starts_with(content) ? " whole" : " damaged");
+    };
+    LoopPort bytewise;
+    const std::string expected = run(bytewise);
+    EXPECT_NE(expected.find(" whole"), std::string::npos) << expected;
+    for (std::size_t chunk : {1u, 7u, 130u, 5000u}) {
+      BlockPort blocks;
+      blocks.chunk = chunk;
+      EXPECT_EQ(run(blocks), expected) << c.use_1k << c.streaming << " chunk " << chunk;
+    }
   }
 }
 

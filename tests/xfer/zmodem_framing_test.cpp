@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "comm/comm_error.h"
+#include "support/block_port.h"
 #include "support/loop_port.h"
 #include "support/random_bytes.h"
 #include "xfer/zmodem_protocol.h"
@@ -14,6 +13,7 @@ namespace {
 
 using namespace xfer;
 using namespace xfer::zm;
+using testsupport::BlockPort;
 using testsupport::LoopPort;
 
 std::string Z(std::string s) {  // '^' stands for ZDLE in the expected texts
@@ -221,47 +221,6 @@ TEST(ZmodemFraming, CancelRuns) {
   EXPECT_EQ(port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
   EXPECT_EQ(CommError, comm::kErrCancelled);
 }
-
-// A port that hands out what was delivered in blocks, as the serial line does: CharReady
-// moves the next block into a buffer the reader may scan in place. A block ends where
-// the delivered bytes end or at the next offset in `splits` (counted over everything
-// delivered), or after `chunk` bytes.
-class BlockPort : public LoopPort {
- public:
-  std::vector<std::size_t> splits;
-  std::size_t chunk = SIZE_MAX;
-
-  bool CharReady() override { return pos_ < block_.size() || Refill(); }
-  void GetChar(std::uint8_t& c) override {
-    if (!CharReady()) return LoopPort::GetChar(c);
-    CommError = 0;
-    c = block_[pos_++];
-  }
-  std::span<const std::uint8_t> Buffered() override { return {block_.data() + pos_, block_.size() - pos_}; }
-  void Consume(std::size_t n) override {
-    pos_ += n;
-    if (n > 0) CommError = 0;
-  }
-  std::size_t Waiting() const { return incoming.size() + block_.size() - pos_; }
-
- private:
-  bool Refill() {
-    std::size_t n = std::min(incoming.size(), chunk);
-    for (std::size_t at : splits)
-      if (at > filled_) {
-        n = std::min(n, at - filled_);
-        break;
-      }
-    block_.assign(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
-    incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
-    pos_ = 0;
-    filled_ += n;
-    return n > 0;
-  }
-  std::vector<std::uint8_t> block_;
-  std::size_t pos_ = 0;
-  std::size_t filled_ = 0;
-};
 
 std::size_t Waiting(LoopPort& port) { return port.incoming.size(); }
 std::size_t Waiting(BlockPort& port) { return port.Waiting(); }
