@@ -205,7 +205,6 @@ void AsciiProtocol::PrepareReceive() {
   FirstCharPending = false;
   RxState = AsciiReceive::kOpenFile;
   ResetCounters();
-  CommError = 0;
   result_ = 0;
   ShowFirstStatus();
   end_after_write_ = false;

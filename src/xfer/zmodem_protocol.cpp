@@ -87,11 +87,6 @@ void ZmodemProtocol::AwaitHeader(bool bytes_can_time_out) {
     header_ = HeaderResult::kPending;
     reply_timed_out_ = true;
   }
-  // A wait that goes on, or a header, leaves no code behind; a time-out leaves its own.
-  if (reply_timed_out_)
-    CommError = comm::kErrTimeout;
-  else if (header_ == HeaderResult::kPending || header_ == HeaderResult::kReceived)
-    CommError = 0;
 }
 
 SubpacketResult ZmodemProtocol::ReadSubpacket() {
@@ -120,7 +115,6 @@ void ZmodemProtocol::SendCancel() {
   Port->PutString(std::string_view(kCancel, 18));
   Port->DrainTx(1);
   CancelSent = true;
-  CommError = comm::kErrCancelled;
 }
 
 void ZmodemProtocol::Cancel() {

@@ -83,12 +83,15 @@ class ZmodemProtocol : public Protocol {
   bool HeaderIs(std::uint8_t type) const { return HeaderArrived() && Framing.RxType == type; }
   bool HeaderStillPending() const { return header_ == HeaderResult::kPending && !reply_timed_out_; }
   bool HeaderFailed() const { return header_ == HeaderResult::kBadCheck || reply_timed_out_; }
-  // What both sides share beyond the transfer state: the header wait of this step, the
-  // reply timer, and the code carried from one step to the next.
+  // The code of a failed header wait, for a side that gives up on it.
+  std::uint16_t HeaderFailure() const {
+    return reply_timed_out_ ? comm::kErrTimeout : comm::Warning(comm::kErrBadCheck);
+  }
+  // What both sides share beyond the transfer state: the header wait of this step and the
+  // reply timer.
   HeaderResult header_ = HeaderResult::kPending;
   bool reply_timed_out_ = false;
   TickTimer reply_timer_;
-  std::uint16_t SavedError = 0;
   ZmodemReceiver receiver_;
   ZmodemSender sender_;
 };

@@ -23,8 +23,7 @@ void ZmodemSender::Prepare() {
   timing_started_ = false;
   state_ = ZSend::kStart;
   any_file_sent_ = false;
-  engine_.SavedError = 0;
-  CommError = 0;
+  code_ = 0;
 }
 
 void ZmodemSender::ProcessZrinit() {
@@ -51,7 +50,7 @@ void ZmodemSender::OtherDataHeader(bool count_reposition) {
   switch (framing_.RxType) {
     case ZCAN:
     case ZABORT:
-      engine_.Port->GotError(comm::kErrCancelled);
+      code_ = comm::kErrCancelled;
       state_ = ZSend::kAbandon;
       break;
     case ZRPOS:
@@ -96,7 +95,7 @@ void ZmodemSender::AwaitInvitation() {
     ++engine_.BlockErrors;
     ++engine_.TotalErrors;
     if (engine_.BlockErrors > engine_.HandshakeRetry) {
-      engine_.Port->GotError(comm::kErrZmodemRetries);
+      code_ = comm::kErrZmodemRetries;
       state_ = ZSend::kAbandon;
     } else {
       framing_.SetTxPos(0);
@@ -117,7 +116,7 @@ void ZmodemSender::NextFile() {
   engine_.LogFileHook(engine_, kLogSendStart);
   if (const std::uint16_t code = engine_.OpenForReading()) {
     engine_.SendCancel();
-    CommError = code;
+    code_ = code;
     engine_.LogFileHook(engine_, kLogSendFail);
     state_ = ZSend::kFinish;
     return;
@@ -160,9 +159,7 @@ void ZmodemSender::AwaitPosition() {
         break;
       }
       case ZSKIP:
-        CommError = comm::kStatusFileSkipped;
-        engine_.ShowStatus(false, false);
-        CommError = 0;
+        engine_.ShowStatusWith(comm::kStatusFileSkipped);
         engine_.CloseReading();
         engine_.LogFileHook(engine_, kLogSendSkipped);
         state_ = ZSend::kNextFile;
@@ -174,6 +171,7 @@ void ZmodemSender::AwaitPosition() {
           framing_.SetTxPos(check.crc);
           framing_.SendHexHeader(ZCRC);
         } else {
+          code_ = check.code;
           state_ = ZSend::kAbandon;
         }
         break;
@@ -184,7 +182,7 @@ void ZmodemSender::AwaitPosition() {
     ++engine_.BlockErrors;
     ++engine_.TotalErrors;
     if (engine_.BlockErrors > engine_.HandshakeRetry) {
-      engine_.Port->GotError(comm::kErrTimeout);
+      code_ = comm::kErrTimeout;
       state_ = ZSend::kAbandon;
     } else {
       state_ = ZSend::kOfferFile;
@@ -210,7 +208,7 @@ void ZmodemSender::ReadNextBlock() {
   last_block_ = read.last;
   if (read.code != 0) {
     engine_.SendCancel();
-    CommError = read.code;
+    code_ = read.code;
     state_ = ZSend::kAbandon;
     return;
   }
@@ -252,7 +250,7 @@ void ZmodemSender::AwaitRoom() {
   } else if (engine_.header_ == HeaderResult::kBadCheck) {
     framing_.SendBinaryHeader(ZNAK);
   } else if (engine_.reply_timed_out_) {
-    engine_.Port->GotError(comm::kErrBufferFull);
+    code_ = comm::kErrBufferFull;
     state_ = ZSend::kAbandon;
   }
 }
@@ -272,10 +270,12 @@ void ZmodemSender::AwaitAck() {
       default: OtherDataHeader(true); break;
     }
   } else if (engine_.HeaderFailed()) {
-    if (++engine_.TotalErrors > 20)
+    if (++engine_.TotalErrors > 20) {
+      code_ = engine_.HeaderFailure();
       state_ = ZSend::kAbandon;
-    else
+    } else {
       state_ = ZSend::kStartData;
+    }
   }
 }
 
@@ -285,7 +285,7 @@ void ZmodemSender::AwaitDrainBeforeEofReply() {
     StartTimer(engine_.reply_timer_, engine_.FinWait);
     state_ = ZSend::kAwaitEofReply;
   } else if (TimerExpired(engine_.reply_timer_)) {
-    CommError = comm::kErrTimeout;
+    code_ = comm::kErrTimeout;
     state_ = ZSend::kAbandon;
   }
 }
@@ -296,7 +296,6 @@ void ZmodemSender::AwaitEofReply() {
       case ZSKIP:
       case ZRINIT:
         engine_.CloseReading();
-        CommError = 0;
         engine_.LogFileHook(engine_, kLogSendOk);
         state_ = ZSend::kNextFile;
         break;
@@ -306,10 +305,12 @@ void ZmodemSender::AwaitEofReply() {
   } else if (engine_.HeaderFailed()) {
     ++engine_.BlockErrors;
     ++engine_.TotalErrors;
-    if (engine_.BlockErrors > 20)
+    if (engine_.BlockErrors > 20) {
+      code_ = engine_.HeaderFailure();
       state_ = ZSend::kAbandon;
-    else
+    } else {
       state_ = ZSend::kSendEof;
+    }
   }
 }
 
@@ -327,11 +328,9 @@ void ZmodemSender::AwaitFin() {
     engine_.Port->PutChar('O');
     engine_.Port->PutChar('O');
     engine_.Port->DrainTx(18);
-    CommError = 0;
     state_ = ZSend::kFinish;
   } else if (!engine_.HeaderStillPending()) {
-    CommError = 0;
-    state_ = ZSend::kFinish;
+    state_ = ZSend::kFinish;  // the files are across: the end of the batch is no failure
   }
 }
 
@@ -345,18 +344,23 @@ void ZmodemSender::Abandon() {
 }
 
 void ZmodemSender::Finish() {
+  engine_.Port->GotError(code_);  // where the front-end reads the send's result
   engine_.ShowLastStatus();
   engine_.Port->FlushInBuffer();
   engine_.Port->SetStripErrorClass(false);
-  if (CommError == 0 && !any_file_sent_) CommError = comm::kErrNoFileMatch;
+  // A batch that found nothing to send (the search's own code came before the ZFIN).
+  if (code_ == 0 && !any_file_sent_) CommError = comm::kErrNoFileMatch;
   timing_started_ = false;
   state_ = ZSend::kFinished;
 }
 
 StepResult ZmodemSender::Step() {
-  CommError = engine_.SavedError;
-  if (engine_.SavedError != comm::kErrCancelled && state_ < ZSend::kAbandon && engine_.CheckUserAbort())
-    state_ = ZSend::kAbandon;
+  if (code_ != comm::kErrCancelled && state_ < ZSend::kAbandon) {
+    if (const std::uint16_t code = engine_.CheckUserAbort()) {
+      code_ = code;
+      state_ = ZSend::kAbandon;
+    }
+  }
   if (engine_.ForceStatus || TimerExpired(engine_.StatusTimer)) {
     if (timing_started_) engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
     engine_.ShowStatus(false, false);
@@ -371,7 +375,10 @@ StepResult ZmodemSender::Step() {
     case ZSend::kAwaitEofReply:
     case ZSend::kAwaitFin:
       engine_.AwaitHeader(false);
-      if (engine_.header_ == HeaderResult::kCancelled) state_ = ZSend::kAbandon;
+      if (engine_.header_ == HeaderResult::kCancelled) {
+        code_ = comm::kErrCancelled;
+        state_ = ZSend::kAbandon;
+      }
       break;
     default: break;
   }
@@ -410,7 +417,6 @@ StepResult ZmodemSender::Step() {
     default: break;
   }
   if (framing_.HeaderState == 6) framing_.HeaderState = 0;
-  engine_.SavedError = CommError;
   return r;
 }
 

@@ -72,6 +72,8 @@ class ZmodemSender {
   ZmodemProtocol& engine_;
   ZmodemFraming& framing_;
   ZSend state_ = ZSend::kStart;
+  // The code that ends the send (0: none yet), handed to the port when it finishes.
+  std::uint16_t code_ = 0;
   // The receiver's buffer (its ZRINIT): with a size, the data go in windows of that many
   // bytes, each acknowledged; 0 streams.
   std::uint16_t rx_buf_len_ = 0;

@@ -219,7 +219,7 @@ TEST(ZmodemFraming, CancelRuns) {
   port.sent.assign(100, 'x');
   engine->SendCancel();
   EXPECT_EQ(port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
-  EXPECT_EQ(CommError, comm::kErrCancelled);
+  EXPECT_TRUE(engine->CancelSent);  // the receiver then takes the data in flight off the line
 }
 
 std::size_t Waiting(LoopPort& port) { return port.incoming.size(); }

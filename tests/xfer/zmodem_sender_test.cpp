@@ -254,4 +254,69 @@ TEST_F(ZmodemSender, NothingToSendEndsWith9906AfterZfin) {
   EXPECT_EQ(port_.TakeSent(), "");  // "OO" was decoded away? no: nothing left after it
 }
 
+// How each way of giving up ends the send: the code the front-end reads. The receiver's
+// side is a script that answers the frames the sender wrote in each step; a step is 100 ms
+// of the virtual clock, so that the minute-long waits run out.
+TEST_F(ZmodemSender, EveryWayOfGivingUpEndsWithItsCode) {
+  std::string damaged = HexFrame(ZRINIT);
+  char& digit = damaged[damaged.size() - 4];  // the last digit of the check
+  digit = digit == '0' ? '1' : '0';
+  const auto offered = [this](const std::string& types, std::uint32_t rx_buffer = 0) {
+    if (types.find("H0@") != std::string::npos) Answer(ZRINIT, rx_buffer, 0x23);
+    if (types.find("H4@") != std::string::npos) Answer(ZRPOS, 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& types)> receiver;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"no invitation", [](const std::string&) {}, comm::kErrZmodemRetries},
+      {"no position after the offer",
+       [this](const std::string& types) {
+         if (types.find("H0@") != std::string::npos) Answer(ZRINIT, 0, 0x23);
+       },
+       comm::kErrTimeout},
+      {"a ZCAN during the data",
+       [&](const std::string& types) {
+         offered(types);
+         if (types.find("d1024") != std::string::npos) Answer(ZCAN);
+       },
+       comm::kErrCancelled},
+      {"no answer to the end of the file", [&](const std::string& types) { offered(types); }, comm::kErrTimeout},
+      {"damaged answers to the end of the file",
+       [&](const std::string& types) {
+         offered(types);
+         if (types.find("H11@") != std::string::npos) port_.Deliver(damaged);
+       },
+       comm::kErrBadCheck},
+      {"no acknowledgement of a window", [&](const std::string& types) { offered(types, 768); }, comm::kErrTimeout},
+      {"a file CRC asked of a file that has gone",
+       [this](const std::string& types) {
+         if (types.find("H0@") != std::string::npos) Answer(ZRINIT, 0, 0x23);
+         if (types.find("H4@") != std::string::npos) {
+           fs::remove(dir_ / "f.bin");
+           Answer(ZCRC);
+         }
+       },
+       platform::dos::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    port_.incoming.clear();
+    code_ = 0xFFFF;
+    WriteFile(dir_ / "f.bin", RandomBytes(5000, 2));
+    Start("f.bin");
+    for (int step = 0; step < 40000 && !finished_; ++step) {
+      finished_ = z_->TransmitStep() == kStepFinished;
+      if (finished_) code_ = CommError;
+      platform::HostClock::AdvanceMs(100);
+      c.receiver(Types(decoder_->Feed(port_.TakeSent())));
+    }
+    EXPECT_TRUE(finished_) << c.what;
+    EXPECT_EQ(comm::BaseCode(code_), c.code) << c.what;
+  }
+}
+
 }  // namespace
