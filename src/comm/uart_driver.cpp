@@ -577,8 +577,11 @@ void FlushPortBuffers(PortRecord* p, bool rx, bool tx) {
       if (p->HwRxLines & kMcrRts) SetModemControl(p, (p->ModemControl & kMcrDtr) != 0, (p->HwRxActive & kMcrRts) != 0);
     }
     if (p->SwFlowOptions != 0 && p->XoffSent) {
+      // Straight to the chip, as after a read: queued, it would wait behind a held
+      // transmitter, and a flush of both buffers would throw it away.
       p->XoffSent = false;
-      PutChar(p, p->XonChar);
+      IrqGuard off;
+      SendDirect(p, p->XonChar);
     }
   }
   if (tx) {

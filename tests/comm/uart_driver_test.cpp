@@ -172,6 +172,30 @@ TEST_F(UartDriver, XonAfterADrainedBufferGoesOutPastAHeldTransmitter) {
   }
 }
 
+// A flush of the receive buffer owes the far side its XON just as a read does, and it must
+// arrive while the far side's XOFF holds our transmitter, and when the transmit buffer is
+// flushed with it.
+TEST_F(UartDriver, FlushOfAHeldReceiveBufferSendsTheXon) {
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both buffers flushed" : "receive buffer flushed");
+    auto& line = Attach();
+    auto port = SerialPort::InitDefault(0, 2400);
+    ASSERT_TRUE(port);
+    port->EnableXonXoff(1200, 300);
+    Feed(line, 1300);
+    line.Write("\x13");  // the far side holds us too
+    Settle(line);
+    port->PutString("queued behind the hold");
+    Pump();
+    EXPECT_EQ(line.TakeSent(), "\x13");
+    port->FlushPortBuffers(true, both);
+    Pump();
+    EXPECT_EQ(line.TakeSent(), "\x11");
+    EXPECT_EQ(port->XonXoffState(), 2);  // only the far side's hold is left
+    port.reset();
+  }
+}
+
 // Line-speed emulation above 1000 characters a second: a character then takes less than
 // the clock's millisecond, and a program that keeps the transmit buffer full must still get
 // the line's whole rate, both ways.
