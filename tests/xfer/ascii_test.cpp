@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/host_clock.h"
@@ -71,6 +72,25 @@ TEST_F(Ascii, EscDuringASendEndsWith9902) {
   }
   EXPECT_EQ(CommError, comm::kErrCancelled);
   EXPECT_LT(line.size(), 10000u);
+}
+
+// A far side that takes nothing: the send gives up after a minute, with no room for the
+// next slice (2921) or with the last one still queued (2923).
+TEST_F(Ascii, ASendTheLineDoesNotTakeEndsWithItsCode) {
+  const std::pair<std::size_t, std::uint16_t> cases[] = {{130, comm::kErrBufferFull}, {30, comm::kErrTimeout}};
+  for (const auto& [size, code] : cases) {
+    dir.Write("SLOW.TXT", std::string(size, 's'));
+    LoopPort port(100);
+    auto tx = AsciiProtocol::Create(port);
+    tx->SetFileMask("SLOW.TXT");
+    tx->PrepareTransmit();
+    int steps = 0;
+    while (tx->TransmitStep() != xfer::kStepFinished) {
+      HostClock::AdvanceMs(1000);
+      ASSERT_LT(++steps, 200) << size;
+    }
+    EXPECT_EQ(CommError, code) << size;
+  }
 }
 
 TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
