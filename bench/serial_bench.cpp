@@ -207,10 +207,16 @@ void BM_PacedExecLineRate(benchmark::State& state) {
     const std::int64_t t0 = platform::HostClock::MonotonicMs();
     std::uint64_t got = 0;
     while (platform::HostClock::MonotonicMs() - t0 < 3000) {
-      // Each look is a service point, which waits on the host once nothing moves.
+      // As the terminal's loop: a byte taken is work; a look that finds nothing is a service
+      // point (the terminal's keyboard poll), which waits on the host once nothing moves.
+      // Before, a look was a bare test of the buffer and only GetChar reached service points,
+      // so every eighth byte waited a millisecond and the loop set the rate (~62 %).
       if (port->CharReady()) {
         port->GetChar(c);
         ++got;
+        platform::NoteBusy();
+      } else {
+        platform::ServicePoint();
       }
     }
     const double wall = (platform::HostClock::MonotonicMs() - t0) / 1000.0;
