@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     term::AnsiWrite(data[i]);
     con::Rect w = con::Window();
     int x = con::WhereX(), y = con::WhereY();
-    if (x < 1 || y < 1 || x > w.x2 - w.x1 + 1 || y > w.y2 - w.y1 + 1) std::abort();
+    if (x < 1 || y < 1 || x > w.X2 - w.X1 + 1 || y > w.Y2 - w.Y1 + 1) std::abort();
     if (term::AnsiParams.size() > term::kAnsiParamsMax || term::AnsiState > term::kAnsiControl) std::abort();
     if (term::AnsiBbsAnswers().size() > 256) std::abort();
     term::AnsiBbsAnswers().clear();  // as the terminal loop sends them

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.Tick(now + KeyDecoder::kEscTimeoutMs, out);
   if (d.Waiting()) std::abort();
   for (const auto& e : out)
-    if (e.kind == KeyEvent::kKey && e.ch == 0 && e.scan == 0) std::abort();  // an extended key without a code
+    if (e.Kind == KeyEvent::kKey && e.Ch == 0 && e.Scan == 0) std::abort();  // an extended key without a code
   return 0;
 }

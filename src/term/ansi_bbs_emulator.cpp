@@ -102,7 +102,7 @@ struct Geometry {
 
 Geometry Window() {
   const con::Rect r = con::Window();
-  return {r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1};
+  return {r.X1, r.Y1, r.X2 - r.X1 + 1, r.Y2 - r.Y1 + 1};
 }
 
 std::uint8_t* CellAt(const Geometry& g, int x, int y) {

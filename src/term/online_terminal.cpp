@@ -148,7 +148,7 @@ void Terminal::Keyboard() {
 void Terminal::KeepTerminalWindow() {
   if (profile_ != Emulation::kAnsiBbs) return;
   const con::Rect w = con::Window();
-  if (w.x1 == 1 && w.y1 == 1 && w.x2 == con::kColumns && w.y2 == con::kRows - 1) return;
+  if (w.X1 == 1 && w.Y1 == 1 && w.X2 == con::kColumns && w.Y2 == con::kRows - 1) return;
   const int x = con::WhereX(), y = con::WhereY();
   con::SetWindow(1, 1, con::kColumns, con::kRows - 1);
   con::GotoXY(x, std::min(y, con::kRows - 1));

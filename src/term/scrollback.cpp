@@ -46,10 +46,10 @@ void KeepScrolledRow(const std::uint8_t* cells, int width) {
 
 void KeepWindowRow(int row) {
   const con::Rect w = con::Window();
-  const int y = w.y1 + row - 1;
+  const int y = w.Y1 + row - 1;
   if (y < 1 || y > con::kRows) return;
-  const std::uint8_t* cells = con::ScreenMemory() + ((y - 1) * con::kColumns + (w.x1 - 1)) * 2;
-  TerminalScrollback().Push(cells, w.x2 - w.x1 + 1);
+  const std::uint8_t* cells = con::ScreenMemory() + ((y - 1) * con::kColumns + (w.X1 - 1)) * 2;
+  TerminalScrollback().Push(cells, w.X2 - w.X1 + 1);
 }
 
 }  // namespace term

@@ -40,7 +40,7 @@ struct Screen {
   }
   void Put() const {
     std::memcpy(con::ScreenMemory(), cells.data(), con::kScreenBytes);
-    con::SetWindow(window.x1, window.y1, window.x2, window.y2);
+    con::SetWindow(window.X1, window.Y1, window.X2, window.Y2);
     con::GotoXY(x, y);
     con::SetTextAttr(attr);
     con::SetCursorShape(shape);

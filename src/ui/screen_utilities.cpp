@@ -48,13 +48,13 @@ std::uint16_t VideoSegment() { return con::VideoModeByte() == 7 ? 0xB000 : 0xB80
 
 void HideCursor() {
   con::CursorShape s = con::GetCursorShape();
-  s.start = static_cast<std::uint8_t>(s.start | 0x20);
+  s.Start = static_cast<std::uint8_t>(s.Start | 0x20);
   con::SetCursorShape(s);
 }
 
 void ShowCursor() {
   con::CursorShape s = con::GetCursorShape();
-  s.start = static_cast<std::uint8_t>(s.start & 0xDF);
+  s.Start = static_cast<std::uint8_t>(s.Start & 0xDF);
   con::SetCursorShape(s);
 }
 
@@ -64,9 +64,9 @@ std::uint16_t MouseReset() { return con::MousePresent() ? 0xFFFF : 0; }
 
 MousePosition MouseGetPosition() {
   const con::MouseState m = con::Mouse();
-  const int buttons = (m.left ? 1 : 0) | (m.right ? 2 : 0) | (m.middle ? 4 : 0);
-  return {static_cast<std::uint16_t>(buttons), static_cast<std::uint16_t>((m.column - 1) * 8),
-          static_cast<std::uint16_t>((m.row - 1) * 8)};
+  const int buttons = (m.Left ? 1 : 0) | (m.Right ? 2 : 0) | (m.Middle ? 4 : 0);
+  return {static_cast<std::uint16_t>(buttons), static_cast<std::uint16_t>((m.Column - 1) * 8),
+          static_cast<std::uint16_t>((m.Row - 1) * 8)};
 }
 
 std::uint16_t MouseButtonPress(std::uint16_t /*button*/) {

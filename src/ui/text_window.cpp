@@ -89,7 +89,7 @@ void PutLastCell(std::uint8_t c) {
   // Written straight into the cell: a write through the window would wrap and scroll.
   con::PutCell(con::kColumns, con::kRows, c, con::TextAttr());
   const con::Rect w = con::Window();
-  con::GotoXY(con::kColumns - w.x1 + 1, con::kRows - w.y1 + 1);
+  con::GotoXY(con::kColumns - w.X1 + 1, con::kRows - w.Y1 + 1);
 }
 
 void ShowStatusLine(std::string_view text) {
@@ -140,8 +140,8 @@ std::string EditLine(std::string_view initial, int width, bool masked) {
   const int y0 = con::WhereY();
   // Cells are placed directly, so the field never wraps or scrolls and nothing lands
   // outside its own width cells.
-  const int ax0 = w.x1 + x0 - 1;
-  const int ay0 = w.y1 + y0 - 1;
+  const int ax0 = w.X1 + x0 - 1;
+  const int ay0 = w.Y1 + y0 - 1;
 
   std::string buf(initial.substr(0, static_cast<std::size_t>(width)));
   buf.resize(static_cast<std::size_t>(width), ' ');

@@ -91,7 +91,7 @@ TEST_F(OnlineTerminalTest, StartsWithTheHintOnRow25AndTextInRows1To24) {
   Run({Receive("ola")});
   EXPECT_EQ(support::ScreenRow(25, 1, 22), "Pressione F1 para HELP");
   EXPECT_EQ(support::ScreenRow(1, 1, 3), "ola");
-  EXPECT_EQ(con::Window().y2, 24);
+  EXPECT_EQ(con::Window().Y2, 24);
 }
 
 TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
@@ -422,8 +422,8 @@ struct Snapshot {
             con::TextAttr()};
   }
   bool operator==(const Snapshot& o) const {
-    return cells == o.cells && window.x1 == o.window.x1 && window.y1 == o.window.y1 && window.x2 == o.window.x2 &&
-           window.y2 == o.window.y2 && x == o.x && y == o.y && attr == o.attr;
+    return cells == o.cells && window.X1 == o.window.X1 && window.Y1 == o.window.Y1 && window.X2 == o.window.X2 &&
+           window.Y2 == o.window.Y2 && x == o.x && y == o.y && attr == o.attr;
   }
 };
 

@@ -36,8 +36,8 @@ TEST_F(ScreenUtilities, RestoreCountsTheSavedCursorFromTheScreenCorner) {
   EXPECT_EQ(ScreenRow(1, 1, 5), "hello");
   EXPECT_EQ(con::CharAt(11, 5), 0xDA);
   const con::Rect w = con::Window();
-  EXPECT_EQ(w.x1, 1);
-  EXPECT_EQ(w.y2, 25);
+  EXPECT_EQ(w.X1, 1);
+  EXPECT_EQ(w.Y2, 25);
   EXPECT_EQ(con::CursorColumn(), 3);
   EXPECT_EQ(con::CursorRow(), 2);
   EXPECT_EQ(con::TextAttr(), 0x4E);
@@ -64,11 +64,11 @@ TEST_F(ScreenUtilities, CursorHideAndShowKeepTheShape) {
   con::SetCursorShape({11, 12});
   ui::HideCursor();
   EXPECT_FALSE(con::CursorVisible());
-  EXPECT_EQ(con::GetCursorShape().start, 11 | 0x20);
-  EXPECT_EQ(con::GetCursorShape().end, 12);
+  EXPECT_EQ(con::GetCursorShape().Start, 11 | 0x20);
+  EXPECT_EQ(con::GetCursorShape().End, 12);
   ui::ShowCursor();
   EXPECT_TRUE(con::CursorVisible());
-  EXPECT_EQ(con::GetCursorShape().start, 11);
+  EXPECT_EQ(con::GetCursorShape().Start, 11);
 }
 
 TEST_F(ScreenUtilities, StopwatchRoundsHalvesToEven) {

@@ -59,10 +59,10 @@ TEST_F(TextWindow, FramedWindowGeometryAndColours) {
   EXPECT_EQ(Bg(71, 10), ui::kBlue);  // the desktop beyond is untouched
   // The inside is the output window, cursor at its top left, black text.
   const con::Rect w = con::Window();
-  EXPECT_EQ(w.x1, 13);
-  EXPECT_EQ(w.y1, 4);
-  EXPECT_EQ(w.x2, 66);
-  EXPECT_EQ(w.y2, 20);
+  EXPECT_EQ(w.X1, 13);
+  EXPECT_EQ(w.Y1, 4);
+  EXPECT_EQ(w.X2, 66);
+  EXPECT_EQ(w.Y2, 20);
   EXPECT_EQ(con::CursorColumn(), 13);
   EXPECT_EQ(con::CursorRow(), 4);
   EXPECT_EQ(con::TextAttr(), 0x70);
@@ -72,10 +72,10 @@ TEST_F(TextWindow, EmptyTitleLeavesTheTopEdgeWholeAndMenuInsideIsWhereTheMenuExp
   ui::OpenTextWindow(20, 60, 4, 3 + 13, "");
   EXPECT_EQ(ScreenRow(4, 22, 55), std::string(34, '\xC4'));
   const con::Rect w = con::Window();
-  EXPECT_EQ(w.x1, 24);
-  EXPECT_EQ(w.x2, 55);
-  EXPECT_EQ(w.y1, 5);
-  EXPECT_EQ(w.y2, 3 + 10);
+  EXPECT_EQ(w.X1, 24);
+  EXPECT_EQ(w.X2, 55);
+  EXPECT_EQ(w.Y1, 5);
+  EXPECT_EQ(w.Y2, 3 + 10);
 }
 
 TEST_F(TextWindow, StatusLineFillsRowTwentyFiveWithoutScrolling) {

@@ -21,23 +21,23 @@ ConsoleState& State() {
 }
 
 void QueueKey(std::uint8_t ch, std::uint8_t scan) {
-  auto& q = State().keys;
+  auto& q = State().Keys;
   // The BIOS buffer holds 15 keys; ours is roomier but bounded, so a flood cannot grow it.
   if (q.size() < 512) q.push_back(static_cast<std::uint16_t>(ch | (scan << 8)));
 }
 
 void MouseReport(int column, int row, int button, bool press, bool motion) {
   auto& s = State();
-  s.mouse.column = std::clamp(column, 1, kColumns);
-  s.mouse.row = std::clamp(row, 1, kRows);
+  s.Mouse.Column = std::clamp(column, 1, kColumns);
+  s.Mouse.Row = std::clamp(row, 1, kRows);
   if (motion) return;
-  bool* held = button == 0 ? &s.mouse.left : button == 1 ? &s.mouse.middle : button == 2 ? &s.mouse.right : nullptr;
+  bool* held = button == 0 ? &s.Mouse.Left : button == 1 ? &s.Mouse.Middle : button == 2 ? &s.Mouse.Right : nullptr;
   const std::uint8_t bit = button == 0 ? 1 : button == 2 ? 2 : button == 1 ? 4 : 0;
   if (held) {
     *held = press;
-    if (press) s.pressed_latch |= bit;
+    if (press) s.PressedLatch |= bit;
   } else if (!press) {  // a release that names no button (X10 style) lets go of all
-    s.mouse.left = s.mouse.right = s.mouse.middle = false;
+    s.Mouse.Left = s.Mouse.Right = s.Mouse.Middle = false;
   }
 }
 
@@ -47,7 +47,7 @@ using detail::State;
 
 namespace {
 
-std::uint8_t* Cell(int column, int row) { return State().mem + ((row - 1) * kColumns + (column - 1)) * 2; }
+std::uint8_t* Cell(int column, int row) { return State().Mem + ((row - 1) * kColumns + (column - 1)) * 2; }
 
 void BlankRow(int row, int x1, int x2, std::uint8_t attr) {
   for (int x = x1; x <= x2; ++x) {
@@ -64,22 +64,22 @@ ScrollOffHook scroll_off_hook = nullptr;
 
 void ScrollUp() {
   auto& s = State();
-  if (scroll_off_hook) scroll_off_hook(Cell(s.wx1, s.wy1), s.wx2 - s.wx1 + 1);
-  for (int y = s.wy1; y < s.wy2; ++y) CopyRow(y + 1, y, s.wx1, s.wx2);
-  BlankRow(s.wy2, s.wx1, s.wx2, s.attr);
+  if (scroll_off_hook) scroll_off_hook(Cell(s.Wx1, s.Wy1), s.Wx2 - s.Wx1 + 1);
+  for (int y = s.Wy1; y < s.Wy2; ++y) CopyRow(y + 1, y, s.Wx1, s.Wx2);
+  BlankRow(s.Wy2, s.Wx1, s.Wx2, s.Attr);
 }
 
 void LineFeed() {
   auto& s = State();
-  if (s.cy < s.wy2)
-    ++s.cy;
+  if (s.Cy < s.Wy2)
+    ++s.Cy;
   else
     ScrollUp();
 }
 
 }  // namespace
 
-std::uint8_t* ScreenMemory() { return State().mem; }
+std::uint8_t* ScreenMemory() { return State().Mem; }
 
 std::uint8_t CharAt(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
@@ -97,79 +97,79 @@ void PutCell(int column, int row, std::uint8_t ch, std::uint8_t attr) {
   Cell(column, row)[1] = attr;
 }
 
-std::uint8_t VideoModeByte() { return State().video_mode; }
-void SetVideoModeByte(std::uint8_t mode) { State().video_mode = mode; }
+std::uint8_t VideoModeByte() { return State().VideoMode; }
+void SetVideoModeByte(std::uint8_t mode) { State().VideoMode = mode; }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
   auto& s = State();
-  s.wx1 = x1;
-  s.wy1 = y1;
-  s.wx2 = x2;
-  s.wy2 = y2;
-  s.cx = x1;
-  s.cy = y1;
+  s.Wx1 = x1;
+  s.Wy1 = y1;
+  s.Wx2 = x2;
+  s.Wy2 = y2;
+  s.Cx = x1;
+  s.Cy = y1;
 }
 
 Rect Window() {
   auto& s = State();
-  return {s.wx1, s.wy1, s.wx2, s.wy2};
+  return {s.Wx1, s.Wy1, s.Wx2, s.Wy2};
 }
 
 void ClearWindow() {
   auto& s = State();
-  for (int y = s.wy1; y <= s.wy2; ++y) BlankRow(y, s.wx1, s.wx2, s.attr);
-  s.cx = s.wx1;
-  s.cy = s.wy1;
+  for (int y = s.Wy1; y <= s.Wy2; ++y) BlankRow(y, s.Wx1, s.Wx2, s.Attr);
+  s.Cx = s.Wx1;
+  s.Cy = s.Wy1;
 }
 
 void ClearToLineEnd() {
   auto& s = State();
-  BlankRow(s.cy, s.cx, s.wx2, s.attr);
+  BlankRow(s.Cy, s.Cx, s.Wx2, s.Attr);
 }
 
 void GotoXY(int x, int y) {
   auto& s = State();
-  const int ax = s.wx1 + x - 1;
-  const int ay = s.wy1 + y - 1;
-  if (x < 1 || y < 1 || ax > s.wx2 || ay > s.wy2) return;
-  s.cx = ax;
-  s.cy = ay;
+  const int ax = s.Wx1 + x - 1;
+  const int ay = s.Wy1 + y - 1;
+  if (x < 1 || y < 1 || ax > s.Wx2 || ay > s.Wy2) return;
+  s.Cx = ax;
+  s.Cy = ay;
 }
 
-int WhereX() { return State().cx - State().wx1 + 1; }
-int WhereY() { return State().cy - State().wy1 + 1; }
+int WhereX() { return State().Cx - State().Wx1 + 1; }
+int WhereY() { return State().Cy - State().Wy1 + 1; }
 
 void SetForeground(int colour) {
   auto& s = State();
   const int blink = colour >= 16 ? 0x80 : 0;
-  s.attr = static_cast<std::uint8_t>((s.attr & 0x70) | (colour & 0x0F) | blink);
+  s.Attr = static_cast<std::uint8_t>((s.Attr & 0x70) | (colour & 0x0F) | blink);
 }
 
 void SetBackground(int colour) {
   auto& s = State();
-  s.attr = static_cast<std::uint8_t>((s.attr & 0x8F) | ((colour & 7) << 4));
+  s.Attr = static_cast<std::uint8_t>((s.Attr & 0x8F) | ((colour & 7) << 4));
 }
 
-std::uint8_t TextAttr() { return State().attr; }
-void SetTextAttr(std::uint8_t attr) { State().attr = attr; }
+std::uint8_t TextAttr() { return State().Attr; }
+void SetTextAttr(std::uint8_t attr) { State().Attr = attr; }
 
 void WriteChar(std::uint8_t c) {
   auto& s = State();
   switch (c) {
-    case '\r': s.cx = s.wx1; return;
+    case '\r': s.Cx = s.Wx1; return;
     case '\n': LineFeed(); return;
     case '\b':
-      if (s.cx > s.wx1) --s.cx;
+      if (s.Cx > s.Wx1) --s.Cx;
       return;
-    case '\a': ++s.bells; return;
+    case '\a': ++s.Bells; return;
     default: break;
   }
-  std::uint8_t* cell = Cell(s.cx, s.cy);
+  std::uint8_t* cell = Cell(s.Cx, s.Cy);
   cell[0] = c;
-  cell[1] = s.attr;
-  if (++s.cx > s.wx2) {
-    s.cx = s.wx1;
+  cell[1] = s.Attr;
+  if (++s.Cx > s.Wx2) {
+    s.Cx = s.Wx1;
     LineFeed();
   }
 }
@@ -182,11 +182,11 @@ void SetScrollOffHook(ScrollOffHook hook) { scroll_off_hook = hook; }
 
 bool PutCharAdvance(std::uint8_t c) {
   auto& s = State();
-  std::uint8_t* cell = Cell(s.cx, s.cy);
+  std::uint8_t* cell = Cell(s.Cx, s.Cy);
   cell[0] = c;
-  cell[1] = s.attr;
-  if (s.cx >= s.wx2) return false;
-  ++s.cx;
+  cell[1] = s.Attr;
+  if (s.Cx >= s.Wx2) return false;
+  ++s.Cx;
   return true;
 }
 
@@ -197,14 +197,14 @@ void WriteLineEnd() {
 
 void InsertLine() {
   auto& s = State();
-  for (int y = s.wy2; y > s.cy; --y) CopyRow(y - 1, y, s.wx1, s.wx2);
-  BlankRow(s.cy, s.wx1, s.wx2, s.attr);
+  for (int y = s.Wy2; y > s.Cy; --y) CopyRow(y - 1, y, s.Wx1, s.Wx2);
+  BlankRow(s.Cy, s.Wx1, s.Wx2, s.Attr);
 }
 
 void DeleteLine() {
   auto& s = State();
-  for (int y = s.cy; y < s.wy2; ++y) CopyRow(y + 1, y, s.wx1, s.wx2);
-  BlankRow(s.wy2, s.wx1, s.wx2, s.attr);
+  for (int y = s.Cy; y < s.Wy2; ++y) CopyRow(y + 1, y, s.Wx1, s.Wx2);
+  BlankRow(s.Wy2, s.Wx1, s.Wx2, s.Attr);
 }
 
 // --- keyboard ---
@@ -213,22 +213,22 @@ bool KeyPressed() {
   ServicePoint();
   detail::PumpInput();
   auto& s = State();
-  return s.pending_scan >= 0 || !s.keys.empty();
+  return s.PendingScan >= 0 || !s.Keys.empty();
 }
 
 std::uint8_t ReadKey() {
   ServicePoint();
   auto& s = State();
-  if (s.pending_scan >= 0) {
-    const auto scan = static_cast<std::uint8_t>(s.pending_scan);
-    s.pending_scan = -1;
+  if (s.PendingScan >= 0) {
+    const auto scan = static_cast<std::uint8_t>(s.PendingScan);
+    s.PendingScan = -1;
     return scan;
   }
   const std::int64_t start = HostClock::MonotonicMs();
   long waits = 0;
   for (;;) {
     detail::PumpInput();
-    if (!s.keys.empty()) break;
+    if (!s.Keys.empty()) break;
     Flush();  // the user is about to look at the screen: show it now
     IdleWait(10);
     // A headless test that waits for a key nobody will type would hang; fail loudly instead.
@@ -237,10 +237,10 @@ std::uint8_t ReadKey() {
       std::abort();
     }
   }
-  const std::uint16_t k = s.keys.front();
-  s.keys.pop_front();
+  const std::uint16_t k = s.Keys.front();
+  s.Keys.pop_front();
   const auto ch = static_cast<std::uint8_t>(k & 0xFF);
-  if (ch == 0) s.pending_scan = k >> 8;
+  if (ch == 0) s.PendingScan = k >> 8;
   return ch;
 }
 
@@ -248,72 +248,72 @@ void PushKey(std::uint8_t ch, std::uint8_t scan) { detail::QueueKey(ch, scan); }
 
 int QueuedKeys() {
   auto& s = State();
-  return static_cast<int>(s.keys.size()) + (s.pending_scan >= 0 ? 1 : 0);
+  return static_cast<int>(s.Keys.size()) + (s.PendingScan >= 0 ? 1 : 0);
 }
 
 // --- cursor ---
 
 void SetCursorVisible(bool visible) {
-  auto& sh = State().shape;
-  sh.start = static_cast<std::uint8_t>(visible ? (sh.start & ~0x20) : (sh.start | 0x20));
+  auto& sh = State().Shape;
+  sh.Start = static_cast<std::uint8_t>(visible ? (sh.Start & ~0x20) : (sh.Start | 0x20));
 }
-bool CursorVisible() { return (State().shape.start & 0x20) == 0; }
-CursorShape GetCursorShape() { return State().shape; }
-void SetCursorShape(CursorShape shape) { State().shape = shape; }
-int CursorColumn() { return State().cx; }
-int CursorRow() { return State().cy; }
+bool CursorVisible() { return (State().Shape.Start & 0x20) == 0; }
+CursorShape GetCursorShape() { return State().Shape; }
+void SetCursorShape(CursorShape shape) { State().Shape = shape; }
+int CursorColumn() { return State().Cx; }
+int CursorRow() { return State().Cy; }
 
 // --- mouse ---
 
-bool MousePresent() { return State().mouse_present; }
+bool MousePresent() { return State().MousePresent; }
 
 MouseState Mouse() {
   auto& s = State();
-  if (!s.mouse_present) return {1, 1, false};
+  if (!s.MousePresent) return {1, 1, false};
   detail::PumpInput();
-  return s.mouse;
+  return s.Mouse;
 }
 
 std::uint8_t MouseButtonsPressed() {
   auto& s = State();
-  if (!s.mouse_present) return 0;
+  if (!s.MousePresent) return 0;
   detail::PumpInput();
   const std::uint8_t held =
-      static_cast<std::uint8_t>((s.mouse.left ? 1 : 0) | (s.mouse.right ? 2 : 0) | (s.mouse.middle ? 4 : 0));
-  const std::uint8_t result = held | s.pressed_latch;
-  s.pressed_latch = 0;
+      static_cast<std::uint8_t>((s.Mouse.Left ? 1 : 0) | (s.Mouse.Right ? 2 : 0) | (s.Mouse.Middle ? 4 : 0));
+  const std::uint8_t result = held | s.PressedLatch;
+  s.PressedLatch = 0;
   return result;
 }
 
 void SetMouse(int column, int row) {
-  auto& m = State().mouse;
-  m.column = std::clamp(column, 1, kColumns);
-  m.row = std::clamp(row, 1, kRows);
+  auto& m = State().Mouse;
+  m.Column = std::clamp(column, 1, kColumns);
+  m.Row = std::clamp(row, 1, kRows);
 }
 
 void SetTestMouse(bool present, MouseState state) {
   auto& s = State();
-  s.mouse_present = present;
-  s.mouse = state;
-  s.pressed_latch = 0;
+  s.MousePresent = present;
+  s.Mouse = state;
+  s.PressedLatch = 0;
 }
 
 void ResetHeadless() {
   auto& s = State();
   s.Blank();
-  s.wx1 = s.wy1 = 1;
-  s.wx2 = kColumns;
-  s.wy2 = kRows;
-  s.cx = s.cy = 1;
-  s.attr = 0x07;
-  s.video_mode = 3;
-  s.shape = {6, 7};
-  s.keys.clear();
-  s.pending_scan = -1;
-  s.mouse_present = false;
-  s.mouse = {1, 1, false};
-  s.pressed_latch = 0;
-  s.bells = 0;
+  s.Wx1 = s.Wy1 = 1;
+  s.Wx2 = kColumns;
+  s.Wy2 = kRows;
+  s.Cx = s.Cy = 1;
+  s.Attr = 0x07;
+  s.VideoMode = 3;
+  s.Shape = {6, 7};
+  s.Keys.clear();
+  s.PendingScan = -1;
+  s.MousePresent = false;
+  s.Mouse = {1, 1, false};
+  s.PressedLatch = 0;
+  s.Bells = 0;
   detail::ResetInput();
 }
 

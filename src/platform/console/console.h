@@ -31,7 +31,7 @@ void SetVideoModeByte(std::uint8_t mode);  // tests
 // Output window in 1-based screen coordinates, inclusive; the cursor goes to its top left.
 void SetWindow(int x1, int y1, int x2, int y2);
 struct Rect {
-  int x1, y1, x2, y2;
+  int X1, Y1, X2, Y2;
 };
 Rect Window();
 void ClearWindow();         // with the current attribute; cursor to the top left
@@ -75,7 +75,7 @@ bool CursorVisible();
 // The cursor's start and end scan lines as video BIOS functions 01h/03h hold them
 // (bit 5 of the start line set: cursor off). Default 6, 7.
 struct CursorShape {
-  std::uint8_t start, end;
+  std::uint8_t Start, End;
 };
 CursorShape GetCursorShape();
 void SetCursorShape(CursorShape shape);
@@ -86,11 +86,11 @@ int CursorRow();
 // --- mouse driver ---
 bool MousePresent();
 struct MouseState {
-  int column;  // 1-based text cell
-  int row;
-  bool left;
-  bool right = false;
-  bool middle = false;
+  int Column;  // 1-based text cell
+  int Row;
+  bool Left;
+  bool Right = false;
+  bool Middle = false;
 };
 // Where the pointer is and which buttons are held now.
 MouseState Mouse();

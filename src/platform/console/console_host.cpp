@@ -86,10 +86,10 @@ termios g_saved_for_signals{};
 
 void Deliver(const std::vector<KeyEvent>& events) {
   for (const auto& e : events) {
-    if (e.kind == KeyEvent::kKey)
-      QueueKey(e.ch, e.scan);
-    else if (State().mouse_present)
-      MouseReport(e.column, e.row, e.button, e.press, e.motion);
+    if (e.Kind == KeyEvent::kKey)
+      QueueKey(e.Ch, e.Scan);
+    else if (State().MousePresent)
+      MouseReport(e.Column, e.Row, e.Button, e.Press, e.Motion);
   }
 }
 
@@ -310,9 +310,9 @@ void DrawFrame() {
   }
   ConsoleState& s = State();
   std::string out;
-  const bool visible = (s.shape.start & 0x20) == 0;
-  h.renderer.Frame(s.mem, {s.cx, s.cy, visible}, s.bells, out);
-  s.bells = 0;
+  const bool visible = (s.Shape.Start & 0x20) == 0;
+  h.renderer.Frame(s.Mem, {s.Cx, s.Cy, visible}, s.Bells, out);
+  s.Bells = 0;
   if (!out.empty()) WriteAll(out);
   h.last_frame_ms = HostClock::MonotonicMs();
 }
@@ -375,16 +375,16 @@ bool StartOn(int in_fd, int out_fd) {
 
   ScreenRenderer::Options opt;
   const char* ct = std::getenv("COLORTERM");
-  opt.truecolor = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+  opt.Truecolor = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
   const TerminalCaps caps = ReadTerminalCaps(detail::g_host_out);
-  opt.bright = caps.bright;
-  h.mouse = caps.mouse;
-  h.alt_screen = caps.alt_screen;
+  opt.Bright = caps.Bright;
+  h.mouse = caps.Mouse;
+  h.alt_screen = caps.AltScreen;
   const char* term = std::getenv("TERM");
   h.xterm = term && std::strncmp(term, "xterm", 5) == 0;
-  for (const auto& [bytes, key] : caps.keys) detail::Decoder().AddSequence(bytes, key.ch, key.scan);
+  for (const auto& [bytes, key] : caps.Keys) detail::Decoder().AddSequence(bytes, key.Ch, key.Scan);
   h.renderer.SetOptions(opt);
-  detail::State().mouse_present = h.mouse;
+  detail::State().MousePresent = h.mouse;
 
   detail::InstallSignals();
   if (!h.atexit_done) {

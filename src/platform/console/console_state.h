@@ -10,25 +10,25 @@
 namespace platform::console::detail {
 
 struct ConsoleState {
-  std::uint8_t mem[kScreenBytes];
+  std::uint8_t Mem[kScreenBytes];
   // Output window and cursor, 1-based screen coordinates.
-  int wx1 = 1, wy1 = 1, wx2 = kColumns, wy2 = kRows;
-  int cx = 1, cy = 1;
-  std::uint8_t attr = 0x07;
-  std::uint8_t video_mode = 3;
-  CursorShape shape{6, 7};
-  std::deque<std::uint16_t> keys;  // low byte character, high byte scan code
-  int pending_scan = -1;           // second half of an extended key already half read
-  bool mouse_present = false;
-  MouseState mouse{1, 1, false};
-  std::uint8_t pressed_latch = 0;  // buttons pressed since the last MouseButtonsPressed
-  int bells = 0;                   // BEL written and not yet sounded on the host
+  int Wx1 = 1, Wy1 = 1, Wx2 = kColumns, Wy2 = kRows;
+  int Cx = 1, Cy = 1;
+  std::uint8_t Attr = 0x07;
+  std::uint8_t VideoMode = 3;
+  CursorShape Shape{6, 7};
+  std::deque<std::uint16_t> Keys;  // low byte character, high byte scan code
+  int PendingScan = -1;            // second half of an extended key already half read
+  bool MousePresent = false;
+  MouseState Mouse{1, 1, false};
+  std::uint8_t PressedLatch = 0;  // buttons pressed since the last MouseButtonsPressed
+  int Bells = 0;                  // BEL written and not yet sounded on the host
 
   ConsoleState() { Blank(); }
   void Blank() {
     for (int i = 0; i < kScreenBytes; i += 2) {
-      mem[i] = ' ';
-      mem[i + 1] = 0x07;
+      Mem[i] = ' ';
+      Mem[i + 1] = 0x07;
     }
   }
 };

@@ -57,11 +57,11 @@ std::string_view Cp860GlyphUtf8(std::uint8_t byte);
 namespace detail {
 template <std::size_t N>
 struct FixedUtf8 {
-  char data[N]{};
+  char Data[N]{};
   constexpr FixedUtf8(const char (&s)[N]) {
-    for (std::size_t i = 0; i < N; ++i) data[i] = s[i];
+    for (std::size_t i = 0; i < N; ++i) Data[i] = s[i];
   }
-  constexpr std::string_view view() const { return {data, N - 1}; }
+  constexpr std::string_view view() const { return {Data, N - 1}; }
 };
 
 constexpr std::size_t Cp860Length(std::string_view s) {

@@ -13,8 +13,8 @@ constexpr std::size_t kMaxSequence = 40;  // longer "sequences" are noise and ar
 
 KeyEvent Key(std::uint8_t ch, std::uint8_t scan = 0) {
   KeyEvent e;
-  e.ch = ch;
-  e.scan = scan;
+  e.Ch = ch;
+  e.Scan = scan;
   return e;
 }
 
@@ -152,9 +152,9 @@ KeyEvent KeyDecoder::Named(NamedKey key, int mods, int fkey) {
 void KeyDecoder::AddSequence(std::string bytes, std::uint8_t ch, std::uint8_t scan) {
   if (bytes.empty()) return;
   for (auto& e : table_)
-    if (e.bytes == bytes) {
-      e.ch = ch;
-      e.scan = scan;
+    if (e.Bytes == bytes) {
+      e.Ch = ch;
+      e.Scan = scan;
       return;
     }
   table_.push_back({std::move(bytes), ch, scan});
@@ -167,20 +167,20 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
   const Entry* hit = nullptr;
   bool prefix = false;
   for (const auto& e : table_) {
-    if (e.bytes[0] != static_cast<char>(kEsc)) continue;
-    if (b.substr(0, e.bytes.size()) == e.bytes) {
-      if (e.bytes.size() > best) {
-        best = e.bytes.size();
+    if (e.Bytes[0] != static_cast<char>(kEsc)) continue;
+    if (b.substr(0, e.Bytes.size()) == e.Bytes) {
+      if (e.Bytes.size() > best) {
+        best = e.Bytes.size();
         hit = &e;
       }
-    } else if (e.bytes.size() > b.size() && e.bytes.compare(0, b.size(), b) == 0) {
+    } else if (e.Bytes.size() > b.size() && e.Bytes.compare(0, b.size(), b) == 0) {
       prefix = true;
     }
   }
   if (prefix && !timed_out) return Parse::kNeedMore;
   if (hit) {
     consumed = best;
-    out.push_back(Key(hit->ch, hit->scan));
+    out.push_back(Key(hit->Ch, hit->Scan));
     return Parse::kDone;
   }
 
@@ -266,12 +266,12 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
     consumed = 6;
     const int code = static_cast<std::uint8_t>(b[3]) - 32;
     KeyEvent e;
-    e.kind = KeyEvent::kMouse;
-    e.column = static_cast<std::uint8_t>(b[4]) - 32;
-    e.row = static_cast<std::uint8_t>(b[5]) - 32;
-    e.motion = (code & 32) != 0;
-    e.button = code & 3;
-    e.press = e.button != 3 && !e.motion && !(code & 64);
+    e.Kind = KeyEvent::kMouse;
+    e.Column = static_cast<std::uint8_t>(b[4]) - 32;
+    e.Row = static_cast<std::uint8_t>(b[5]) - 32;
+    e.Motion = (code & 32) != 0;
+    e.Button = code & 3;
+    e.Press = e.Button != 3 && !e.Motion && !(code & 64);
     if (code & 64) return Parse::kInvalid;  // wheel
     out.push_back(e);
     return Parse::kDone;
@@ -301,13 +301,13 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed,
     if (!ParseParams(params.substr(1), v, n) || n != 3) return Parse::kInvalid;
     if (v[0] & 64) return Parse::kInvalid;  // wheel
     KeyEvent e;
-    e.kind = KeyEvent::kMouse;
-    e.column = v[1];
-    e.row = v[2];
-    e.motion = (v[0] & 32) != 0;
-    e.button = v[0] & 3;
-    e.press = final == 'M' && !e.motion && e.button != 3;
-    if (final == 'm') e.motion = false;
+    e.Kind = KeyEvent::kMouse;
+    e.Column = v[1];
+    e.Row = v[2];
+    e.Motion = (v[0] & 32) != 0;
+    e.Button = v[0] & 3;
+    e.Press = final == 'M' && !e.Motion && e.Button != 3;
+    if (final == 'm') e.Motion = false;
     out.push_back(e);
     return Parse::kDone;
   }

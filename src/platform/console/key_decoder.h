@@ -16,13 +16,13 @@
 namespace platform::console {
 
 struct KeyEvent {
-  enum Kind { kKey, kMouse } kind = kKey;
-  std::uint8_t ch = 0;      // kKey: character code, 0 for an extended key
-  std::uint8_t scan = 0;    // kKey: scan code of an extended key
-  int column = 0, row = 0;  // kMouse: 1-based cell
-  int button = 0;           // kMouse: 0 left, 1 middle, 2 right, 3 none
-  bool press = false;       // kMouse: button went down (false: released or motion)
-  bool motion = false;
+  enum EventKind { kKey, kMouse } Kind = kKey;
+  std::uint8_t Ch = 0;      // kKey: character code, 0 for an extended key
+  std::uint8_t Scan = 0;    // kKey: scan code of an extended key
+  int Column = 0, Row = 0;  // kMouse: 1-based cell
+  int Button = 0;           // kMouse: 0 left, 1 middle, 2 right, 3 none
+  bool Press = false;       // kMouse: button went down (false: released or motion)
+  bool Motion = false;
 };
 
 // Named keys and their PC scan codes with each modifier.
@@ -58,8 +58,8 @@ class KeyDecoder {
   void Drain(bool timed_out, std::vector<KeyEvent>& out);
 
   struct Entry {
-    std::string bytes;
-    std::uint8_t ch, scan;
+    std::string Bytes;
+    std::uint8_t Ch, Scan;
   };
   std::vector<Entry> table_;
   std::string buf_;

@@ -68,13 +68,13 @@ std::string ScreenRenderer::AttributeSgr(std::uint8_t attr) const {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   std::string s = "\x1b[0;";
-  if (opt_.truecolor) {
+  if (opt_.Truecolor) {
     AppendRgb(s, 38, fg);
     s += ';';
     AppendRgb(s, 48, bg);
   } else {
-    if (fg >= 8 && !opt_.bright) s += "1;";
-    AppendNumber(s, (fg >= 8 && opt_.bright ? 90 : 30) + kAnsi[fg & 7]);
+    if (fg >= 8 && !opt_.Bright) s += "1;";
+    AppendNumber(s, (fg >= 8 && opt_.Bright ? 90 : 30) + kAnsi[fg & 7]);
     s += ';';
     AppendNumber(s, 40 + kAnsi[bg]);
   }
@@ -90,7 +90,7 @@ void ScreenRenderer::SetAttr(std::uint8_t attr, std::string& out) {
   const bool blink = (attr & 0x80) != 0;
   const int old = term_attr_;
   // A reset is needed to switch blink (or bold, for bright without SGR 90-97) off.
-  const bool reset = old < 0 || ((old & 0x80) && !blink) || (!opt_.bright && (old & 0x08) && fg < 8);
+  const bool reset = old < 0 || ((old & 0x80) && !blink) || (!opt_.Bright && (old & 0x08) && fg < 8);
   term_attr_ = attr;
   if (reset) {
     out += AttributeSgr(attr);
@@ -104,16 +104,16 @@ void ScreenRenderer::SetAttr(std::uint8_t attr, std::string& out) {
   };
   if ((old & 0x0F) != fg) {
     sep();
-    if (opt_.truecolor) {
+    if (opt_.Truecolor) {
       AppendRgb(out, 38, fg);
     } else {
-      if (fg >= 8 && !opt_.bright) out += "1;";
-      AppendNumber(out, (fg >= 8 && opt_.bright ? 90 : 30) + kAnsi[fg & 7]);
+      if (fg >= 8 && !opt_.Bright) out += "1;";
+      AppendNumber(out, (fg >= 8 && opt_.Bright ? 90 : 30) + kAnsi[fg & 7]);
     }
   }
   if (((old >> 4) & 0x07) != bg) {
     sep();
-    if (opt_.truecolor)
+    if (opt_.Truecolor)
       AppendRgb(out, 48, bg);
     else
       AppendNumber(out, 40 + kAnsi[bg]);
@@ -217,9 +217,9 @@ void ScreenRenderer::Frame(const std::uint8_t* cells, Cursor cursor, int bells, 
     }
   }
 
-  const bool on_screen = cursor.column >= 1 && cursor.column <= kColumns && cursor.row >= 1 && cursor.row <= kRows;
-  if (cursor.visible && on_screen) {
-    MoveTo(cursor.column, cursor.row, cells, out);
+  const bool on_screen = cursor.Column >= 1 && cursor.Column <= kColumns && cursor.Row >= 1 && cursor.Row <= kRows;
+  if (cursor.Visible && on_screen) {
+    MoveTo(cursor.Column, cursor.Row, cells, out);
     if (term_cursor_visible_ != 1) out += "\x1b[?25h";
     term_cursor_visible_ = 1;
   } else if (term_cursor_visible_ != 0) {

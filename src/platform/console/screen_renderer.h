@@ -15,12 +15,12 @@ namespace platform::console {
 class ScreenRenderer {
  public:
   struct Options {
-    bool truecolor = false;  // 24-bit SGR colours (COLORTERM truecolor / 24bit)
-    bool bright = true;      // SGR 90-97 for bright foregrounds; else bold + 30-37
+    bool Truecolor = false;  // 24-bit SGR colours (COLORTERM truecolor / 24bit)
+    bool Bright = true;      // SGR 90-97 for bright foregrounds; else bold + 30-37
   };
   struct Cursor {
-    int column = 1, row = 1;  // 1-based screen coordinates
-    bool visible = true;
+    int Column = 1, Row = 1;  // 1-based screen coordinates
+    bool Visible = true;
   };
 
   ScreenRenderer();

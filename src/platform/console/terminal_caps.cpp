@@ -14,7 +14,7 @@ TerminalCaps ReadTerminalCaps(int fd) {
   int err = 0;
   const bool have = ::setupterm(nullptr, fd, &err) == 0;  // OK
   const int colours = have ? ::tigetnum(const_cast<char*>("colors")) : -1;
-  caps.bright = colours >= 16 || t.find("xterm") != std::string::npos;
+  caps.Bright = colours >= 16 || t.find("xterm") != std::string::npos;
   auto cap = [&](const char* name) -> std::string {
     if (!have) return {};
     const char* s = ::tigetstr(const_cast<char*>(name));
@@ -22,10 +22,10 @@ TerminalCaps ReadTerminalCaps(int fd) {
     return s;
   };
   // A terminal whose entry knows mouse reports (kmous), or one of the xterm family.
-  caps.mouse = !cap("kmous").empty() || t.rfind("xterm", 0) == 0 || t.rfind("screen", 0) == 0 ||
+  caps.Mouse = !cap("kmous").empty() || t.rfind("xterm", 0) == 0 || t.rfind("screen", 0) == 0 ||
                t.rfind("tmux", 0) == 0 || t.rfind("rxvt", 0) == 0;
-  if (t == "linux" || t == "dumb" || t.empty()) caps.mouse = false;
-  caps.alt_screen = !have || !cap("smcup").empty();
+  if (t == "linux" || t == "dumb" || t.empty()) caps.Mouse = false;
+  caps.AltScreen = !have || !cap("smcup").empty();
 
   struct KeyCap {
     const char* name;
@@ -40,14 +40,14 @@ TerminalCaps ReadTerminalCaps(int fd) {
       {"kEND5", NamedKey::kEnd, 4},   {"kPRV5", NamedKey::kPgUp, 4}, {"kNXT5", NamedKey::kPgDn, 4},
   };
   for (const auto& k : kCaps)
-    if (std::string s = cap(k.name); !s.empty()) caps.keys.emplace_back(s, KeyDecoder::Named(k.key, k.mods));
+    if (std::string s = cap(k.name); !s.empty()) caps.Keys.emplace_back(s, KeyDecoder::Named(k.key, k.mods));
   for (int f = 1; f <= 12; ++f)
     if (std::string s = cap(("kf" + std::to_string(f)).c_str()); !s.empty())
-      caps.keys.emplace_back(s, KeyDecoder::Named(NamedKey::kF1, 0, f));
+      caps.Keys.emplace_back(s, KeyDecoder::Named(NamedKey::kF1, 0, f));
   if (std::string s = cap("kcbt"); !s.empty()) {
     KeyEvent e;
-    e.scan = 15;
-    caps.keys.emplace_back(s, e);
+    e.Scan = 15;
+    caps.Keys.emplace_back(s, e);
   }
   if (have) ::del_curterm(cur_term);  // everything needed has been copied out
   return caps;

@@ -11,10 +11,10 @@
 namespace platform::console {
 
 struct TerminalCaps {
-  bool bright = false;     // 16 colours: SGR 90-97 work
-  bool mouse = false;      // xterm mouse reporting
-  bool alt_screen = true;  // an alternate screen to draw on (not the Linux console)
-  std::vector<std::pair<std::string, KeyEvent>> keys;
+  bool Bright = false;    // 16 colours: SGR 90-97 work
+  bool Mouse = false;     // xterm mouse reporting
+  bool AltScreen = true;  // an alternate screen to draw on (not the Linux console)
+  std::vector<std::pair<std::string, KeyEvent>> Keys;
 };
 
 TerminalCaps ReadTerminalCaps(int fd);

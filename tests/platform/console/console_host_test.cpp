@@ -108,8 +108,8 @@ TEST_F(ConsoleOnPty, TypedKeysAndMouseReportsArrive) {
   EXPECT_EQ(con::ReadKey(), 115);   // Ctrl-Left
   EXPECT_EQ(con::ReadKey(), 0x87);  // ç in code page 860
   EXPECT_EQ(con::MouseButtonsPressed(), 1);
-  EXPECT_EQ(con::Mouse().column, 7);
-  EXPECT_EQ(con::Mouse().row, 9);
+  EXPECT_EQ(con::Mouse().Column, 7);
+  EXPECT_EQ(con::Mouse().Row, 9);
 }
 
 TEST_F(ConsoleOnPty, SuspendHandsTheTerminalOverAndResumeRepaints) {

@@ -38,7 +38,7 @@ TEST_F(Console, WindowPlacesCursorAndClipsGoto) {
   EXPECT_EQ(con::WhereX(), 11);
   EXPECT_EQ(con::WhereY(), 4);
   con::SetWindow(30, 1, 20, 5);  // invalid: ignored
-  EXPECT_EQ(con::Window().x1, 10);
+  EXPECT_EQ(con::Window().X1, 10);
 }
 
 TEST_F(Console, ColoursKeepTheirFields) {
@@ -131,14 +131,14 @@ TEST_F(Console, LoneEscArrivesAfterAShortSilenceAndSequencesDoNotSplit) {
 TEST_F(Console, MouseClickBetweenPollsIsSeenOnce) {
   con::SetTestMouse(true, {1, 1, false});
   con::FeedHostInput("\x1b[<0;12;7M\x1b[<0;12;7m");
-  EXPECT_EQ(con::Mouse().column, 12);
-  EXPECT_EQ(con::Mouse().row, 7);
-  EXPECT_FALSE(con::Mouse().left);
+  EXPECT_EQ(con::Mouse().Column, 12);
+  EXPECT_EQ(con::Mouse().Row, 7);
+  EXPECT_FALSE(con::Mouse().Left);
   EXPECT_EQ(con::MouseButtonsPressed(), 1);
   EXPECT_EQ(con::MouseButtonsPressed(), 0);
   con::FeedHostInput("\x1b[<35;200;40M");  // motion beyond the screen: clamped to it
-  EXPECT_EQ(con::Mouse().column, 80);
-  EXPECT_EQ(con::Mouse().row, 25);
+  EXPECT_EQ(con::Mouse().Column, 80);
+  EXPECT_EQ(con::Mouse().Row, 25);
 }
 
 }  // namespace

@@ -15,16 +15,16 @@ std::string Render(const std::vector<KeyEvent>& events) {
   std::string s;
   for (const auto& e : events) {
     if (!s.empty()) s += ' ';
-    if (e.kind == KeyEvent::kMouse)
-      s += "m" + std::to_string(e.button) +
-           (e.press    ? "d"
-            : e.motion ? "v"
+    if (e.Kind == KeyEvent::kMouse)
+      s += "m" + std::to_string(e.Button) +
+           (e.Press    ? "d"
+            : e.Motion ? "v"
                        : "u") +
-           std::to_string(e.column) + "," + std::to_string(e.row);
-    else if (e.ch == 0)
-      s += "0:" + std::to_string(e.scan);
+           std::to_string(e.Column) + "," + std::to_string(e.Row);
+    else if (e.Ch == 0)
+      s += "0:" + std::to_string(e.Scan);
     else
-      s += std::to_string(e.ch);
+      s += std::to_string(e.Ch);
   }
   return s;
 }

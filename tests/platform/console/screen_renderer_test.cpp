@@ -185,11 +185,11 @@ TEST(ScreenRenderer, TerminalShowsTheCellArrayAfterEveryFrame) {
       const ScreenRenderer::Cursor cur{1 + static_cast<int>(rng() % kColumns), 1 + static_cast<int>(rng() % kRows),
                                        rng() % 3 != 0};
       t.Feed(Frame(r, s, cur));
-      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(s.cells)) << "frame " << frame << " truecolor " << mode.truecolor;
-      EXPECT_EQ(t.cursor_on, cur.visible);
-      if (cur.visible) {
-        EXPECT_EQ(t.col, cur.column);
-        EXPECT_EQ(t.row, cur.row);
+      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(s.cells)) << "frame " << frame << " truecolor " << mode.Truecolor;
+      EXPECT_EQ(t.cursor_on, cur.Visible);
+      if (cur.Visible) {
+        EXPECT_EQ(t.col, cur.Column);
+        EXPECT_EQ(t.row, cur.Row);
       }
     }
   }
