@@ -32,6 +32,47 @@ constexpr bool AlwaysEscaped(std::uint8_t c) {
   return c == 0x11 || c == 0x13 || c == 0x10 || c == 0x91 || c == 0x93 || c == 0x90 || c == 0x18;
 }
 
+// How a byte goes out: as it is, escaped, or escaped only after "@" (a carriage return
+// there would complete a modem escape). One table for each EscapeControls setting, so
+// that a whole block is escaped with one look-up per byte.
+enum EscapeKind : std::uint8_t { kPlain, kEscaped, kEscapedAfterAt };
+
+constexpr std::array<std::uint8_t, 256> MakeEscapeKinds(bool controls) {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const auto c = static_cast<std::uint8_t>(i);
+    if ((controls && (c & 0x60) == 0) || AlwaysEscaped(c))
+      t[c] = kEscaped;
+    else if ((c & 0x7F) == 0x0D)
+      t[c] = kEscapedAfterAt;
+  }
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kEscapeKinds = MakeEscapeKinds(false);
+constexpr std::array<std::uint8_t, 256> kEscapeKindsWithControls = MakeEscapeKinds(true);
+
+// Escapes n bytes into out (room for 2n); last is the byte that went out before them and
+// becomes the last that went out. Returns the length written.
+std::size_t EscapeRun(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::uint8_t& last,
+                      bool controls) {
+  const std::uint8_t* kinds = controls ? kEscapeKindsWithControls.data() : kEscapeKinds.data();
+  std::uint8_t prev = last;
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t c = in[i];
+    const std::uint8_t kind = kinds[c];
+    if (kind != kPlain && (kind == kEscaped || (prev & 0x7F) == 0x40)) {
+      out[o++] = kZdle;
+      c ^= 0x40;
+    }
+    out[o++] = c;
+    prev = c;
+  }
+  last = prev;
+  return o;
+}
+
 }  // namespace
 
 bool ZmodemFraming::Allocate() {
@@ -70,21 +111,7 @@ bool ZmodemFraming::CheckIsGood() {
 }
 
 void ZmodemFraming::PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n) {
-  bool escape;
-  if (EscapeControls && (c & 0x60) == 0)
-    escape = true;
-  else if ((c & 0x11) == 0)
-    escape = false;
-  else if (AlwaysEscaped(c))
-    escape = true;
-  else
-    escape = (c & 0x7F) == 0x0D && (LastSent & 0x7F) == 0x40;  // CR after "@" (a modem escape)
-  if (escape) {
-    out[n++] = kZdle;
-    c ^= 0x40;
-  }
-  out[n++] = c;
-  LastSent = c;
+  n += EscapeRun(&c, 1, out + n, LastSent, EscapeControls);
 }
 
 void ZmodemFraming::SendEscaped(std::uint8_t c) {
@@ -158,24 +185,9 @@ void ZmodemFraming::SendBinaryHeader(std::uint8_t type) {
 
 void ZmodemFraming::BuildDataSubpacket(const std::uint8_t* data, std::size_t n) {
   UseCrc32 = Crc32Allowed;
-  Check = UseCrc32 ? 0xFFFFFFFFu : 0;
   n = std::min(n, kDataBufferSize);
-  std::size_t out = 0;
-  std::uint8_t* esc = EscapedBuffer.get();
-  if (UseCrc32) {
-    std::uint32_t crc = Check;
-    for (std::size_t i = 0; i < n; ++i) {
-      PutEscapedInto(data[i], esc, out);
-      crc = comm::Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    }
-    Check = crc;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      PutEscapedInto(data[i], esc, out);
-      UpdateCheck(data[i]);
-    }
-  }
-  EscapedLength = static_cast<std::uint16_t>(out);
+  Check = UseCrc32 ? comm::Crc32Run(0xFFFFFFFFu, data, n) : comm::Crc16Run(0, data, n);
+  EscapedLength = static_cast<std::uint16_t>(EscapeRun(data, n, EscapedBuffer.get(), LastSent, EscapeControls));
   SubpacketCheck = Check;
   SubpacketCrc32 = UseCrc32;
 }

@@ -15,6 +15,7 @@ using namespace xfer;
 using namespace xfer::zm;
 using testsupport::BlockPort;
 using testsupport::LoopPort;
+using namespace std::string_literals;
 
 std::string Z(std::string s) {  // '^' stands for ZDLE in the expected texts
   for (char& c : s)
@@ -66,6 +67,35 @@ TEST(ZmodemFraming, EscapingRules) {
     f.z->LastSent = c.last;
     EXPECT_EQ(f.z->EscapeToText(c.c), c.out) << int(c.c) << " after " << int(c.last);
   }
+}
+
+// A built subpacket escapes its bytes as they would go out one at a time: the carriage
+// return rule looks at the byte before, also across the start and end of the block.
+TEST(ZmodemFraming, BuiltSubpacketEscapesByTheSameRules) {
+  struct Case {
+    std::uint8_t last;
+    bool escape_controls;
+    std::string data, out;
+  };
+  const Case cases[] = {
+      {'a', false, "a@\r@\x8d\xc0\rb\r\x8d", Z("a@^M@^\xcd\xc0^Mb\r\x8d")},
+      {'@', false, "\r@", Z("^M@")},
+      {'a', false, std::string("\x10\x11\x13\x18\x90\x91\x93\x00\x80", 9), Z("^P^Q^S^X^\xd0^\xd1^\xd3") + "\x00\x80"s},
+      {'a', true, "\x01\x85" "A\x7f\r", Z("^A^\xc5" "A\x7f^M")},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    f.z->EscapeControls = c.escape_controls;
+    f.z->LastSent = c.last;
+    f.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.z->EscapedBuffer.get()), f.z->EscapedLength), c.out)
+        << c.data;
+    EXPECT_EQ(f.z->LastSent, static_cast<std::uint8_t>(c.out.back()));
+  }
+  // The last data byte counts for what follows the block.
+  f.z->EscapeControls = false;
+  f.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>("x@"), 2);
+  EXPECT_EQ(f.z->EscapeToText('\r'), Z("^M"));
 }
 
 // Sends a header of each kind from one engine and reads it with another, one byte per
