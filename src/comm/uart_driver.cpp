@@ -83,6 +83,39 @@ void FillTransmitFifo(PortRecord* p) {
   }
 }
 
+// After FillTransmitFifo: the passes the handler would go on making while the transmitter
+// alone is pending and every byte leaves the chip at once, taken together where nothing
+// can happen between them (platform::io::TransmitPassing), at most `passes` of them. Where
+// the line stops taking bytes the pass it stopped in is completed through the FIFO, as it
+// would have been. Returns the passes the bytes stand for.
+int SendFollowingPasses(PortRecord* p, int passes) {
+  if (passes <= 0 || HeldByLines(p) || HeldByXoff(p)) return 0;
+  std::size_t budget = static_cast<std::size_t>(passes) * kFifoDepth;
+  std::size_t sent = 0;
+  while (budget > 0 && p->TxCount > 0) {
+    const std::size_t n = std::min({budget, std::size_t{p->TxCount}, static_cast<std::size_t>(p->TxEnd - p->TxTail)});
+    const std::size_t k = platform::io::TransmitPassing(p->Base + kThr, p->TxTail, n);
+    p->TxCount = static_cast<std::uint16_t>(p->TxCount - k);
+    p->TxTail += k;
+    if (p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
+    budget -= k;
+    sent += k;
+    if (k < n) break;
+  }
+  if (sent == 0) return 0;
+  if (sent % kFifoDepth != 0 && p->TxCount > 0 && budget > 0) {
+    // The line stopped taking bytes in the middle of a pass: the rest of that pass's FIFO.
+    const std::size_t rest = kFifoDepth - sent % kFifoDepth;
+    for (std::size_t i = 0; i < rest && p->TxCount > 0; ++i) {
+      outb(p->Base + kThr, *p->TxTail);
+      --p->TxCount;
+      Advance(p->TxTail, p->TxBuffer, p->TxEnd);
+    }
+    sent += rest;
+  }
+  return static_cast<int>((sent + kFifoDepth - 1) / kFifoDepth);
+}
+
 // What a received byte does once read: flow-control characters act at once, the receive
 // buffer takes the rest (holding the far side back as it fills); false when it was dropped
 // on a full buffer.
@@ -191,7 +224,10 @@ void HandleInterrupt(int entry) {
             // Only with nothing else waiting: a modem status change (CTS dropping) is served
             // before more goes out, as it would be byte by byte.
             const std::uint8_t next = inb(p->Base + kIir);
-            if ((next & kIirNoInterrupt) || (next & kIirCauseMask) == kIirThrEmpty) FillTransmitFifo(p);
+            if ((next & kIirNoInterrupt) || (next & kIirCauseMask) == kIirThrEmpty) {
+              FillTransmitFifo(p);
+              pass += SendFollowingPasses(p, kMaxDispatchPasses - pass - 1);
+            }
           }
         } else {
           outb(p->Base + kIer, kIerRxData | kIerLineStatus | kIerModemStatus);

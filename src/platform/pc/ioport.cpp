@@ -264,6 +264,14 @@ void TransmitBlock(std::uint16_t base, const std::uint8_t* src, std::size_t n) {
   ServicePoint();
 }
 
+std::size_t TransmitPassing(std::uint16_t base, const std::uint8_t* src, std::size_t n) {
+  Machine& m = M();
+  int offset = 0;
+  if (!m.block_path || m.pacing || !detail::g_pollers_running) return 0;
+  ComPort* p = PortAt(m, base, offset);
+  return p && offset == 0 ? p->uart->WriteThrPassing(src, n) : 0;
+}
+
 void SetBlockPath(bool on) { M().block_path = on; }
 bool BlockPath() { return M().block_path; }
 

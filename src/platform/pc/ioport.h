@@ -23,6 +23,11 @@ DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max,
 // THR would (UartModel::WriteThrRun), with one service point for the run; under
 // line-speed emulation or with the block path off, it is those outb calls.
 void TransmitBlock(std::uint16_t base, const std::uint8_t* src, std::size_t n);
+// For the handler of the COM port at `base`, delivered from a service point (so that no
+// service point runs between its passes): what its further transmitter interrupts would
+// send, one FIFO after another, in one run (UartModel::WriteThrPassing). Returns how many
+// bytes went; 0 outside that case, under line-speed emulation or with the block path off.
+std::size_t TransmitPassing(std::uint16_t base, const std::uint8_t* src, std::size_t n);
 // On by default; off, the machine behaves byte by byte (the two are compared in tests).
 void SetBlockPath(bool on);
 bool BlockPath();

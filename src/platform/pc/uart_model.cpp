@@ -299,6 +299,14 @@ void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
   for (; done < n; ++done) Write(kThr, data[done]);
 }
 
+std::size_t UartModel::WriteThrPassing(const std::uint8_t* data, std::size_t n) {
+  if ((lcr_ & (kLcrDlab | kLcrBreak)) || pacing_ || Loopback() || !backend_ || !FifoMode() || tx_count_ != 0 ||
+      shifter_busy_ || iir_ != kIirThrEmpty)
+    return 0;
+  // Each pass would read IIR (clearing the cause) and set it again with its first byte.
+  return backend_->SendRun(data, n);
+}
+
 void UartModel::LoadShifter(bool follows) {
   if (shifter_busy_ || tx_count_ == 0) return;
   shifter_ = tx_[tx_head_];

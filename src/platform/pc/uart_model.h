@@ -57,6 +57,11 @@ class UartModel {
   // the transmitter at once (no pacing, no loopback or break, the transmitter empty, the
   // line taking bytes), the run goes to the backend in one piece.
   void WriteThrRun(const std::uint8_t* data, std::size_t n);
+  // The FIFOs a handler would go on writing at further transmitter interrupts, for a
+  // caller between whose passes nothing can happen: taken while each byte would leave at
+  // once and the transmitter is the cause the handler finds next, so that every pass would
+  // have found the chip as it is now. Returns how many went (0: pass by pass).
+  std::size_t WriteThrPassing(const std::uint8_t* data, std::size_t n);
 
   // A character arriving on the line at once, whatever room there is: with the FIFO (or
   // the holding register) full it overruns as the chip does. errors: uart::kLsrParity,
