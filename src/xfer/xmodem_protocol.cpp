@@ -21,6 +21,12 @@ std::uint32_t Checksum(const std::uint8_t* data, std::size_t n) {
   return sum & 0xFF;
 }
 
+// The check over a block's data as UpdateBlockCheck would leave it byte by byte (for
+// CRC-16, before its two closing zero bytes).
+std::uint32_t DataCheck(std::uint8_t check_type, const std::uint8_t* data, std::size_t n) {
+  return check_type == 3 ? comm::Crc16Run(0, data, n) : Checksum(data, n);
+}
+
 // Reads one byte; false when the port reports a failure. A code pending from before the
 // read survives a good read. A byte taken is work: the service points of the steps that act
 // on it (the reply, the next block) must not idle as if the program waited for something.
@@ -260,10 +266,9 @@ void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint
   Port->PutBlock(head, sizeof head, sent);
   if (CommError != 0) return;
   const std::uint8_t* data = block + (BlockOffset - 1);
-  BlockCheck = 0;
   Port->PutBlock(data, BlockLen, sent);
   if (CommError != 0) return;
-  for (std::uint16_t i = 0; i < BlockLen; ++i) UpdateBlockCheck(data[i]);
+  BlockCheck = DataCheck(CheckType, data, BlockLen);
   SendBlockCheck();
 }
 
@@ -600,7 +605,7 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
     return;
   }
   const std::uint8_t* data = block + 2;
-  BlockCheck = CheckType == 3 ? comm::Crc16Run(0, data, BlockLen) : Checksum(data, BlockLen);
+  BlockCheck = DataCheck(CheckType, data, BlockLen);
   bool good;
   if (CheckType == 3) {
     UpdateBlockCheck(0);
