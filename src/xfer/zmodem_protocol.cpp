@@ -89,6 +89,13 @@ void ZmodemProtocol::AwaitHeader(bool bytes_can_time_out) {
   }
 }
 
+std::optional<std::uint16_t> ZmodemProtocol::HeaderOutcome() const {
+  if (header_ == HeaderResult::kReceived) return Framing.RxType;
+  if (header_ == HeaderResult::kBadCheck) return zm::kBadHeader;
+  if (reply_timed_out_) return zm::kNoHeader;
+  return std::nullopt;
+}
+
 SubpacketResult ZmodemProtocol::ReadSubpacket() {
   const SubpacketResult r = Framing.ReadDataSubpacket(BlockLen);
   if (r == SubpacketResult::kBadCheck || r == SubpacketResult::kTooLong) {

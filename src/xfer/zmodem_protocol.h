@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,9 @@ class ZmodemProtocol : public Protocol {
   SubpacketResult ReadSubpacket();
   // Sends the prepared subpacket and counts its data as sent.
   void SendSubpacket();
+  // What this step's header wait brought: the header's type, zm::kBadHeader or
+  // zm::kNoHeader (timed out or flooded); nothing while it goes on.
+  std::optional<std::uint16_t> HeaderOutcome() const;
   bool HeaderArrived() const { return header_ == HeaderResult::kReceived; }
   bool HeaderIs(std::uint8_t type) const { return HeaderArrived() && Framing.RxType == type; }
   bool HeaderStillPending() const { return header_ == HeaderResult::kPending && !reply_timed_out_; }

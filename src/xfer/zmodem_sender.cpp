@@ -3,6 +3,7 @@
 #include "xfer/zmodem_sender.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "comm/upper_case.h"
 #include "xfer/zmodem_protocol.h"
@@ -10,6 +11,34 @@
 namespace xfer {
 
 using namespace zm;
+
+namespace {
+
+// More failed replies than this during a file's data or after its ZEOF abandon it.
+constexpr std::uint16_t kReplyFailureLimit = 20;
+
+}  // namespace
+
+enum class ZmodemSender::OnHeader : std::uint8_t {
+  kNothing,
+  kTakeInvitation,
+  kAnswerChallenge,
+  kRefuseHex,
+  kRetryInvitation,
+  kStartAtPosition,
+  kSkipFile,
+  kSendFileCrc,
+  kRetryOffer,
+  kCancelled,
+  kRepositionCounted,
+  kReposition,
+  kRefuse,
+  kNoRoom,
+  kCountAckFailure,
+  kFileSent,
+  kRetryEof,
+  kOverAndOut,
+};
 
 ZmodemSender::ZmodemSender(ZmodemProtocol& engine) : engine_(engine), framing_(engine.Framing) {}
 
@@ -43,21 +72,93 @@ void ZmodemSender::Reposition() {
   block_reduced_ = true;
   good_since_reduced_ = 0;
   engine_.Port->FlushOutBuffer();
-  state_ = ZSend::kStartData;
 }
 
-void ZmodemSender::OtherDataHeader(bool count_reposition) {
-  switch (framing_.RxType) {
-    case ZCAN:
-    case ZABORT:
-      code_ = comm::kErrCancelled;
-      state_ = ZSend::kAbandon;
+bool ZmodemSender::TakeHeader(std::span<const Row> rows) {
+  const std::optional<std::uint16_t> got = engine_.HeaderOutcome();
+  if (!got) return false;
+  const Row* row = zm::FindHeaderRow(rows, *got);
+  if (row == nullptr) return false;
+  state_ = row->next;
+  Act(row->action);
+  return true;
+}
+
+bool ZmodemSender::TryLeft(std::uint16_t limit, std::uint16_t code) {
+  ++engine_.BlockErrors;
+  ++engine_.TotalErrors;
+  if (engine_.BlockErrors <= limit) return true;
+  code_ = code;
+  state_ = ZSend::kAbandon;
+  return false;
+}
+
+void ZmodemSender::Act(OnHeader action) {
+  switch (action) {
+    case OnHeader::kNothing: break;
+    case OnHeader::kTakeInvitation: ProcessZrinit(); break;
+    case OnHeader::kAnswerChallenge:
+      std::copy(std::begin(framing_.RxHeader), std::end(framing_.RxHeader), framing_.TxHeader);
+      framing_.SendHexHeader(ZACK);
       break;
-    case ZRPOS:
-      if (count_reposition) ++engine_.TotalErrors;
+    case OnHeader::kRefuseHex: framing_.SendHexHeader(ZNAK); break;
+    case OnHeader::kRetryInvitation:
+      if (TryLeft(engine_.HandshakeRetry, comm::kErrZmodemRetries)) {
+        framing_.SetTxPos(0);
+        framing_.SendHexHeader(ZRQINIT);
+        StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
+      }
+      break;
+    case OnHeader::kStartAtPosition: {
+      const std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(framing_.RxHeader), engine_.FileSize);
+      engine_.FilePos = pos;
+      engine_.BytesTransferred = static_cast<std::int32_t>(pos);
+      engine_.InitialFilePos = engine_.BytesTransferred;
+      engine_.BytesRemaining = engine_.FileSize - engine_.BytesTransferred;
+      break;
+    }
+    case OnHeader::kSkipFile:
+      engine_.ShowStatusWith(comm::kStatusFileSkipped);
+      engine_.CloseReading();
+      engine_.LogFileHook(engine_, kLogSendSkipped);
+      break;
+    case OnHeader::kSendFileCrc: {
+      framing_.UseCrc32 = framing_.Crc32Allowed;  // the check of this side's binary frames
+      const FileCheck check = engine_.FileCrc32(engine_.PathName, 0);
+      if (check.code == 0) {
+        framing_.SetTxPos(check.crc);
+        framing_.SendHexHeader(ZCRC);
+      } else {
+        code_ = check.code;
+        state_ = ZSend::kAbandon;
+      }
+      break;
+    }
+    case OnHeader::kRetryOffer: TryLeft(engine_.HandshakeRetry, comm::kErrTimeout); break;
+    case OnHeader::kCancelled: code_ = comm::kErrCancelled; break;
+    case OnHeader::kRepositionCounted:
+      ++engine_.TotalErrors;
       Reposition();
       break;
-    default: framing_.SendBinaryHeader(ZNAK); break;
+    case OnHeader::kReposition: Reposition(); break;
+    case OnHeader::kRefuse: framing_.SendBinaryHeader(ZNAK); break;
+    case OnHeader::kNoRoom: code_ = comm::kErrBufferFull; break;
+    case OnHeader::kCountAckFailure:
+      if (++engine_.TotalErrors > kReplyFailureLimit) {
+        code_ = engine_.HeaderFailure();
+        state_ = ZSend::kAbandon;
+      }
+      break;
+    case OnHeader::kFileSent:
+      engine_.CloseReading();
+      engine_.LogFileHook(engine_, kLogSendOk);
+      break;
+    case OnHeader::kRetryEof: TryLeft(kReplyFailureLimit, engine_.HeaderFailure()); break;
+    case OnHeader::kOverAndOut:
+      engine_.Port->PutChar('O');
+      engine_.Port->PutChar('O');
+      engine_.Port->DrainTx(18);
+      break;
   }
 }
 
@@ -78,31 +179,14 @@ void ZmodemSender::Start() {
 }
 
 void ZmodemSender::AwaitInvitation() {
-  if (engine_.HeaderArrived()) {
-    switch (framing_.RxType) {
-      case ZRINIT:
-        ProcessZrinit();
-        state_ = ZSend::kNextFile;
-        break;
-      case ZCHALLENGE:
-        std::copy(std::begin(framing_.RxHeader), std::end(framing_.RxHeader), framing_.TxHeader);
-        framing_.SendHexHeader(ZACK);
-        break;
-      case ZRQINIT: break;
-      default: framing_.SendHexHeader(ZNAK); break;
-    }
-  } else if (engine_.HeaderFailed()) {
-    ++engine_.BlockErrors;
-    ++engine_.TotalErrors;
-    if (engine_.BlockErrors > engine_.HandshakeRetry) {
-      code_ = comm::kErrZmodemRetries;
-      state_ = ZSend::kAbandon;
-    } else {
-      framing_.SetTxPos(0);
-      framing_.SendHexHeader(ZRQINIT);
-      StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
-    }
-  }
+  static constexpr Row kRows[] = {
+      {ZRINIT, OnHeader::kTakeInvitation, ZSend::kNextFile},
+      {ZCHALLENGE, OnHeader::kAnswerChallenge, ZSend::kAwaitInvitation},
+      {ZRQINIT, OnHeader::kNothing, ZSend::kAwaitInvitation},  // our own, echoed
+      {kFailedHeader, OnHeader::kRetryInvitation, ZSend::kAwaitInvitation},
+      {kAnyHeader, OnHeader::kRefuseHex, ZSend::kAwaitInvitation},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemSender::NextFile() {
@@ -147,47 +231,14 @@ void ZmodemSender::OfferFile() {
 }
 
 void ZmodemSender::AwaitPosition() {
-  if (engine_.HeaderArrived()) {
-    switch (framing_.RxType) {
-      case ZRPOS: {
-        std::int64_t pos = std::min<std::int64_t>(ZmodemFraming::HeaderPos(framing_.RxHeader), engine_.FileSize);
-        engine_.FilePos = pos;
-        engine_.BytesTransferred = static_cast<std::int32_t>(pos);
-        engine_.InitialFilePos = engine_.BytesTransferred;
-        engine_.BytesRemaining = engine_.FileSize - engine_.BytesTransferred;
-        state_ = ZSend::kStartData;
-        break;
-      }
-      case ZSKIP:
-        engine_.ShowStatusWith(comm::kStatusFileSkipped);
-        engine_.CloseReading();
-        engine_.LogFileHook(engine_, kLogSendSkipped);
-        state_ = ZSend::kNextFile;
-        break;
-      case ZCRC: {
-        framing_.UseCrc32 = framing_.Crc32Allowed;  // the check of this side's binary frames
-        const FileCheck check = engine_.FileCrc32(engine_.PathName, 0);
-        if (check.code == 0) {
-          framing_.SetTxPos(check.crc);
-          framing_.SendHexHeader(ZCRC);
-        } else {
-          code_ = check.code;
-          state_ = ZSend::kAbandon;
-        }
-        break;
-      }
-      default: break;
-    }
-  } else if (engine_.HeaderFailed()) {
-    ++engine_.BlockErrors;
-    ++engine_.TotalErrors;
-    if (engine_.BlockErrors > engine_.HandshakeRetry) {
-      code_ = comm::kErrTimeout;
-      state_ = ZSend::kAbandon;
-    } else {
-      state_ = ZSend::kOfferFile;
-    }
-  }
+  static constexpr Row kRows[] = {
+      {ZRPOS, OnHeader::kStartAtPosition, ZSend::kStartData},
+      {ZSKIP, OnHeader::kSkipFile, ZSend::kNextFile},
+      {ZCRC, OnHeader::kSendFileCrc, ZSend::kAwaitPosition},
+      {kFailedHeader, OnHeader::kRetryOffer, ZSend::kOfferFile},
+      {kAnyHeader, OnHeader::kNothing, ZSend::kAwaitPosition},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemSender::StartData() {
@@ -226,32 +277,28 @@ void ZmodemSender::ReadNextBlock() {
 }
 
 void ZmodemSender::AwaitRoom() {
-  if (engine_.HeaderStillPending()) {
-    if (engine_.Port->OutBuffFree() > framing_.EscapedLength + 30) {
-      engine_.SendSubpacket();
-      engine_.ForceStatus = true;
-      if (last_block_) {
-        engine_.BlockErrors = 0;
-        state_ = ZSend::kSendEof;
-      } else if (framing_.FrameEnd == SubpacketEnd::kCrcW) {
-        StartTimer(engine_.reply_timer_, engine_.TransferWait);
-        state_ = ZSend::kAwaitAck;
-      } else {
-        state_ = ZSend::kReadNextBlock;
-      }
+  // The receiver's headers while the data stream: a time-out here means the transmit
+  // buffer never drained.
+  static constexpr Row kRows[] = {
+      {ZACK, OnHeader::kNothing, ZSend::kAwaitRoom},      {ZSKIP, OnHeader::kNothing, ZSend::kAwaitRoom},
+      {ZRINIT, OnHeader::kNothing, ZSend::kAwaitRoom},    {ZCAN, OnHeader::kCancelled, ZSend::kAbandon},
+      {ZABORT, OnHeader::kCancelled, ZSend::kAbandon},    {ZRPOS, OnHeader::kRepositionCounted, ZSend::kStartData},
+      {kBadHeader, OnHeader::kRefuse, ZSend::kAwaitRoom}, {kNoHeader, OnHeader::kNoRoom, ZSend::kAbandon},
+      {kAnyHeader, OnHeader::kRefuse, ZSend::kAwaitRoom},
+  };
+  if (TakeHeader(kRows)) return;
+  if (engine_.Port->OutBuffFree() > framing_.EscapedLength + 30) {
+    engine_.SendSubpacket();
+    engine_.ForceStatus = true;
+    if (last_block_) {
+      engine_.BlockErrors = 0;
+      state_ = ZSend::kSendEof;
+    } else if (framing_.FrameEnd == SubpacketEnd::kCrcW) {
+      StartTimer(engine_.reply_timer_, engine_.TransferWait);
+      state_ = ZSend::kAwaitAck;
+    } else {
+      state_ = ZSend::kReadNextBlock;
     }
-  } else if (engine_.HeaderArrived()) {
-    switch (framing_.RxType) {
-      case ZACK:
-      case ZSKIP:
-      case ZRINIT: break;
-      default: OtherDataHeader(true); break;
-    }
-  } else if (engine_.header_ == HeaderResult::kBadCheck) {
-    framing_.SendBinaryHeader(ZNAK);
-  } else if (engine_.reply_timed_out_) {
-    code_ = comm::kErrBufferFull;
-    state_ = ZSend::kAbandon;
   }
 }
 
@@ -264,19 +311,15 @@ void ZmodemSender::SendEof() {
 }
 
 void ZmodemSender::AwaitAck() {
-  if (engine_.HeaderArrived()) {
-    switch (framing_.RxType) {
-      case ZACK: state_ = ZSend::kStartData; break;
-      default: OtherDataHeader(true); break;
-    }
-  } else if (engine_.HeaderFailed()) {
-    if (++engine_.TotalErrors > 20) {
-      code_ = engine_.HeaderFailure();
-      state_ = ZSend::kAbandon;
-    } else {
-      state_ = ZSend::kStartData;
-    }
-  }
+  static constexpr Row kRows[] = {
+      {ZACK, OnHeader::kNothing, ZSend::kStartData},
+      {ZCAN, OnHeader::kCancelled, ZSend::kAbandon},
+      {ZABORT, OnHeader::kCancelled, ZSend::kAbandon},
+      {ZRPOS, OnHeader::kRepositionCounted, ZSend::kStartData},
+      {kFailedHeader, OnHeader::kCountAckFailure, ZSend::kStartData},
+      {kAnyHeader, OnHeader::kRefuse, ZSend::kAwaitAck},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemSender::AwaitDrainBeforeEofReply() {
@@ -291,27 +334,13 @@ void ZmodemSender::AwaitDrainBeforeEofReply() {
 }
 
 void ZmodemSender::AwaitEofReply() {
-  if (engine_.HeaderArrived()) {
-    switch (framing_.RxType) {
-      case ZSKIP:
-      case ZRINIT:
-        engine_.CloseReading();
-        engine_.LogFileHook(engine_, kLogSendOk);
-        state_ = ZSend::kNextFile;
-        break;
-      case ZACK: break;
-      default: OtherDataHeader(false); break;
-    }
-  } else if (engine_.HeaderFailed()) {
-    ++engine_.BlockErrors;
-    ++engine_.TotalErrors;
-    if (engine_.BlockErrors > 20) {
-      code_ = engine_.HeaderFailure();
-      state_ = ZSend::kAbandon;
-    } else {
-      state_ = ZSend::kSendEof;
-    }
-  }
+  static constexpr Row kRows[] = {
+      {ZSKIP, OnHeader::kFileSent, ZSend::kNextFile},        {ZRINIT, OnHeader::kFileSent, ZSend::kNextFile},
+      {ZACK, OnHeader::kNothing, ZSend::kAwaitEofReply},     {ZCAN, OnHeader::kCancelled, ZSend::kAbandon},
+      {ZABORT, OnHeader::kCancelled, ZSend::kAbandon},       {ZRPOS, OnHeader::kReposition, ZSend::kStartData},
+      {kFailedHeader, OnHeader::kRetryEof, ZSend::kSendEof}, {kAnyHeader, OnHeader::kRefuse, ZSend::kAwaitEofReply},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemSender::SendFin() {
@@ -324,14 +353,14 @@ void ZmodemSender::SendFin() {
 }
 
 void ZmodemSender::AwaitFin() {
-  if (engine_.HeaderIs(ZFIN)) {
-    engine_.Port->PutChar('O');
-    engine_.Port->PutChar('O');
-    engine_.Port->DrainTx(18);
-    state_ = ZSend::kFinish;
-  } else if (!engine_.HeaderStillPending()) {
-    state_ = ZSend::kFinish;  // the files are across: the end of the batch is no failure
-  }
+  // Whatever comes, the batch is over (the files are across: its end is no failure); only
+  // the receiver's ZFIN gets the "OO".
+  static constexpr Row kRows[] = {
+      {ZFIN, OnHeader::kOverAndOut, ZSend::kFinish},
+      {kFailedHeader, OnHeader::kNothing, ZSend::kFinish},
+      {kAnyHeader, OnHeader::kNothing, ZSend::kFinish},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemSender::Abandon() {

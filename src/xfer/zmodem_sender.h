@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "xfer/protocol.h"
+#include "xfer/zmodem_header_table.h"
 
 namespace xfer {
 
@@ -45,11 +47,18 @@ class ZmodemSender {
  private:
   // Takes the receiver's capabilities from its ZRINIT.
   void ProcessZrinit();
+  // What a state that waits for a header does with one (its rows say which).
+  enum class OnHeader : std::uint8_t;
+  using Row = zm::HeaderRow<OnHeader, ZSend>;
+  // The row for this step's header wait: its next state, then its action (which may
+  // abandon the transfer). False while the wait goes on.
+  bool TakeHeader(std::span<const Row> rows);
+  void Act(OnHeader action);
+  // Counts a failed header: false, with the transfer abandoned with `code`, once more than
+  // `limit` have failed.
+  bool TryLeft(std::uint16_t limit, std::uint16_t code);
   // A new position from the receiver: the data go on from there in smaller subpackets.
   void Reposition();
-  // A header during a file's data that the state itself does not take: a cancel, a new
-  // position (counted as an error with count_reposition) or anything else, answered ZNAK.
-  void OtherDataHeader(bool count_reposition);
 
   // The states, one function each.
   void Start();
