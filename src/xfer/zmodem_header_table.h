@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace xfer::zm {
@@ -29,6 +30,18 @@ const Row* FindHeaderRow(std::span<const Row> rows, std::uint16_t got) {
   for (const Row& row : rows)
     if (row.type == got || row.type == (failed ? kFailedHeader : kAnyHeader)) return &row;
   return nullptr;
+}
+
+// Applies the row for what the wait brought (`got`; nothing while it goes on): `state`
+// becomes the row's next state, then `act` runs its action, which may choose another.
+// False when no row applies.
+template <class Row, class Act>
+bool ApplyHeaderRow(std::span<const Row> rows, std::optional<std::uint16_t> got, decltype(Row::next)& state, Act act) {
+  const Row* row = got ? FindHeaderRow(rows, *got) : nullptr;
+  if (row == nullptr) return false;
+  state = row->next;
+  act(row->action);
+  return true;
 }
 
 }  // namespace xfer::zm

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "xfer/dos_path.h"
 #include "xfer/zmodem_protocol.h"
@@ -12,6 +13,23 @@ namespace xfer {
 
 using namespace zm;
 namespace dos = platform::dos;
+
+enum class ZmodemReceiver::OnHeader : std::uint8_t {
+  kNothing,
+  kRetry,  // a failed try before a file
+  kNoteSenderWaiting,
+  kTakeFileOptions,
+  kExpectSubpacket,
+  kReportFreeSpace,
+  kRefuse,
+  kEndBatch,
+  kFailedDuringFile,
+  kDataHeader,
+  kNakDuringFile,
+  kEofHeader,
+  kEndOfFile,
+  kUnexpected,
+};
 
 namespace {
 
@@ -205,12 +223,20 @@ bool ZmodemReceiver::RetryLeft() {
 void ZmodemReceiver::FailedHeaderDuringFile() {
   ++engine_.BlockErrors;
   ++engine_.TotalErrors;
-  if (engine_.BlockErrors <= engine_.HandshakeRetry) {
+  if (engine_.BlockErrors <= engine_.HandshakeRetry) return;
+  code_ = comm::kErrZmodemRetries;
+  state_ = ZReceive::kAbandon;
+}
+
+bool ZmodemReceiver::DataRetryLeft(std::uint16_t code) {
+  if (++data_failures_ < kDataFailureLimit) {
+    framing_.SendAttention();
     state_ = ZReceive::kAskPosition;
-  } else {
-    code_ = comm::kErrZmodemRetries;
-    state_ = ZReceive::kAbandon;
+    return true;
   }
+  code_ = code;
+  state_ = ZReceive::kAbandon;
+  return false;
 }
 
 void ZmodemReceiver::UnexpectedDuringFile() {
@@ -219,11 +245,58 @@ void ZmodemReceiver::UnexpectedDuringFile() {
   state_ = ZReceive::kAskPosition;
 }
 
-void ZmodemReceiver::ExpectSubpacket(ZReceive next) {
+void ZmodemReceiver::ExpectSubpacket() {
   engine_.BlockErrors = 0;
   framing_.DataCount = 0;
   framing_.DataState = 0;
-  state_ = next;
+}
+
+bool ZmodemReceiver::TakeHeader(std::span<const Row> rows) {
+  return zm::ApplyHeaderRow(rows, engine_.HeaderOutcome(), state_, [this](OnHeader a) { Act(a); });
+}
+
+void ZmodemReceiver::Act(OnHeader action) {
+  switch (action) {
+    case OnHeader::kNothing: break;
+    case OnHeader::kRetry: RetryLeft(); break;
+    case OnHeader::kNoteSenderWaiting: sender_waiting_ = true; break;
+    case OnHeader::kTakeFileOptions:
+      file_conversion_ = framing_.RxHeader[3];
+      engine_.FileManagement = framing_.RxHeader[2] != 0 ? framing_.RxHeader[2] : kZmNew;
+      ExpectSubpacket();
+      break;
+    case OnHeader::kExpectSubpacket: ExpectSubpacket(); break;
+    case OnHeader::kReportFreeSpace: {
+      std::int64_t free = dos::FreeSpace(engine_.DestDir);
+      framing_.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
+      framing_.SendHexHeader(ZACK);
+      break;
+    }
+    case OnHeader::kRefuse: framing_.SendHexHeader(ZNAK); break;
+    case OnHeader::kEndBatch: engine_.BlockErrors = 0; break;
+    case OnHeader::kFailedDuringFile: FailedHeaderDuringFile(); break;
+    case OnHeader::kDataHeader:
+      if (engine_.FilePos == framing_.RxPos) {
+        ExpectSubpacket();
+        engine_.RestartWait();
+      } else {
+        UnexpectedDuringFile();
+      }
+      break;
+    case OnHeader::kNakDuringFile:
+      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
+      CountUnexpected();
+      break;
+    case OnHeader::kEofHeader: engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer); break;
+    case OnHeader::kEndOfFile:
+      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
+      engine_.ShowStatusWith(comm::kErrEndOfTransfer);
+      FinishReceivedFile();
+      break;
+    // ZFILE again, and any other header: counted, so that a sender cannot keep the
+    // download looping.
+    case OnHeader::kUnexpected: UnexpectedDuringFile(); break;
+  }
 }
 
 void ZmodemReceiver::Invite() {
@@ -248,37 +321,21 @@ void ZmodemReceiver::AwaitInvitationPause() {
 }
 
 void ZmodemReceiver::AwaitOffer() {
-  if (engine_.HeaderFailed()) {
-    if (RetryLeft()) state_ = ZReceive::kInvite;
-    return;
-  }
-  if (!engine_.HeaderArrived()) return;
-  switch (framing_.RxType) {
-    case ZRQINIT:
-      sender_waiting_ = true;
-      state_ = ZReceive::kInvite;
-      break;
-    case ZFILE:
-      file_conversion_ = framing_.RxHeader[3];
-      engine_.FileManagement = framing_.RxHeader[2] != 0 ? framing_.RxHeader[2] : kZmNew;
-      ExpectSubpacket(ZReceive::kAwaitFileInfo);
-      break;
-    case ZSINIT: ExpectSubpacket(ZReceive::kAwaitAttention); break;
-    case ZFREECNT: {
-      std::int64_t free = dos::FreeSpace(engine_.DestDir);
-      framing_.SetTxPos(free < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(free, 0xFFFFFFFFLL)));
-      framing_.SendHexHeader(ZACK);
-      break;
-    }
-    case ZCOMMAND: framing_.SendHexHeader(ZNAK); break;
-    case ZCOMPL:
-    case ZFIN:
-      engine_.BlockErrors = 0;
-      state_ = ZReceive::kSendFin;
-      break;
-    default: break;
-  }
-  engine_.RestartWait();
+  static constexpr Row kRows[] = {
+      {kFailedHeader, OnHeader::kRetry, ZReceive::kInvite},
+      {ZRQINIT, OnHeader::kNoteSenderWaiting, ZReceive::kInvite},
+      {ZFILE, OnHeader::kTakeFileOptions, ZReceive::kAwaitFileInfo},
+      {ZSINIT, OnHeader::kExpectSubpacket, ZReceive::kAwaitAttention},
+      {ZFREECNT, OnHeader::kReportFreeSpace, ZReceive::kAwaitOffer},
+      {ZCOMMAND, OnHeader::kRefuse, ZReceive::kAwaitOffer},
+      {ZCOMPL, OnHeader::kEndBatch, ZReceive::kSendFin},
+      {ZFIN, OnHeader::kEndBatch, ZReceive::kSendFin},
+      {kAnyHeader, OnHeader::kNothing, ZReceive::kAwaitOffer},
+  };
+  // Any header, taken or not, restarts the wait for the next.
+  const bool header = engine_.HeaderArrived();
+  TakeHeader(kRows);
+  if (header) engine_.RestartWait();
 }
 
 void ZmodemReceiver::AwaitOfferSubpacket(ZReceive then) {
@@ -364,49 +421,26 @@ void ZmodemReceiver::OpenFile() {
 }
 
 void ZmodemReceiver::AwaitDataHeader() {
-  if (engine_.HeaderFailed()) {
-    FailedHeaderDuringFile();
-    return;
-  }
-  if (!engine_.HeaderArrived()) return;
-  switch (framing_.RxType) {
-    case ZDATA:
-      if (engine_.FilePos == framing_.RxPos) {
-        ExpectSubpacket(ZReceive::kAwaitData);
-        engine_.RestartWait();
-      } else {
-        UnexpectedDuringFile();
-      }
-      break;
-    case ZNAK:
-      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
-      if (!CountUnexpected()) state_ = ZReceive::kAskPosition;
-      break;
-    case ZEOF:
-      engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
-      state_ = ZReceive::kCheckEof;
-      break;
-    default:
-      // ZFILE again, and any other header: counted, so that a sender cannot keep the
-      // download looping.
-      UnexpectedDuringFile();
-      break;
-  }
+  static constexpr Row kRows[] = {
+      {kFailedHeader, OnHeader::kFailedDuringFile, ZReceive::kAskPosition},
+      {ZDATA, OnHeader::kDataHeader, ZReceive::kAwaitData},
+      {ZNAK, OnHeader::kNakDuringFile, ZReceive::kAskPosition},
+      {ZEOF, OnHeader::kEofHeader, ZReceive::kCheckEof},
+      {kAnyHeader, OnHeader::kUnexpected, ZReceive::kAskPosition},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemReceiver::AwaitData() {
   if (!engine_.Port->CharReady()) {
     if (!TimerExpired(engine_.reply_timer_)) return;
+    // Silence weighs as two damaged subpackets, in the failures and in the block errors
+    // (a damaged subpacket's own count comes from the reader).
     ++engine_.BlockErrors;
-    if (++data_failures_ < kDataFailureLimit) {
-      framing_.SendAttention();
+    if (DataRetryLeft(comm::kErrZmodemRetries)) {
       ++engine_.TotalErrors;
       ++engine_.BlockErrors;
       ++data_failures_;
-      state_ = ZReceive::kAskPosition;
-    } else {
-      code_ = comm::kErrZmodemRetries;
-      state_ = ZReceive::kAbandon;
     }
     return;
   }
@@ -419,13 +453,7 @@ void ZmodemReceiver::AwaitData() {
     return;
   }
   if (got != SubpacketResult::kEnded) {
-    if (++data_failures_ < kDataFailureLimit) {
-      framing_.SendAttention();
-      state_ = ZReceive::kAskPosition;
-    } else {
-      code_ = comm::kErrTooManyBadSubpackets;
-      state_ = ZReceive::kAbandon;
-    }
+    DataRetryLeft(comm::kErrTooManyBadSubpackets);
   } else if (!StoreReceivedData()) {
     state_ = ZReceive::kAbandon;
   } else {
@@ -455,15 +483,12 @@ void ZmodemReceiver::AwaitData() {
 }
 
 void ZmodemReceiver::AwaitEof() {
-  if (engine_.HeaderFailed()) {
-    FailedHeaderDuringFile();
-  } else if (engine_.HeaderIs(ZEOF)) {
-    engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
-    engine_.ShowStatusWith(comm::kErrEndOfTransfer);
-    FinishReceivedFile();
-  } else if (engine_.HeaderArrived()) {
-    UnexpectedDuringFile();
-  }
+  static constexpr Row kRows[] = {
+      {kFailedHeader, OnHeader::kFailedDuringFile, ZReceive::kAskPosition},
+      {ZEOF, OnHeader::kEndOfFile, ZReceive::kInvite},
+      {kAnyHeader, OnHeader::kUnexpected, ZReceive::kAskPosition},
+  };
+  TakeHeader(kRows);
 }
 
 void ZmodemReceiver::CheckEof() {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "comm/tick_timer.h"
 #include "xfer/partial_record.h"
 #include "xfer/protocol.h"
+#include "xfer/zmodem_header_table.h"
 
 namespace xfer {
 
@@ -61,12 +63,23 @@ class ZmodemReceiver {
   bool CountUnexpected();
   // An unexpected header during a file, counted: the attention string and a ZRPOS.
   void UnexpectedDuringFile();
-  // A failed header during a file: a ZRPOS, until HandshakeRetry is passed (9934).
+  // A failed header during a file: counted; past HandshakeRetry the file ends (9934).
   void FailedHeaderDuringFile();
+  // Counts a failed try at a file's data: the attention string and a ZRPOS, until the
+  // failures since data were last stored reach their limit; then false, the file ending
+  // with `code`.
+  bool DataRetryLeft(std::uint16_t code);
   // Counts a failed try before a file: false when HandshakeRetry is used up (19934).
   bool RetryLeft();
   // A subpacket follows the header just taken.
-  void ExpectSubpacket(ZReceive next);
+  void ExpectSubpacket();
+  // What a state that waits for a header does with one (its rows say which).
+  enum class OnHeader : std::uint8_t;
+  using Row = zm::HeaderRow<OnHeader, ZReceive>;
+  // The row for this step's header wait: its next state, then its action (which may
+  // choose another). False while the wait goes on.
+  bool TakeHeader(std::span<const Row> rows);
+  void Act(OnHeader action);
   // The ZFILE or ZSINIT subpacket; `then` follows it.
   void AwaitOfferSubpacket(ZReceive then);
   void FinishReceivedFile();

@@ -75,13 +75,7 @@ void ZmodemSender::Reposition() {
 }
 
 bool ZmodemSender::TakeHeader(std::span<const Row> rows) {
-  const std::optional<std::uint16_t> got = engine_.HeaderOutcome();
-  if (!got) return false;
-  const Row* row = zm::FindHeaderRow(rows, *got);
-  if (row == nullptr) return false;
-  state_ = row->next;
-  Act(row->action);
-  return true;
+  return zm::ApplyHeaderRow(rows, engine_.HeaderOutcome(), state_, [this](OnHeader a) { Act(a); });
 }
 
 bool ZmodemSender::TryLeft(std::uint16_t limit, std::uint16_t code) {
