@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 viewer="$build/vorlview"
 [ -x "$viewer" ] || { echo "vorlview not built"; exit 1; }
 work=$(mktemp -d)
-sock="vorl-console-$$"
+sock="vorl-console-${work##*/}"  # the scratch name, not the PID: see tmux_lib.bash
 tm() { tmux -L "$sock" "$@"; }
 cleanup() {
   tm kill-server 2>/dev/null || true

@@ -71,7 +71,10 @@ trap 'cleanup $?' EXIT
 start() {
   stop
   RUNS=$((RUNS + 1))
-  SOCK="vl-e2e-$$-$RUNS"
+  # Named after the scratch directory, not the PID: a server left behind by a script that was
+  # killed outright lives on (its pane sleeps), and a later script given the same PID would
+  # otherwise read that server's screen.
+  SOCK="vl-e2e-${WORK##*/}-$RUNS"
   tmux -L "$SOCK" -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$WORK' && $* ; s=\$?; echo \"run $RUNS ended with \$s\" > '$WORK/exit.$RUNS'; echo EXIT=\$s; sleep 600"
 }
