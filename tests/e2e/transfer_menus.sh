@@ -37,9 +37,12 @@ PY
 # a menu) and then runs the far side of a transfer; "FIM <key> <code>" when it is over. Other
 # bytes (a receiver's late 'G' or 'C') get no answer. rx and rb start once the test has seen
 # the sender's window (it touches ../go) so that their first 'C' reaches the sender and not
-# the terminal (else rx's next try is 10 s away), and their banner goes nowhere (a sender counts each such character as a failed
-# start). lrzsz flushes its terminal on exit, dropping its last bytes on the way (sb's end of
-# batch, rx's last ACK): a pipe through cat (keep) takes them.
+# the terminal (else rx's next try is 10 s away), and their banner goes nowhere (a sender
+# counts each such character as a failed start). lrzsz flushes its terminal on exit, dropping
+# its last bytes on the way (sb's end of batch): a pipe through cat (keep) takes them. rx's
+# last ACK, written just before it exits, could still be dropped from the pty on the way out
+# (the sender then took the BBS's next text as the reply and failed with 9920), so rx reads
+# and writes pipes (piped) and only the relay touches the pty.
 cat > "$WORK/bbs.sh" <<'SH'
 #!/bin/bash
 cd "$(dirname "$0")/bbs" || exit 1
@@ -88,6 +91,31 @@ sender_ready() {
   done
   rm -f ../go
 }
+piped() {
+  python3 -c '
+import os, select, signal, subprocess, sys
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+p = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.DEVNULL)
+out, inp = p.stdout.fileno(), p.stdin.fileno()
+reading = True
+while True:
+    ready = select.select([out] + ([0] if reading else []), [], [])[0]
+    if out in ready:
+        data = os.read(out, 65536)
+        if not data:
+            break
+        while data:
+            data = data[os.write(1, data):]
+    if 0 in ready:
+        data = os.read(0, 65536)
+        try:
+            os.write(inp, data) if data else p.stdin.close()
+        except BrokenPipeError:
+            pass
+        reading = bool(data)
+sys.exit(p.wait())' "$@"
+}
 # What a sender still had on the way after the far side gave up is not a command.
 drain() {
   python3 -c '
@@ -104,7 +132,7 @@ while :; do
   case "$c" in
     u) rz -q -y ;;                          # Zmodem upload (one file or a batch)
     a) printf 'Pronto para o texto\r\n'; ascii_receive ;;
-    r) sender_ready; rx -q -c xup.rx 2>/dev/null | keep ;;  # Xmodem upload
+    r) sender_ready; piped rx -q -c xup.rx ;;              # Xmodem upload
     b) sender_ready; rb -q -y 2>/dev/null | keep ;;         # Ymodem upload
     z) wait_zrinit; sz -q zdown.bin ;;
     s) sb -q gdown1.bin gdown2.bin | keep ;; # the receiver's 'G' makes sb stream
@@ -228,9 +256,9 @@ wait_for "YModem-G - Transmitindo"
 touch "$WORK/go"
 wait_long "Erro na transferência : " 40
 bbs_done b 30
-if [ -e "$WORK/bbs/gup.bin" ]; then
-  cmp "$WORK/up/gup.bin" "$WORK/bbs/gup.bin" || fail "rb kept a different gup.bin"
-fi
+# (rb may still be removing the part it got when the look comes.)
+no_other_gup() { [ ! -e "$WORK/bbs/gup.bin" ] || cmp -s "$WORK/up/gup.bin" "$WORK/bbs/gup.bin"; }
+within "$WAIT" no_other_gup || fail "rb kept a different gup.bin"
 on_pane "FIM b 0" && fail "rb reported success"
 same_screen
 
