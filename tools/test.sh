@@ -53,13 +53,11 @@ fi
 rm -f "$NOTESTS_LOG"
 
 echo "== tests (plain build)"
-# A second run for a test that failed once: an end-to-end script on a busy machine can miss
-# a screen it waits for; a fault that is really there fails both.
-ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 600 --repeat until-pass:2 || status=1
+# No second runs: a test that fails once shows a fault (the end-to-end scripts wait for each
+# screen up to a deadline instead of looking once).
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure --timeout 600 || status=1
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-# Under the sanitizers the programs run several times slower, and some end-to-end scripts
-# that watch the screen in tmux miss their moment now and then: a test passes when one of
-# three runs does (a sanitizer report fails every run it shows up in).
-ctest --test-dir build-asan -j "$TEST_JOBS" --output-on-failure --timeout 900 --repeat until-pass:3 || status=1
+# The programs run several times slower under the sanitizers: a longer time-out.
+ctest --test-dir build-asan -j "$TEST_JOBS" --output-on-failure --timeout 900 || status=1
 
 exit $status
