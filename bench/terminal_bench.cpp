@@ -11,7 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/console/screen_renderer.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "support/serial_port_double.h"
 #include "term/line.h"
 #include "term/online_terminal.h"

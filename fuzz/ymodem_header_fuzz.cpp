@@ -3,7 +3,7 @@
 // same bytes as the line, under the virtual clock so that its time-outs pass at once.
 // fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/xmodem_protocol.cpp src/xfer/ymodem_protocol.cpp
 // src/comm/crc.cpp src/comm/comm_error.cpp src/comm/tick_timer.cpp src/comm/upper_case.cpp
-// src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/pc/service.cpp
+// src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp src/platform/dos/service.cpp
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

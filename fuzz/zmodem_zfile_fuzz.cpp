@@ -3,7 +3,7 @@
 // fuzz-sources: src/xfer/protocol.cpp src/xfer/dos_path.cpp src/xfer/zmodem_framing.cpp src/xfer/zmodem_protocol.cpp
 // src/xfer/zmodem_receiver.cpp src/xfer/zmodem_sender.cpp src/comm/crc.cpp src/comm/comm_error.cpp
 // src/comm/tick_timer.cpp src/comm/upper_case.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp
-// src/platform/pc/service.cpp src/xfer/partial_record.cpp src/xfer/zmodem_file_info.cpp
+// src/platform/dos/service.cpp src/xfer/partial_record.cpp src/xfer/zmodem_file_info.cpp
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

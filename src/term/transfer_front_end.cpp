@@ -9,7 +9,7 @@
 #include "platform/console/cp860.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "session/open_port.h"
 #include "term/capture_log.h"
 #include "term/download_names.h"

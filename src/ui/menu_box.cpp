@@ -5,7 +5,7 @@
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 

@@ -4,7 +4,7 @@
 #include "platform/console/cp860.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "ui/screen_utilities.h"
 #include "ui/text_window.h"
 #include "viewer/text_reader.h"

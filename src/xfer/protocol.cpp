@@ -8,7 +8,7 @@
 #include "comm/upper_case.h"
 #include "platform/dos/civil_date.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "xfer/dos_path.h"
 
 namespace xfer {

@@ -6,7 +6,7 @@
 
 #include "comm/crc.h"
 #include "comm/upper_case.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "xfer/send_finish.h"
 
 namespace xfer {

@@ -4,7 +4,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "session/setup_record.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include "comm/serial_port.h"
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "support/scripted_line.h"
 
 namespace comm {

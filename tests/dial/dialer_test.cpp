@@ -8,7 +8,7 @@
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "session/setup_record.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"

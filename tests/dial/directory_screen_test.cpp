@@ -9,7 +9,7 @@
 #include "dial/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "session/setup_record.h"
 #include "session/startup_state.h"
 #include "support/console_screen.h"

@@ -12,8 +12,8 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "modem/modem.h"
+#include "platform/dos/service.h"
 #include "platform/line/hayes_modem.h"
-#include "platform/pc/service.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_line.h"
 

@@ -4,7 +4,7 @@
 
 #include "comm/comm_error.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace testsupport {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace support {
 

@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "support/console_screen.h"
 #include "support/terminal_line_test.h"
 #include "term/online_terminal.h"

@@ -13,7 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "session/open_port.h"
 #include "session/setup_record.h"
 #include "support/console_screen.h"

@@ -9,7 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "support/console_screen.h"
 #include "support/temp_dir.h"
 #include "ui/screen_utilities.h"

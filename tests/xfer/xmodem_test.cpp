@@ -9,7 +9,7 @@
 #include "engine_link.h"
 #include "flood_port.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 #include "support/block_port.h"
 #include "support/loop_port.h"
 #include "support/random_bytes.h"

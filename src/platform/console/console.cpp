@@ -10,7 +10,7 @@
 
 #include "platform/console/console_state.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace platform::console {
 namespace detail {

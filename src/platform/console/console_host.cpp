@@ -21,7 +21,7 @@
 #include "platform/console/screen_renderer.h"
 #include "platform/console/terminal_caps.h"
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace platform::console {
 namespace detail {

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "platform/dos/civil_date.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace platform {
 namespace {

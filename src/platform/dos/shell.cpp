@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 #include "platform/line/fd_line.h"
 #include "platform/line/marked_input.h"
-#include "platform/pc/service.h"
 
 namespace platform {
 namespace {

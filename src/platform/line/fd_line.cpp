@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace platform {
 namespace {

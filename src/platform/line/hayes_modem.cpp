@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 #include "platform/pc/com_ports.h"
-#include "platform/pc/service.h"
 
 namespace platform {
 namespace {

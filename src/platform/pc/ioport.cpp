@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "platform/dos/service.h"
 #include "platform/pc/com_ports.h"
-#include "platform/pc/service.h"
 #include "platform/pc/uart_registers.h"
 
 namespace platform::io {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/dos/host_clock.h"
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace platform::io {
 

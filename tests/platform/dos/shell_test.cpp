@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
-#include "platform/pc/service.h"
 #include "platform/pc/uart_registers.h"
 #include "support/scripted_line.h"
 

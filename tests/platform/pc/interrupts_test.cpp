@@ -1,9 +1,9 @@
 // Interrupt delivery: the UART's line through the 8259s to the handler on the vector.
 #include <gtest/gtest.h>
 
+#include "platform/dos/service.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
-#include "platform/pc/service.h"
 #include "platform/pc/uart_registers.h"
 #include "support/scripted_line.h"
 

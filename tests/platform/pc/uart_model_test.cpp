@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 #include "platform/pc/ioport.h"
-#include "platform/pc/service.h"
 #include "platform/pc/uart_registers.h"
 #include "support/scripted_line.h"
 

@@ -1,4 +1,4 @@
-#include "platform/pc/service.h"
+#include "platform/dos/service.h"
 
 #include <gtest/gtest.h>
 
