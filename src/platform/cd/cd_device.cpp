@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/pc/com_ports.h"
+#include "platform/line/io_settings.h"
 
 namespace platform::cd {
 namespace {

@@ -19,7 +19,6 @@
 
 #include "platform/dos/host_clock.h"
 #include "platform/dos/service.h"
-#include "platform/pc/com_ports.h"
 
 namespace platform {
 namespace {

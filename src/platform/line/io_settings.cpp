@@ -308,6 +308,24 @@ PlatformSettings DefaultSettings() {
   return s;
 }
 
+namespace {
+PlatformSettings& Installed() {
+  static PlatformSettings settings = DefaultSettings();
+  return settings;
+}
+}  // namespace
+
+const PlatformSettings& CurrentSettings() { return Installed(); }
+
+void SetCurrentSettings(const PlatformSettings& settings) { Installed() = settings; }
+
+void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target) {
+  if (target)
+    Installed().Numbers[digits] = *target;
+  else
+    Installed().Numbers.erase(digits);
+}
+
 std::string DialDigits(std::string_view dialled) {
   std::string digits;
   for (char c : dialled) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/uart_model.h"
+#include "platform/line/uart_variant.h"
 
 namespace platform::io {
 
@@ -69,6 +69,16 @@ bool ParseSettings(std::string_view text, PlatformSettings& out, std::string& er
 
 // Reads the file (absent: the defaults, and true).
 bool LoadSettingsFile(const std::string& path, PlatformSettings& out, std::string& error);
+
+// The settings last installed (the ports, the number map of the built-in modem, the CD
+// device): the defaults until the machine installs others. They live here rather than with
+// the machine so that a line backend and the CD device can read them.
+const PlatformSettings& CurrentSettings();
+// The machine keeps what it installs here (and the defaults again when it is shut down).
+void SetCurrentSettings(const PlatformSettings& settings);
+// Changes one number of the installed map (nothing: the number goes), as the settings file
+// was changed; the next dial uses it.
+void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target);
 
 // The digits of a dialled number as the number map keys them (everything else dropped).
 std::string DialDigits(std::string_view dialled);

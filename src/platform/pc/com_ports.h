@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/line/io_settings.h"
@@ -22,11 +21,6 @@ namespace platform::io {
 bool Install(const PlatformSettings& settings, std::string& error);
 // Reads ./vorlink.ini (or the defaults) and installs it.
 bool InstallFromFile(std::string& error, const std::string& path = "vorlink.ini");
-// The settings last installed (the number map of the built-in modem, the CD device).
-const PlatformSettings& CurrentSettings();
-// Changes one number of the installed map (nothing: the number goes), as the settings file
-// was changed; the next dial uses it.
-void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target);
 
 // Puts `backend` behind COM index (0..3), creating the port if it had none (base and irq 0
 // keep the port's setting or its default). The UART is reset. Returns the backend, owned

@@ -37,7 +37,6 @@ struct Machine {
   int rounds_left = 0;  // receive rounds the current service point may still take
   int poller = 0;
   ComPort* last_port = nullptr;
-  PlatformSettings settings = DefaultSettings();
   std::uint8_t model_byte = 0xFC;
   bool has_config_call = true;
   SystemConfigTable config;
@@ -323,6 +322,7 @@ bool SystemConfig(std::uint8_t& feature_byte) {
 }
 
 void Shutdown() {
+  SetCurrentSettings(DefaultSettings());  // as a machine made afresh would have them
   Machine* m = g_machine;
   if (!m) return;
   RemovePoller(m->poller);
@@ -353,7 +353,7 @@ bool Install(const PlatformSettings& settings, std::string& error) {
   }
   Shutdown();
   Machine& m = M();
-  m.settings = settings;
+  SetCurrentSettings(settings);
   m.pacing = settings.Pacing;
   for (std::size_t i = 0; i < 4; ++i) {
     const ComSetting& c = settings.Com[i];
@@ -371,20 +371,11 @@ bool InstallFromFile(std::string& error, const std::string& path) {
   return Install(settings, error);
 }
 
-const PlatformSettings& CurrentSettings() { return M().settings; }
-
-void SetCurrentNumber(const std::string& digits, const std::optional<DialTarget>& target) {
-  if (target)
-    M().settings.Numbers[digits] = *target;
-  else
-    M().settings.Numbers.erase(digits);
-}
-
 LineBackend* AttachBackend(int com_index, std::unique_ptr<LineBackend> backend, UartVariant variant, std::uint16_t base,
                            int irq) {
   if (com_index < 0 || com_index > 3 || !backend) return nullptr;
   Machine& m = M();
-  const ComSetting& c = m.settings.Com[static_cast<std::size_t>(com_index)];
+  const ComSetting& c = CurrentSettings().Com[static_cast<std::size_t>(com_index)];
   if (!base) base = c.Base ? c.Base : uart::kComBase[com_index];
   if (!irq) irq = c.Irq ? c.Irq : uart::kComIrq[com_index];
   LineBackend* raw = backend.get();

@@ -10,14 +10,10 @@
 #include <functional>
 
 #include "platform/line/line_backend.h"
+#include "platform/line/uart_variant.h"
 #include "platform/pc/uart_registers.h"
 
 namespace platform::io {
-
-// The chips the detection routine tells apart. k8250B has no scratch register; k16450
-// (also the 8250A) has one but no FIFO; k16550 has a FIFO that reads back as "enabled but
-// unusable" (IIR bits 7-6 = 10); k16550A has a working FIFO (IIR bits 7-6 = 11).
-enum class UartVariant { k8250B, k16450, k16550, k16550A };
 
 struct DrainResult {
   std::size_t taken = 0;
