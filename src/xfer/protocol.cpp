@@ -179,7 +179,10 @@ void Protocol::BeginTransmit() {
 void Protocol::BeginReceive() {
   Port->SetStripErrorClass(true);
   CommError = 0;
+  CarrierAtStart = Port->Carrier();
 }
+
+bool Protocol::FarSideGone() { return CarrierAtStart && !Port->CharReady() && !Port->Carrier(); }
 
 void Protocol::ResetCounters() {
   if (StatusNesting == 0) {

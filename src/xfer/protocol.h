@@ -145,6 +145,9 @@ class Protocol {
   // --- for the engines ---
   void BeginTransmit();
   void BeginReceive();
+  // Receiver with nothing on the line: true when the far side's carrier, there when the
+  // receive began, has gone, so nothing more can come (a line without carrier never is).
+  bool FarSideGone();
   void ResetCounters();
   void ShowFirstStatus();
   void ShowLastStatus();
@@ -213,6 +216,7 @@ class Protocol {
   std::int32_t BytesTransferred = 0;
   std::uint16_t BlockErrors = 0;
   std::uint16_t TotalErrors = 0;
+  bool CarrierAtStart = false;
   TickTimer TransferTimer;
   std::int32_t TransferTicks = 0;
   std::uint8_t StatusNesting = 0;

@@ -329,12 +329,9 @@ StepResult YmodemProtocol::TransmitStep() {
 
 // --- receiver ---
 
-bool YmodemProtocol::FarSideGone() { return CarrierAtStart && !Port->CharReady() && !Port->Carrier(); }
-
 void YmodemProtocol::PrepareReceive() {
   XmodemPrepareReceive();
   FilesReceived = 0;
-  CarrierAtStart = Port->Carrier();
   ResetCounters();
   ShowFirstStatus();
   BatchRxState = YReceive::kPrepareHeader;

@@ -83,11 +83,6 @@ class YmodemProtocol : public XmodemProtocol {
   // Files that arrived whole in this batch (a batch that times out before the first one
   // is a failure, not an empty success).
   int FilesReceived = 0;
-  // Receiver: the far side's carrier was there when the batch began.
-  bool CarrierAtStart = false;
-  // Receiver waiting for a header with nothing on the line: true when the carrier that was
-  // there has gone, so no further header can come.
-  bool FarSideGone();
 
  private:
   void BuildHeader();

@@ -531,6 +531,8 @@ void ZmodemReceiver::AwaitOverAndOut() {
     text_follows_fin_ = true;
     state_ = ZReceive::kFinish;
   }
+  // A sender that has hung up sends no "OO" (a pty often loses it as the program ends).
+  if (state_ == ZReceive::kAwaitOverAndOut && engine_.FarSideGone()) state_ = ZReceive::kFinish;
   if (state_ == ZReceive::kAwaitOverAndOut && TimerExpired(engine_.reply_timer_))
     state_ = ++engine_.BlockErrors < fin_retries_ ? ZReceive::kSendFin : ZReceive::kFinish;
 }

@@ -120,6 +120,24 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
             "[D]ownload [U]pload [Q]uit: ");
 }
 
+// A sender whose program ended right after answering ZFIN (its "OO" lost with the pty, or
+// never sent) has hung up: nothing more can come, so the receive ends well at once instead
+// of repeating ZFIN for three FinWait periods.
+TEST_F(ZmodemReceiver, HangUpInsteadOfOverAndOutEndsTheWait) {
+  Steps(100);
+  Send(ZFIN, 0);
+  Steps(20);
+  ASSERT_EQ(LastHeader(out_), ZFIN);
+  port_.carrier = false;
+  const auto start = platform::HostClock::MonotonicMs();
+  Steps(100000);
+  EXPECT_TRUE(finished_);
+  EXPECT_EQ(code_, 0);
+  EXPECT_LT(platform::HostClock::MonotonicMs() - start, 1000);
+  const auto h = Headers(out_);
+  EXPECT_EQ(std::count_if(h.begin(), h.end(), [](auto& x) { return x.first == ZFIN; }), 1);  // not repeated
+}
+
 // The sender's "OO" comes after the line end of its ZFIN header (a hex header's CR and LF,
 // the LF with its high bit) and perhaps an XON: all of it is the sender's, none of it may
 // reach the terminal, and the BBS's text behind it is left for the terminal.
