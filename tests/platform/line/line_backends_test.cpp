@@ -239,10 +239,12 @@ TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
   SetReg(kDll, 1);  // 115200 baud, 8N1: 11520 characters a second
   SetReg(kDlm, 0);
   SetReg(kLcr, 0x03);
+  // The line's time runs from here: a start taken after the first byte would leave out what
+  // the line carried while a loaded machine kept this thread from looking.
+  const std::int64_t start = HostClock::MonotonicMs();
   RaiseLines();
   ASSERT_TRUE(WaitFor([] { return (Reg(kLsr) & kLsrDataReady) != 0; }));
   const std::uint64_t waits = platform::IdleWaitCount();
-  const std::int64_t start = HostClock::MonotonicMs();
   std::string got;
   WaitFor(
       [&] {
@@ -254,8 +256,9 @@ TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
   const double secs = static_cast<double>(HostClock::MonotonicMs() - start) / 1000.0;
   io::SetPacing(false);
   ASSERT_FALSE(got.empty());
-  // What was in the FIFO at the start, and a late wake-up's credit of at most 4 ms of line.
-  EXPECT_LE(static_cast<double>(got.size()), 11520.0 * secs + 16 + 47);
+  // What was in the FIFO at the start, a late wake-up's credit of at most 4 ms of line, and
+  // two ticks of the millisecond clocks that both the line and this measure read.
+  EXPECT_LE(static_cast<double>(got.size()), 11520.0 * (secs + 0.002) + 16 + 47);
   bool whole = true;
   for (std::size_t i = 0; i < got.size(); ++i)
     whole = whole && (got[i] == 'y' || got[i] == '\n') && (i == 0 || got[i] != got[i - 1]);
