@@ -19,14 +19,14 @@ class ExecLine : public FdLine {
   }
 
   bool Start(std::string& error) {
-    PtyChildSpec spec;
-    spec.Argv = {"/bin/sh", "-c", command_};
-    spec.Ixon = ixon_;
+    PtyChildSetup setup;
+    setup.Argv = {"/bin/sh", "-c", command_};
+    setup.Ixon = ixon_;
     // A command that asks its terminal's size learns the window the program shows, not 0x0.
-    spec.Rows = kFarSideRows;
-    spec.Columns = kFarSideColumns;
+    setup.Rows = kFarSideRows;
+    setup.Columns = kFarSideColumns;
     PtyChild child;
-    if (!StartPtyChild(spec, child, error)) return false;
+    if (!StartPtyChild(setup, child, error)) return false;
     pid_ = child.Pid;
     Adopt(child.Master);
     return true;

@@ -61,14 +61,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-bool StartPtyChild(const PtyChildSpec& spec, PtyChild& out, std::string& error) {
-  if (spec.Argv.empty()) {
+bool StartPtyChild(const PtyChildSetup& setup, PtyChild& out, std::string& error) {
+  if (setup.Argv.empty()) {
     error = "no program to start";
     return false;
   }
-  const std::string program = FindProgram(spec.Argv[0]);
+  const std::string program = FindProgram(setup.Argv[0]);
   if (program.empty()) {
-    error = spec.Argv[0] + ": not found";
+    error = setup.Argv[0] + ": not found";
     return false;
   }
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -91,31 +91,31 @@ bool StartPtyChild(const PtyChildSpec& spec, PtyChild& out, std::string& error) 
   }
   termios t{};
   ::tcgetattr(slave, &t);
-  if (spec.Raw) ::cfmakeraw(&t);
+  if (setup.Raw) ::cfmakeraw(&t);
   // A peer that obeys XON/XOFF: the pty's line discipline holds its output on XOFF.
-  if (spec.Ixon) t.c_iflag |= IXON;
+  if (setup.Ixon) t.c_iflag |= IXON;
   ::tcsetattr(slave, TCSANOW, &t);
-  if (spec.Rows > 0 && spec.Columns > 0) {
+  if (setup.Rows > 0 && setup.Columns > 0) {
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(spec.Rows);
-    ws.ws_col = static_cast<unsigned short>(spec.Columns);
+    ws.ws_row = static_cast<unsigned short>(setup.Rows);
+    ws.ws_col = static_cast<unsigned short>(setup.Columns);
     ::ioctl(slave, TIOCSWINSZ, &ws);
   }
-  std::vector<std::string> args = spec.Argv;
+  std::vector<std::string> args = setup.Argv;
   std::vector<char*> argv = Pointers(args);
-  std::vector<std::string> env = Environment(spec.Env);
+  std::vector<std::string> env = Environment(setup.Env);
   std::vector<char*> envp = Pointers(env);
   // The child reports a failed exec through this pipe; a successful one closes it.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ") + spec.Argv[0] + ": " + std::strerror(errno);
+    error = std::string("cannot start ") + setup.Argv[0] + ": " + std::strerror(errno);
     ::close(slave);
     ::close(master);
     return false;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
-    error = std::string("cannot start ") + spec.Argv[0] + ": " + std::strerror(errno);
+    error = std::string("cannot start ") + setup.Argv[0] + ": " + std::strerror(errno);
     ::close(report[0]);
     ::close(report[1]);
     ::close(slave);
@@ -127,7 +127,7 @@ bool StartPtyChild(const PtyChildSpec& spec, PtyChild& out, std::string& error) 
     ::ioctl(slave, TIOCSCTTY, 0);
     ::dup2(slave, 0);
     ::dup2(slave, 1);
-    if (spec.QuietStderr) {
+    if (setup.QuietStderr) {
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, 2);
     } else {

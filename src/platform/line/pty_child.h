@@ -10,7 +10,7 @@
 
 namespace platform {
 
-struct PtyChildSpec {
+struct PtyChildSetup {
   std::vector<std::string> Argv;                         // argv[0] is looked up on PATH; no shell is involved
   bool Raw = true;                                       // raw line discipline from the start, else the pty's defaults
   bool Ixon = false;                                     // the line discipline holds output on XOFF
@@ -26,7 +26,7 @@ struct PtyChild {
 
 // Starts the program. Fails with a message when no pty can be had or the program cannot be
 // executed (the child's exec error is reported here, not as an early end of the line).
-bool StartPtyChild(const PtyChildSpec& spec, PtyChild& out, std::string& error);
+bool StartPtyChild(const PtyChildSetup& setup, PtyChild& out, std::string& error);
 
 // Collects the child's exit status; with `kill`, ends its process group first and waits.
 // Returns true once the child is gone (pid is then -1).

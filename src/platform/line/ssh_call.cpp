@@ -35,19 +35,19 @@ SshCall::~SshCall() {
 
 bool SshCall::Start(const std::string& program, const io::DialTarget& target, const std::vector<std::string>& options,
                     std::string& error) {
-  PtyChildSpec spec;
-  spec.Argv = SshArguments(program, target, options);
-  if (spec.Argv.empty()) {
+  PtyChildSetup setup;
+  setup.Argv = SshArguments(program, target, options);
+  if (setup.Argv.empty()) {
     error = "not a host name: " + target.Host;
     return false;
   }
-  spec.Raw = false;
-  spec.QuietStderr = false;  // ssh's prompts and messages are for the user
-  spec.Rows = kFarSideRows;
-  spec.Columns = kFarSideColumns;
-  spec.Env = {{"TERM", "ansi"}};
+  setup.Raw = false;
+  setup.QuietStderr = false;  // ssh's prompts and messages are for the user
+  setup.Rows = kFarSideRows;
+  setup.Columns = kFarSideColumns;
+  setup.Env = {{"TERM", "ansi"}};
   PtyChild child;
-  if (!StartPtyChild(spec, child, error)) return false;
+  if (!StartPtyChild(setup, child, error)) return false;
   fd_ = child.Master;
   pid_ = child.Pid;
   return true;
