@@ -27,17 +27,30 @@ std::uint32_t DataCheck(std::uint8_t check_type, const std::uint8_t* data, std::
   return check_type == 3 ? comm::Crc16Run(0, data, n) : Checksum(data, n);
 }
 
-// Reads one byte; false when the port reports a failure. A code pending from before the
-// read survives a good read. A byte taken is work: the service points of the steps that act
-// on it (the reply, the next block) must not idle as if the program waited for something.
-bool ReadChar(TransferPort& port, std::uint8_t& c) {
+// Reads one byte: 0, or the code of a failed read (the port reports it only in CommError).
+// A code pending from before the read survives a good read. A byte taken is work: the
+// service points of the steps that act on it (the reply, the next block) must not idle as if
+// the program waited for something.
+std::uint16_t ReadChar(TransferPort& port, std::uint8_t& c) {
   std::uint16_t before = CommError;
   CommError = 0;
   port.GetChar(c);
-  if (CommError != 0) return false;
+  if (CommError != 0) return CommError;
   CommError = before;
   platform::NoteBusy();
-  return true;
+  return 0;
+}
+
+// Queue bytes for sending: 0, or the port's code when there was no room (a write is
+// answered only in CommError).
+std::uint16_t PutByte(TransferPort& port, std::uint8_t c) {
+  port.PutChar(c);
+  return CommError;
+}
+std::uint16_t PutBytes(TransferPort& port, const std::uint8_t* data, std::size_t n) {
+  std::size_t sent = 0;
+  port.PutBlock(data, n, sent);
+  return CommError;
 }
 
 bool HasDirectoryPart(const std::string& name) { return name.find_first_of(":\\/") != std::string::npos; }
@@ -112,22 +125,22 @@ void XmodemProtocol::UpdateBlockCheck(std::uint8_t byte) {
     BlockCheck = (BlockCheck + byte) & 0xFF;
 }
 
-void XmodemProtocol::SendBlockCheck() {
+void XmodemProtocol::SendBlockCheck() { PutBlockCheck(); }
+
+std::uint16_t XmodemProtocol::PutBlockCheck() {
   if (CheckType == 3) {
     UpdateBlockCheck(0);
     UpdateBlockCheck(0);
-    Port->PutChar(static_cast<std::uint8_t>(BlockCheck >> 8));
-    Port->PutChar(static_cast<std::uint8_t>(BlockCheck));
-  } else {
-    Port->PutChar(static_cast<std::uint8_t>(BlockCheck));
+    PutByte(*Port, static_cast<std::uint8_t>(BlockCheck >> 8));
   }
+  return PutByte(*Port, static_cast<std::uint8_t>(BlockCheck));
 }
 
 bool XmodemProtocol::VerifyBlockCheck() {
   auto read = [this](std::uint8_t& c) {
-    if (ReadChar(*Port, c)) return true;
-    if (CommError == comm::kErrAborted) Cancel();
-    return false;
+    const std::uint16_t code = ReadChar(*Port, c);
+    if (code == comm::kErrAborted) Cancel();
+    return code == 0;
   };
   std::uint8_t hi = 0, lo = 0;
   if (CheckType == 3) {
@@ -187,12 +200,13 @@ void XmodemProtocol::SendReply(char c) {
 
 bool XmodemProtocol::ProcessHandshake() {
   std::uint8_t c = 0;
-  if (!ReadChar(*Port, c)) {
+  if (const std::uint16_t code = ReadChar(*Port, c)) {
+    code_ = code;
     CountBlockError();
     return false;
   }
   switch (c) {
-    case kCan: Port->GotError(comm::kErrCancelAtStart); return false;
+    case kCan: code_ = comm::kErrCancelAtStart; return false;
     case kNak: CheckType = 1; return true;
     case 'C':
       CheckType = 3;
@@ -204,7 +218,7 @@ bool XmodemProtocol::ProcessHandshake() {
       return true;
     default:
       CountBlockError();
-      CommError = comm::kErrUnexpectedChar;
+      code_ = comm::kErrUnexpectedChar;
       return false;
   }
 }
@@ -219,14 +233,20 @@ void XmodemProtocol::DeliveredBlock() {
 
 bool XmodemProtocol::ProcessBlockReply() {
   if (GMode) {
-    CommError = 0;
+    code_ = 0;
     DeliveredBlock();
     std::uint8_t c = 0;
-    if (Port->CharReady() && ReadChar(*Port, c) && c == kCan) Port->GotError(comm::kErrCancelled);
-    return CommError == 0;
+    if (Port->CharReady()) {
+      if (const std::uint16_t code = ReadChar(*Port, c))
+        code_ = code;
+      else if (c == kCan)
+        code_ = comm::kErrCancelled;
+    }
+    return code_ == 0;
   }
   std::uint8_t c = 0;
-  if (!ReadChar(*Port, c)) {
+  if (const std::uint16_t code = ReadChar(*Port, c)) {
+    code_ = code;
     CountBlockError();
     return false;
   }
@@ -236,15 +256,17 @@ bool XmodemProtocol::ProcessBlockReply() {
     return true;
   }
   if (c == kCan) {
-    if (++CanCount >= 2) Port->GotError(comm::kErrCancelled);
+    if (++CanCount >= 2) code_ = comm::kErrCancelled;
     return false;
   }
   CountBlockError();
-  Port->GotError(comm::Warning(comm::kErrUnexpectedChar));
+  code_ = comm::kErrUnexpectedChar;
   return false;
 }
 
-void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint8_t) {
+void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint8_t) { code_ = BlockSent(block); }
+
+std::uint16_t XmodemProtocol::BlockSent(const std::uint8_t* block) {
   if (BlockErrors > MaxBlockErrors) {
     if (Use1K && BlockLen == 1024) {
       // A line that keeps failing long blocks may still carry short ones.
@@ -253,8 +275,7 @@ void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint
       BlockErrors = 0;
     } else {
       SendCancel();
-      Port->GotError(comm::kErrTooManyErrors);
-      return;
+      return comm::kErrTooManyErrors;
     }
   }
   // Handing a block to the port is work: the driver's service points while it starts the
@@ -262,35 +283,32 @@ void XmodemProtocol::TransmitBlock(std::uint8_t* block, std::uint16_t, std::uint
   platform::NoteBusy();
   std::uint8_t number = static_cast<std::uint8_t>(BlockNum);
   std::uint8_t head[3] = {StartChar, number, static_cast<std::uint8_t>(255 - number)};
-  std::size_t sent = 0;
-  Port->PutBlock(head, sizeof head, sent);
-  if (CommError != 0) return;
+  if (const std::uint16_t code = PutBytes(*Port, head, sizeof head)) return code;
   const std::uint8_t* data = block + (BlockOffset - 1);
-  Port->PutBlock(data, BlockLen, sent);
-  if (CommError != 0) return;
+  if (const std::uint16_t code = PutBytes(*Port, data, BlockLen)) return code;
   BlockCheck = DataCheck(CheckType, data, BlockLen);
-  SendBlockCheck();
+  return PutBlockCheck();
 }
 
 void XmodemProtocol::TransmitEot(bool first) {
-  CommError = 0;
   if (first) {
     BlockErrors = 0;
     EotNaks = 0;
     --BlockNum;
   }
-  Port->PutChar(kEot);
+  code_ = PutByte(*Port, kEot);
 }
 
 bool XmodemProtocol::EotReplyReading() {
   std::uint8_t c = 0;
-  if (!ReadChar(*Port, c)) {
+  if (const std::uint16_t code = ReadChar(*Port, c)) {
+    code_ = code;
     CountBlockError();
     return false;
   }
   switch (c) {
-    case kAck: CommError = comm::kErrEndOfTransfer; return true;
-    case kCan: CommError = comm::kErrCancelled; return true;
+    case kAck: code_ = comm::kErrEndOfTransfer; return true;
+    case kCan: code_ = comm::kErrCancelled; return true;
     case kNak:
       // The first two NAKs are the receiver's normal check of the end.
       if (++EotNaks >= 3) CountBlockError();
@@ -303,7 +321,7 @@ bool XmodemProtocol::NextHandshakeTry() {
   StartTimer(ReplyTimer, HandshakeWait);
   ++HandshakeAttempt;
   if (HandshakeAttempt > HandshakeRetry) {
-    Port->GotError(comm::kErrTimeout);
+    code_ = comm::kErrTimeout;
     return false;
   }
   return true;
@@ -312,7 +330,7 @@ bool XmodemProtocol::NextHandshakeTry() {
 XmodemProtocol::Handshake XmodemProtocol::AwaitHandshake() {
   if (Port->CharReady()) {
     if (ProcessHandshake()) return Handshake::kTaken;
-    if (CommError == comm::kErrCancelAtStart || !NextHandshakeTry()) return Handshake::kGaveUp;
+    if (code_ == comm::kErrCancelAtStart || !NextHandshakeTry()) return Handshake::kGaveUp;
   } else if (TimerExpired(ReplyTimer) && !NextHandshakeTry()) {
     return Handshake::kGaveUp;
   }
@@ -321,15 +339,17 @@ XmodemProtocol::Handshake XmodemProtocol::AwaitHandshake() {
 
 void XmodemProtocol::PrepareTransmit() {
   BeginTransmit();
+  code_ = 0;
   ResetCounters();
   CheckType = 1;
   ShowFirstStatus();
   std::string name;
   const FileSearch next = NextFile(name);
   if (!next.found) {
-    EndTransfer();
     // A search that ends without a code still must not start a transfer of nothing.
-    if (next.code == 0) CommError = comm::kErrNoFileMatch;
+    SetCode(next.code != 0 ? next.code : comm::kErrNoFileMatch);
+    Port->GotError(code_);
+    EndTransfer();
     return;
   }
   PathName = name;
@@ -344,7 +364,8 @@ void XmodemProtocol::TxOpenFile() {
   LastBlockRead = false;
   PathName = comm::UpperCase(PathName);
   LogFileHook(*this, kLogSendStart);
-  if (OpenForReading() != 0) {
+  SetCode(OpenForReading());
+  if (code_ != 0) {
     TxState = XSend::kFinish;
     return;
   }
@@ -374,7 +395,8 @@ void XmodemProtocol::TxReadBlock() {
   BlockErrors = 0;
   const BlockRead read = ReadBlock(DataBuffer.get(), BlockBytes);
   LastBlockRead = read.last;
-  if (read.code != 0) {
+  SetCode(read.code);
+  if (code_ != 0) {
     TxState = XSend::kFinish;
     return;
   }
@@ -386,7 +408,7 @@ void XmodemProtocol::TxAwaitRoom() {
   if (Port->OutBuffFree() > BlockLen + 5) {
     TxState = XSend::kSendBlock;
   } else if (TimerExpired(ReplyTimer)) {
-    Port->GotError(comm::kErrBufferFull);
+    code_ = comm::kErrBufferFull;
     TxState = XSend::kFinish;
   }
 }
@@ -396,13 +418,13 @@ void XmodemProtocol::TxSendBlock() {
     TxState = XSend::kSendFirstEot;
     return;
   }
-  if (CommError != 0) {
+  if (code_ != 0) {
     SendCancel();
     TxState = XSend::kFinish;
     return;
   }
-  TransmitBlock(DataBuffer.get(), BlockLen, 0);
-  if (CommError != 0) {
+  code_ = BlockSent(DataBuffer.get());
+  if (code_ != 0) {
     Port->FlushOutBuffer();
     TxState = XSend::kFinish;
   } else if (GMode) {
@@ -437,12 +459,12 @@ void XmodemProtocol::TxAwaitBlockReply() {
     } else {
       TxState = XSend::kReadBlock;
     }
-  } else if (CommError == comm::kErrCancelled) {
+  } else if (code_ == comm::kErrCancelled) {
     Port->FlushOutBuffer();
     TxState = XSend::kFinish;
   } else if (CanCount == 0) {
     // A NAK or noise: the block goes again.
-    CommError = 0;
+    code_ = 0;
     TxState = XSend::kAwaitRoom;
   }
 }
@@ -463,7 +485,7 @@ void XmodemProtocol::TxSendEot() {
   if (BlockErrors <= MaxBlockErrors) {
     TxState = XSend::kAwaitEotReply;
   } else {
-    Port->GotError(comm::kErrTooManyErrors);
+    code_ = comm::kErrTooManyErrors;
     TxState = XSend::kFinish;
   }
 }
@@ -478,15 +500,17 @@ void XmodemProtocol::TxAwaitEotReply() {
 }
 
 void XmodemProtocol::TxFinish() {
-  FinishSend(*this, CommError);
+  code_ = FinishSend(*this, code_);
   TxState = XSend::kFinished;
 }
 
 StepResult XmodemProtocol::XmodemTransmitStep() {
-  if (CheckUserAbort())
+  if (const std::uint16_t code = CheckUserAbort()) {
+    code_ = code;
     TxState = XSend::kFinish;
-  else
+  } else {
     PeriodicStatus();
+  }
 
   switch (TxState) {
     case XSend::kOpenFile: TxOpenFile(); break;
@@ -548,7 +572,7 @@ std::uint8_t XmodemProtocol::ScanForStartChar() {
   BlockErrors = 0;
   for (std::size_t scanned = 0; scanned < kScanPerStep && Port->CharReady(); ++scanned) {
     std::uint8_t c = 0;
-    if (!ReadChar(*Port, c)) continue;
+    if (ReadChar(*Port, c) != 0) continue;
     if (c == kSoh || c == kStx) TextBehindData.Clear();
     if (c == kSoh || c == kStx || c == kEot || c == kCan) {
       JunkBytes = 0;
@@ -584,7 +608,7 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
       continue;
     }
     std::uint8_t c = 0;
-    if (!ReadChar(*Port, c)) break;
+    if (ReadChar(*Port, c) != 0) break;
     buffer[Collected++] = c;
   }
   // The timer restarts once for the bytes of this step (they all arrived by now): a restart

@@ -148,11 +148,22 @@ class XmodemProtocol : public Protocol {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
   }
+  // Sends the block at `block` + BlockOffset - 1 (or cancels once its errors are exceeded);
+  // 0, or the code that stops the send.
+  std::uint16_t BlockSent(const std::uint8_t* block);
+  // Keeps `code` as the transfer's code the way the port stores it while a transfer runs,
+  // without its error class.
+  void SetCode(std::uint16_t code) { code_ = comm::BaseCode(code); }
+  // The transfer's code so far (0: nothing failed yet): what one step leaves for the next,
+  // and what the engine hands the port at its end.
+  std::uint16_t code_ = 0;
   // The line speed the time-outs divide by: never 0.
   std::uint16_t SafeCharsPerSec() const;
 
  private:
   bool EotReplyReading();
+  // The two bytes of CRC-16 or the checksum byte; the port's code for the last of them.
+  std::uint16_t PutBlockCheck();
   void DeliveredBlock();
   // Counts a receive error: false when the block's errors are exceeded (2923 reported).
   bool RetryLeft();

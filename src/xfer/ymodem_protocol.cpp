@@ -116,7 +116,7 @@ void YmodemProtocol::ExhaustedBeforeAnyFile() {
 
 void YmodemProtocol::HeaderNeverAcknowledged() {
   // Whichever file of the batch it announced, that file stays unsent: never a success.
-  if (CommError == 0) Port->GotError(comm::kErrTimeout);
+  if (code_ == 0) code_ = comm::kErrTimeout;
 }
 
 void YmodemProtocol::NoFurtherHeader() {
@@ -135,12 +135,11 @@ bool YmodemProtocol::HeaderRetryLeft() {
 
 void YmodemProtocol::PrepareTransmit() {
   BeginTransmit();
+  code_ = 0;
   HeaderSent = false;
   FilesReceived = 0;
   ResetCounters();
-  CommError = comm::kStatusOpening;
   ShowFirstStatus();
-  CommError = 0;
   BatchTxState = YSend::kStartHandshake;
 }
 
@@ -163,14 +162,17 @@ void YmodemProtocol::BatchTxAwaitHandshake() {
 }
 
 void YmodemProtocol::BatchTxNextFile() {
-  if (!NextFile(NextName).found) {
+  const FileSearch next = NextFile(NextName);
+  SetCode(next.code);
+  if (!next.found) {
     BatchTxState = YSend::kSendEnd;
     return;
   }
   PathName = comm::UpperCase(NextName);
-  if (const std::uint16_t code = OpenForReading()) {
+  SetCode(OpenForReading());
+  if (code_ != 0) {
     // A listed file that cannot be read ends the batch, without the end header.
-    Port->GotError(code);
+    Port->GotError(code_);
     EndTransfer();
     BatchTxState = YSend::kFinished;
     return;
@@ -191,8 +193,8 @@ void YmodemProtocol::BatchTxNextFile() {
 
 void YmodemProtocol::BatchTxSendHeader() {
   BlockNum = 0;
-  TransmitBlock(HeaderBuffer.get(), 128, 0);
-  if (CommError != 0) {
+  code_ = BlockSent(HeaderBuffer.get());
+  if (code_ != 0) {
     BatchTxState = YSend::kSendEnd;
     return;
   }
@@ -218,7 +220,7 @@ void YmodemProtocol::BatchTxAwaitHeaderReply() {
     BatchTxState = YSend::kSendEnd;
   } else {
     // A wrong answer's code must not stop the header going again.
-    if (answered) CommError = 0;
+    if (answered) code_ = 0;
     BatchTxState = YSend::kSendHeader;
   }
 }
@@ -243,8 +245,8 @@ void YmodemProtocol::BatchTxStartData() {
 StepResult YmodemProtocol::BatchTxSendFile() {
   StepResult r = XmodemTransmitStep();
   if (r != kStepFinished) return r;
-  if (CommError == 0) ++FilesReceived;
-  BatchTxState = CommError == 0 ? YSend::kStartHandshake : YSend::kSendEnd;
+  if (code_ == 0) ++FilesReceived;
+  BatchTxState = code_ == 0 ? YSend::kStartHandshake : YSend::kSendEnd;
   Port->SetStripErrorClass(true);
   return kStepAgain;
 }
@@ -252,11 +254,11 @@ StepResult YmodemProtocol::BatchTxSendFile() {
 void YmodemProtocol::BatchTxSendEnd() {
   BatchTxState = YSend::kAwaitEndDrain;
   CloseReading();
-  if (CommError == comm::kErrAborted || CommError == comm::kErrCancelled) {
+  if (code_ == comm::kErrAborted || code_ == comm::kErrCancelled) {
+    Port->GotError(code_);
     EndTransfer();
     BatchTxState = YSend::kFinished;
   } else if (HeaderSent) {
-    std::uint16_t kept = CommError;
     std::memset(HeaderBuffer.get(), 0, kHeaderDataSize);
     BlockNum = 0;
     Use1K = false;
@@ -264,10 +266,9 @@ void YmodemProtocol::BatchTxSendEnd() {
     StartChar = kSoh;
     BlockOffset = 1;
     // The closing header is a courtesy: errors counted earlier must not turn it into
-    // a cancel.
+    // a cancel, and its own failure is not the batch's.
     BlockErrors = 0;
-    TransmitBlock(HeaderBuffer.get(), 128, 0);
-    CommError = kept;
+    BlockSent(HeaderBuffer.get());
   }
   StartTimer(ReplyTimer, EotWait);
 }
@@ -282,11 +283,10 @@ void YmodemProtocol::BatchTxAwaitEndReply() {
   if (!Port->CharReady() && !TimerExpired(ReplyTimer)) return;
   if (Port->CharReady()) {
     // The answer to the closing header is taken off the line; it changes nothing.
-    std::uint16_t kept = CommError;
     std::uint8_t c;
     Port->GetChar(c);
-    CommError = kept;
   }
+  Port->GotError(code_);
   EndTransfer();
   BatchTxState = YSend::kFinished;
 }
@@ -294,10 +294,12 @@ void YmodemProtocol::BatchTxAwaitEndReply() {
 StepResult YmodemProtocol::TransmitStep() {
   // While a file's data go, the Xmodem sender watches the user's abort and shows the status;
   // an abort does not cut off the closing header.
-  if (BatchTxState != YSend::kSendFile && BatchTxState != YSend::kSendEnd && BatchTxState != YSend::kAwaitEndDrain &&
-      CheckUserAbort()) {
-    BatchTxState = YSend::kSendEnd;
-    LogFileHook(*this, kLogSendFail);
+  if (BatchTxState != YSend::kSendFile && BatchTxState != YSend::kSendEnd && BatchTxState != YSend::kAwaitEndDrain) {
+    if (const std::uint16_t code = CheckUserAbort()) {
+      code_ = code;
+      BatchTxState = YSend::kSendEnd;
+      LogFileHook(*this, kLogSendFail);
+    }
   }
   if (BatchTxState != YSend::kSendFile) PeriodicStatus();
 
