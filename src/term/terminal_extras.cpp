@@ -43,16 +43,16 @@ bool ParseClockReply(std::string_view reply, platform::DosDateTime& when) {
   if (reply.size() < 15) return false;
   platform::DosDateTime t;
   // Hour, minute, second, month and day are taken from their low bytes; the year whole.
-  t.hour = Word(reply, 2) & 0xFF;
-  t.minute = Word(reply, 4) & 0xFF;
-  t.second = Word(reply, 6) & 0xFF;
-  t.hundredths = 0;
-  t.year = Word(reply, 10);
-  t.month = Word(reply, 12) & 0xFF;
-  t.day = Word(reply, 14) & 0xFF;
-  if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
-  if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12) return false;
-  if (t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return false;
+  t.Hour = Word(reply, 2) & 0xFF;
+  t.Minute = Word(reply, 4) & 0xFF;
+  t.Second = Word(reply, 6) & 0xFF;
+  t.Hundredths = 0;
+  t.Year = Word(reply, 10);
+  t.Month = Word(reply, 12) & 0xFF;
+  t.Day = Word(reply, 14) & 0xFF;
+  if (t.Hour > 23 || t.Minute > 59 || t.Second > 59) return false;
+  if (t.Year < 1980 || t.Year > 2099 || t.Month < 1 || t.Month > 12) return false;
+  if (t.Day < 1 || t.Day > DaysInMonth(t.Year, t.Month)) return false;
   when = t;
   return true;
 }
@@ -94,9 +94,9 @@ void SetClockFromBbs(comm::SerialPort& port) {
   if (count < 16 || !soh_seen || !ParseClockReply(reply, when)) return;
 
   con::ClearWindow();
-  con::WriteText(TwoDigits(when.hour) + ":" + TwoDigits(when.minute) + "  ");
+  con::WriteText(TwoDigits(when.Hour) + ":" + TwoDigits(when.Minute) + "  ");
   con::WriteLineEnd();
-  con::WriteText(TwoDigits(when.day) + "/" + TwoDigits(when.month) + "/" + std::to_string(when.year));
+  con::WriteText(TwoDigits(when.Day) + "/" + TwoDigits(when.Month) + "/" + std::to_string(when.Year));
   con::WriteLineEnd();
   con::WriteText("Hora e Data ajustadas");
   con::WriteLineEnd();

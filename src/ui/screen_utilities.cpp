@@ -135,7 +135,7 @@ std::int64_t g_stopwatch_start = 0;
 
 std::int64_t HundredthsOfDay() {
   const platform::DosDateTime t = platform::HostClock::Now();
-  return (t.hour * 3600LL + t.minute * 60LL + t.second) * 100 + t.hundredths;
+  return (t.Hour * 3600LL + t.Minute * 60LL + t.Second) * 100 + t.Hundredths;
 }
 }  // namespace
 

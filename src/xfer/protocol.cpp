@@ -402,8 +402,8 @@ std::uint32_t Protocol::UnixToDosTime(std::uint32_t t) {
 
 std::uint32_t Protocol::CurrentUnixTime() {
   platform::DosDateTime now = platform::HostClock::Now();
-  int year = std::clamp(now.year, 1980, 2107);
-  return DosToUnixTime(Pack(year, now.month, now.day, now.hour, now.minute, now.second));
+  int year = std::clamp(now.Year, 1980, 2107);
+  return DosToUnixTime(Pack(year, now.Month, now.Day, now.Hour, now.Minute, now.Second));
 }
 
 std::string Protocol::OctalString(std::uint32_t v) {

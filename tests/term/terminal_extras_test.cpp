@@ -120,14 +120,14 @@ TEST_F(TerminalExtras, ClockReplySetsTheClockOnlyWhenItIsARealDate) {
     if (c.set) {
       platform::DosDateTime want;
       ASSERT_TRUE(term::ParseClockReply(c.reply.substr(1), want));
-      EXPECT_EQ(now.year, want.year);
-      EXPECT_EQ(now.month, want.month);
-      EXPECT_EQ(now.day, want.day);
-      EXPECT_EQ(now.hour, want.hour);
-      EXPECT_EQ(now.minute, want.minute);
+      EXPECT_EQ(now.Year, want.Year);
+      EXPECT_EQ(now.Month, want.Month);
+      EXPECT_EQ(now.Day, want.Day);
+      EXPECT_EQ(now.Hour, want.Hour);
+      EXPECT_EQ(now.Minute, want.Minute);
     } else {
-      EXPECT_EQ(now.year, 2026);
-      EXPECT_EQ(now.day, 20);
+      EXPECT_EQ(now.Year, 2026);
+      EXPECT_EQ(now.Day, 20);
     }
   }
 }
@@ -141,7 +141,7 @@ TEST_F(TerminalExtras, ClockShownAsHoursAndDayFirstDate) {
   EXPECT_EQ(support::ScreenRow(2, 1, 10), "07/03/1996");
   EXPECT_EQ(support::ScreenRow(3, 1, 21), "Hora e Data ajustadas");
   DosDateTime now = HostClock::Now();
-  EXPECT_EQ(now.second, 9);
+  EXPECT_EQ(now.Second, 9);
 }
 
 TEST_F(TerminalExtras, SilentBbsCostsAboutNineSecondsAfterTheRequest) {

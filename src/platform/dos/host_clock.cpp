@@ -30,18 +30,18 @@ DosDateTime FromLocalMs(std::int64_t ms) {
     --days;
   }
   DosDateTime t;
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(rem / 3600000);
-  t.minute = static_cast<int>(rem / 60000 % 60);
-  t.second = static_cast<int>(rem / 1000 % 60);
-  t.hundredths = static_cast<int>(rem % 1000 / 10);
-  t.day_of_week = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  CivilFromDays(days, t.Year, t.Month, t.Day);
+  t.Hour = static_cast<int>(rem / 3600000);
+  t.Minute = static_cast<int>(rem / 60000 % 60);
+  t.Second = static_cast<int>(rem / 1000 % 60);
+  t.Hundredths = static_cast<int>(rem % 1000 / 10);
+  t.DayOfWeek = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   return t;
 }
 
 std::int64_t ToLocalMs(const DosDateTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * 86400000 + t.hour * 3600000LL + t.minute * 60000LL +
-         t.second * 1000LL + t.hundredths * 10LL;
+  return DaysFromCivil(t.Year, t.Month, t.Day) * 86400000 + t.Hour * 3600000LL + t.Minute * 60000LL +
+         t.Second * 1000LL + t.Hundredths * 10LL;
 }
 
 std::int64_t RealLocalMs() {

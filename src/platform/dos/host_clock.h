@@ -10,14 +10,14 @@ namespace platform {
 inline constexpr std::int32_t kTicksPerDay = 1573040;  // 1800B0h, the BIOS midnight wrap
 
 struct DosDateTime {
-  int year = 1980;  // 1980..2099
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int hundredths = 0;
-  int day_of_week = 2;  // 0 = Sunday
+  int Year = 1980;  // 1980..2099
+  int Month = 1;    // 1..12
+  int Day = 1;      // 1..31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Hundredths = 0;
+  int DayOfWeek = 2;  // 0 = Sunday
 };
 
 class HostClock {

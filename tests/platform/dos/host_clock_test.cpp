@@ -20,10 +20,10 @@ TEST_F(VirtualClock, TicksFollowTimeOfDayAndWrapAtMidnight) {
   HostClock::AdvanceMs(2000);
   EXPECT_LT(HostClock::BiosTicks(), 40u);
   DosDateTime now = HostClock::Now();
-  EXPECT_EQ(now.year, 2027);
-  EXPECT_EQ(now.month, 1);
-  EXPECT_EQ(now.day, 1);
-  EXPECT_EQ(now.day_of_week, 5);  // a Friday
+  EXPECT_EQ(now.Year, 2027);
+  EXPECT_EQ(now.Month, 1);
+  EXPECT_EQ(now.Day, 1);
+  EXPECT_EQ(now.DayOfWeek, 5);  // a Friday
 }
 
 // The counter keeps moving up to midnight, so a time-out that crosses it is as long as any other.
@@ -58,10 +58,10 @@ TEST_F(VirtualClock, SettingTheTimeMovesOnlyTheProgramsClock) {
   EXPECT_EQ(HostClock::BiosTicks(), ticks);
   HostClock::AdvanceMs(61000);
   const DosDateTime now = HostClock::Now();
-  EXPECT_EQ(now.year, 2000);
-  EXPECT_EQ(now.day, 5);
-  EXPECT_EQ(now.hour, 5);
-  EXPECT_EQ(now.minute, 6);
-  EXPECT_EQ(now.second, 6);
+  EXPECT_EQ(now.Year, 2000);
+  EXPECT_EQ(now.Day, 5);
+  EXPECT_EQ(now.Hour, 5);
+  EXPECT_EQ(now.Minute, 6);
+  EXPECT_EQ(now.Second, 6);
   EXPECT_GT(HostClock::BiosTicks(), ticks + 1100);
 }
