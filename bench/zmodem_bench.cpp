@@ -447,7 +447,7 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
   Dirs d;
   d.MakeFile("twenty.bin", n);
   for (auto _ : state) {
-    std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu;
+    std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu, g_file;
     for (int turn = 0; turn < kTurns; ++turn) {
       Run z = RunModemDownload(d, "twenty.bin");
       if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) z = Run{};
@@ -455,26 +455,30 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
       Run g = RunModemDownload(d, "twenty.bin", true);
       if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) g = Run{};
       d.ClearDown();
-      std::printf("  turn %d: Zmodem %.2f s wall, %.2f s CPU; Ymodem-G %.2f s wall, %.2f s CPU\n", turn + 1, z.wall,
-                  z.cpu, g.wall, g.cpu);
+      std::printf(
+          "  turn %d: Zmodem %.2f s wall, %.2f s CPU, %.2f s during the file; Ymodem-G %.2f s wall, %.2f s CPU, %.2f s "
+          "during the file\n",
+          turn + 1, z.wall, z.cpu, z.file, g.wall, g.cpu, g.file);
       z_wall.push_back(z.wall);
       z_cpu.push_back(z.cpu);
       z_file.push_back(z.file);
       g_wall.push_back(g.wall);
       g_cpu.push_back(g.cpu);
+      g_file.push_back(g.file);
     }
     const double mb = n / kMb;
     const double z_mb = Rate(n, Median(z_wall)), g_mb = Rate(n, Median(g_wall));
     state.counters["zmodem_MB_s"] = z_mb;
     state.counters["ymodem_g_MB_s"] = g_mb;
     state.counters["ratio"] = z_mb > 0 ? g_mb / z_mb : 0;
-    // The Ymodem engine keeps no time of its own for the file: its figure is the whole run's.
+    const double zf_mb = Rate(n, Median(z_file)), gf_mb = Rate(n, Median(g_file));
+    state.counters["file_ratio"] = zf_mb > 0 ? gf_mb / zf_mb : 0;
     std::printf(
         "modem downloads of 20 MB over loopback TCP, medians of %d turns: Zmodem from sz %.2f MB/s whole run (%.2f "
-        "during the file), %.1f ms CPU per MB; Ymodem-G from sb %.2f MB/s whole run, %.1f ms CPU per MB; "
-        "Ymodem-G / Zmodem %.2f\n",
-        kTurns, z_mb, Rate(n, Median(z_file)), Median(z_cpu) * 1000 / mb, g_mb, Median(g_cpu) * 1000 / mb,
-        z_mb > 0 ? g_mb / z_mb : 0);
+        "during the file), %.1f ms CPU per MB; Ymodem-G from sb %.2f MB/s whole run (%.2f during the file), %.1f ms "
+        "CPU per MB; Ymodem-G / Zmodem %.2f whole run, %.2f during the file\n",
+        kTurns, z_mb, zf_mb, Median(z_cpu) * 1000 / mb, g_mb, gf_mb, Median(g_cpu) * 1000 / mb, z_mb > 0 ? g_mb / z_mb : 0,
+        zf_mb > 0 ? gf_mb / zf_mb : 0);
   }
 }
 

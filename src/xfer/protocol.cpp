@@ -87,13 +87,18 @@ void Protocol::RunLoop(bool transmit) {
     PrepareReceive();
   if (CommError != 0) return;
   StepResult r;
+  std::uint16_t waiting = 0;
   do {
     r = transmit ? TransmitStep() : ReceiveStep();
     // Bytes already in the port's buffers are work: the service points inside the next step
     // (the abort check's keyboard poll, tick reads) must not wait as if the program were
-    // idle, or a streaming receiver gets one block per idle wait. The virtual clock keeps
-    // its pace per idle pass, so tests see the same timing as before.
-    if (!platform::HostClock::IsVirtual() && Port->InBuffUsed() > 0) platform::NoteBusy();
+    // idle, or a streaming receiver gets one block per idle wait. Bytes that a waiting step
+    // left where they were (text behind CONNECT during the pause before an invitation) are
+    // not: counting them spun a core until the wait ended. The virtual clock keeps its pace
+    // per idle pass, so tests see the same timing as before.
+    const std::uint16_t now = Port->InBuffUsed();
+    if (!platform::HostClock::IsVirtual() && now > 0 && (r != kStepWaiting || now != waiting)) platform::NoteBusy();
+    waiting = now;
     if (r == kStepWaiting) IdleHook(*this);
   } while (r != kStepFinished);
 }

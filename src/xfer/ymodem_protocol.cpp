@@ -336,6 +336,7 @@ void YmodemProtocol::PrepareReceive() {
   FilesReceived = 0;
   ResetCounters();
   ShowFirstStatus();
+  SenderWaiting = false;
   BatchRxState = YReceive::kPrepareHeader;
 }
 
@@ -392,20 +393,24 @@ void YmodemProtocol::BatchRxPrepareHeader() {
   JunkBytes = 0;
   FileSize = 0;
   BytesRemaining = 0;
-  BytesTransferred = 0;
-  TransferTicks = 0;
+  // The bytes and time of the file before stay until the next header is taken, so that the
+  // status at the batch's end shows that file's rate, as the other engines' does.
   BlockNum = 0;
   PathName.clear();
   std::memset(HeaderBuffer.get(), 0, 1024);
   RxOverhead = 4;
   CheckType = 3;
   Use1K = false;
+  // The pause lets a sender that is still starting up begin to listen; one whose file's end
+  // was just acknowledged waits for the next header's start character and gets it at once.
   StartTimer(ReplyTimer, 9);
   BatchRxState = YReceive::kAwaitInvitationPause;
+  if (SenderWaiting) BatchRxAwaitInvitationPause();
 }
 
 void YmodemProtocol::BatchRxAwaitInvitationPause() {
-  if (!TimerExpired(ReplyTimer)) return;
+  if (!SenderWaiting && !TimerExpired(ReplyTimer)) return;
+  SenderWaiting = false;
   ReplyChar = HandshakeChar();
   Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
   EotCount = 0;
@@ -499,7 +504,11 @@ void YmodemProtocol::BatchRxAwaitHeaderRest() {
 
 void YmodemProtocol::BatchRxCheckHeader() {
   std::uint16_t size = 0;
+  // A header is no part of a file's figures: the file before keeps its bytes and time.
+  const std::int32_t bytes = BytesTransferred, ticks = TransferTicks;
   std::uint16_t code = CheckAndAnswer(HeaderBuffer.get(), size);
+  BytesTransferred = bytes;
+  TransferTicks = ticks;
   if (code != 0) {
     CommError = code;
     if (GMode) {
@@ -542,6 +551,7 @@ StepResult YmodemProtocol::BatchRxReceiveFile() {
   if (CommError == 0) {
     StartTimer(ReplyTimer, HandshakeWait);
     ForceStatus = true;
+    SenderWaiting = true;
     BatchRxState = YReceive::kPrepareHeader;
   } else {
     BatchRxState = YReceive::kFinish;

@@ -83,6 +83,9 @@ class YmodemProtocol : public XmodemProtocol {
   // Files that arrived whole in this batch (a batch that times out before the first one
   // is a failure, not an empty success).
   int FilesReceived = 0;
+  // The sender has just had its file's EOT acknowledged and waits for the next header's
+  // start character: the pause before it is skipped.
+  bool SenderWaiting = false;
 
  private:
   void BuildHeader();

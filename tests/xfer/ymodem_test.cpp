@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/comm_error.h"
 #include "comm/crc.h"
@@ -55,6 +56,14 @@ class Ymodem : public ::testing::Test {
     port.Deliver(line);
     rx->Receive();
     return CommError;
+  }
+  // A receiver into an empty DL.
+  std::unique_ptr<YmodemProtocol> FreshReceiver(LoopPort& port, bool streaming) {
+    std::filesystem::remove_all(dir.path() / "DL");
+    std::filesystem::create_directories(dir.path() / "DL");
+    auto rx = YmodemProtocol::Create(port, true, streaming);
+    rx->SetDestDir("DL");
+    return rx;
   }
   support::TempDir dir;
   support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
@@ -230,11 +239,8 @@ TEST_F(Ymodem, BatchWithoutAnyFileFailsAfterTheRetries) {
 TEST_F(Ymodem, LostClosingHeaderAfterAWholeFileIsNoFailure) {
   const std::string data = RandomBytes(1024, 11);
   for (bool streaming : {true, false}) {
-    std::filesystem::remove_all(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "DL");
     LoopPort port;
-    auto rx = YmodemProtocol::Create(port, true, streaming);
-    rx->SetDestDir("DL");
+    auto rx = FreshReceiver(port, streaming);
     port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + "\r\nFIM\r\nComando: ");
     rx->Receive();
     EXPECT_EQ(CommError, 0) << streaming;
@@ -249,11 +255,8 @@ TEST_F(Ymodem, LostClosingHeaderAfterAWholeFileIsNoFailure) {
 TEST_F(Ymodem, CarrierLostWhileAHeaderIsAwaitedEndsTheBatch) {
   const std::string data = RandomBytes(1024, 12);
   for (bool streaming : {true, false}) {
-    std::filesystem::remove_all(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "DL");
     LoopPort port;
-    auto rx = YmodemProtocol::Create(port, true, streaming);
-    rx->SetDestDir("DL");
+    auto rx = FreshReceiver(port, streaming);
     port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04");
     CommError = 0;
     rx->PrepareReceive();
@@ -297,6 +300,50 @@ TEST_F(Ymodem, EotAfterAWholeFileEndsTheBatchWell) {
   rx->Receive();
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(dir.Read("DL/F.BIN"), data);
+}
+
+// The pause before the first header's start character lets a sender that is still starting
+// begin to listen; after a file's EOT the sender is waiting, and the next header is asked for
+// at once. The file's bytes and time stay for the status at the batch's end.
+TEST_F(Ymodem, NextHeaderIsAskedForAtOnceAfterAFile) {
+  const std::string data = RandomBytes(2048, 14);
+  for (bool streaming : {true, false}) {
+    LoopPort port;
+    auto rx = FreshReceiver(port, streaming);
+    CommError = 0;
+    rx->PrepareReceive();
+    const std::int64_t start = HostClock::MonotonicMs();
+    std::string sent;
+    std::vector<std::int64_t> at;  // when each byte of `sent` went out
+    auto step = [&] {
+      const xfer::StepResult r = rx->ReceiveStep();
+      for (char c : port.TakeSent()) {
+        sent += c;
+        at.push_back(HostClock::MonotonicMs() - start);
+      }
+      return r;
+    };
+    while (sent.empty()) step();
+    EXPECT_GE(at[0], 9 * 55 - 55) << streaming;
+    port.Deliver(Header(std::string("f.bin") + '\0' + "2048") + CrcBlock(1, data.substr(0, 1024)));
+    const std::int64_t first_block = HostClock::MonotonicMs();
+    while (HostClock::MonotonicMs() - first_block < 500) step();
+    port.Deliver(CrcBlock(2, data.substr(1024)) + "\x04");
+    const std::size_t ack = std::string::npos;
+    std::size_t eot_ack = ack;
+    while (eot_ack == ack || sent.size() <= eot_ack + 1) {
+      step();
+      if (eot_ack == ack && dir.Read("DL/F.BIN") == data) eot_ack = sent.rfind('\x06');
+    }
+    EXPECT_EQ(sent[eot_ack + 1], streaming ? 'G' : 'C') << streaming;
+    EXPECT_LT(at[eot_ack + 1] - at[eot_ack], 55) << streaming;
+    port.Deliver(Header(""));
+    while (step() != xfer::kStepFinished) {
+    }
+    EXPECT_EQ(CommError, 0) << streaming;
+    EXPECT_EQ(rx->GetBytesTransferred(), 2048) << streaming;
+    EXPECT_GE(rx->GetElapsedTicks(), 8) << streaming;
+  }
 }
 
 // The second file's header is never answered: that file is not sent, so the batch fails.
