@@ -27,26 +27,20 @@ std::uint32_t DataCheck(std::uint8_t check_type, const std::uint8_t* data, std::
   return check_type == 3 ? comm::Crc16Run(0, data, n) : Checksum(data, n);
 }
 
-// Reads one byte: 0, or the code of a failed read (the port reports it only in CommError).
-// A code pending from before the read survives a good read. A byte taken is work: the
-// service points of the steps that act on it (the reply, the next block) must not idle as if
-// the program waited for something.
+// Reads one byte: 0, or the code of a failed read (the port reports it only in CommError,
+// and need not clear it on a good one). A byte taken is work: the service points of the
+// steps that act on it (the reply, the next block) must not idle as if the program waited
+// for something.
 std::uint16_t ReadChar(TransferPort& port, std::uint8_t& c) {
-  std::uint16_t before = CommError;
   CommError = 0;
   port.GetChar(c);
   if (CommError != 0) return CommError;
-  CommError = before;
   platform::NoteBusy();
   return 0;
 }
 
-// Queue bytes for sending: 0, or the port's code when there was no room (a write is
+// Queues bytes for sending: 0, or the port's code when there was no room (a write is
 // answered only in CommError).
-std::uint16_t PutByte(TransferPort& port, std::uint8_t c) {
-  port.PutChar(c);
-  return CommError;
-}
 std::uint16_t PutBytes(TransferPort& port, const std::uint8_t* data, std::size_t n) {
   std::size_t sent = 0;
   port.PutBlock(data, n, sent);
@@ -108,6 +102,11 @@ std::uint16_t XmodemProtocol::SafeCharsPerSec() const {
   return static_cast<std::uint16_t>(std::clamp<std::int32_t>(from_port, 1, 65535));
 }
 
+std::uint16_t XmodemProtocol::PutByte(std::uint8_t c) {
+  Port->PutChar(c);
+  return CommError;
+}
+
 void XmodemProtocol::PeriodicStatus() {
   if (TimerExpired(StatusTimer) || ForceStatus) {
     StartTimer(StatusTimer, StatusInterval);
@@ -131,9 +130,9 @@ std::uint16_t XmodemProtocol::PutBlockCheck() {
   if (CheckType == 3) {
     UpdateBlockCheck(0);
     UpdateBlockCheck(0);
-    PutByte(*Port, static_cast<std::uint8_t>(BlockCheck >> 8));
+    PutByte(static_cast<std::uint8_t>(BlockCheck >> 8));
   }
-  return PutByte(*Port, static_cast<std::uint8_t>(BlockCheck));
+  return PutByte(static_cast<std::uint8_t>(BlockCheck));
 }
 
 bool XmodemProtocol::VerifyBlockCheck() {
@@ -154,7 +153,6 @@ bool XmodemProtocol::VerifyBlockCheck() {
 }
 
 void XmodemProtocol::SendCancel() {
-  std::uint16_t saved = CommError;
   Port->FlushOutBuffer();
   Port->PutString(std::string_view(kCancelSequence, sizeof kCancelSequence));
   Port->DrainTx(3);
@@ -181,7 +179,8 @@ void XmodemProtocol::SendCancel() {
     }
     if (got) StartTimer(quiet, ticks);
   }
-  CommError = saved != 0 ? saved : comm::kErrCancelled;
+  // A cancel for a reason already noted ends with that reason.
+  if (code_ == 0) code_ = comm::kErrCancelled;
 }
 
 std::uint8_t XmodemProtocol::FirstBlockNumber() { return 1; }
@@ -193,7 +192,7 @@ char XmodemProtocol::HandshakeChar() {
 
 void XmodemProtocol::SendReply(char c) {
   if (GMode && static_cast<std::uint8_t>(c) == kAck) return;
-  Port->PutChar(static_cast<std::uint8_t>(c));
+  code_ = PutByte(static_cast<std::uint8_t>(c));
 }
 
 // --- sender ---
@@ -296,7 +295,7 @@ void XmodemProtocol::TransmitEot(bool first) {
     EotNaks = 0;
     --BlockNum;
   }
-  code_ = PutByte(*Port, kEot);
+  code_ = PutByte(kEot);
 }
 
 bool XmodemProtocol::EotReplyReading() {
@@ -348,7 +347,6 @@ void XmodemProtocol::PrepareTransmit() {
   if (!next.found) {
     // A search that ends without a code still must not start a transfer of nothing.
     SetCode(next.code != 0 ? next.code : comm::kErrNoFileMatch);
-    Port->GotError(code_);
     EndTransfer();
     return;
   }
@@ -544,7 +542,7 @@ StepResult XmodemProtocol::XmodemTransmitStep() {
 
 bool XmodemProtocol::RetryLeft() {
   if (!CountBlockError()) return true;
-  Port->GotError(comm::kErrTimeout);
+  code_ = comm::kErrTimeout;
   return false;
 }
 
@@ -558,21 +556,24 @@ bool XmodemProtocol::SenderCancelled() {
 bool XmodemProtocol::TooMuchJunk() {
   if (JunkBytes <= kJunkLimit) return false;
   SendCancel();
-  Port->GotError(comm::kErrTimeout);
+  code_ = comm::kErrTimeout;
   return true;
 }
 
 void XmodemProtocol::AcceptEot() {
   Port->PutChar(kAck);
-  CommError = comm::kErrEndOfTransfer;
+  code_ = comm::kErrEndOfTransfer;
 }
 
 std::uint8_t XmodemProtocol::ScanForStartChar() {
-  CommError = 0;
+  code_ = 0;
   BlockErrors = 0;
   for (std::size_t scanned = 0; scanned < kScanPerStep && Port->CharReady(); ++scanned) {
     std::uint8_t c = 0;
-    if (ReadChar(*Port, c) != 0) continue;
+    if (const std::uint16_t code = ReadChar(*Port, c)) {
+      code_ = code;
+      continue;
+    }
     if (c == kSoh || c == kStx) TextBehindData.Clear();
     if (c == kSoh || c == kStx || c == kEot || c == kCan) {
       JunkBytes = 0;
@@ -582,7 +583,7 @@ std::uint8_t XmodemProtocol::ScanForStartChar() {
     // A BBS goes on writing once its sender has ended; when the sender's closing header was
     // lost, that text comes while a header is awaited and is kept for the terminal.
     TextBehindData.Take(c);
-    Port->GotError(comm::Warning(comm::kErrUnexpectedChar));
+    code_ = comm::kErrUnexpectedChar;
     EotCount = 0;
     CanCount = 0;
   }
@@ -600,15 +601,16 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
     if (!held.empty()) {
       const std::size_t n = std::min<std::size_t>(held.size(), whole - Collected);
       std::memcpy(buffer + Collected, held.data(), n);
-      const std::uint16_t pending = CommError;  // survives good reads, as in ReadChar
       Port->Consume(n);
-      CommError = pending;
       platform::NoteBusy();
       Collected = static_cast<std::uint16_t>(Collected + n);
       continue;
     }
     std::uint8_t c = 0;
-    if (ReadChar(*Port, c) != 0) break;
+    if (const std::uint16_t code = ReadChar(*Port, c)) {
+      code_ = code;
+      break;
+    }
     buffer[Collected++] = c;
   }
   // The timer restarts once for the bytes of this step (they all arrived by now): a restart
@@ -619,13 +621,13 @@ bool XmodemProtocol::CollectBytes(std::uint8_t* buffer, bool restart_timer) {
 }
 
 void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char& reply) {
-  CommError = 0;
+  code_ = 0;
   reply = static_cast<char>(kNak);
   if (block[1] != static_cast<std::uint8_t>(255 - block[0])) {
     CountBlockError();
     Port->FlushInBuffer();
     SendCancel();
-    Port->GotError(comm::kErrBadBlockNumber);
+    code_ = comm::kErrBadBlockNumber;
     return;
   }
   const std::uint8_t* data = block + 2;
@@ -642,22 +644,21 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
   if (!good) {
     CountBlockError();
     Port->FlushInBuffer();
-    Port->GotError(comm::Warning(comm::kErrBadCheck));
+    code_ = comm::kErrBadCheck;
     return;
   }
   if (block[0] == static_cast<std::uint8_t>(BlockNum - 1)) {
     reply = static_cast<char>(kAck);
     BlockErrors = 0;
-    Port->GotError(comm::Warning(comm::kErrDuplicateBlock));
+    code_ = comm::kErrDuplicateBlock;
     return;
   }
   if (block[0] != static_cast<std::uint8_t>(BlockNum)) {
     SendCancel();
-    Port->GotError(comm::kErrBadBlockNumber);
+    code_ = comm::kErrBadBlockNumber;
     return;
   }
   reply = static_cast<char>(kAck);
-  CommError = 0;
   std::memmove(block, data, BlockLen);
   ++BlockNum;
   BytesTransferred += BlockLen;
@@ -670,13 +671,14 @@ void XmodemProtocol::ReceiveBlock(std::uint8_t* block, std::uint16_t& size, char
 std::uint16_t XmodemProtocol::CheckAndAnswer(std::uint8_t* buffer, std::uint16_t& size) {
   size = 0;
   ReceiveBlock(buffer, size, ReplyChar);
-  std::uint16_t code = CommError;
+  const std::uint16_t code = code_;
   SendReply(ReplyChar);
   return code;
 }
 
 void XmodemProtocol::XmodemPrepareReceive() {
   BeginReceive();
+  code_ = 0;
   JunkBytes = 0;
   RxState = XReceive::kOpenFile;
   ResetCounters();
@@ -687,10 +689,9 @@ void XmodemProtocol::PrepareReceive() { XmodemPrepareReceive(); }
 StepResult XmodemProtocol::ReceiveStep() { return XmodemReceiveStep(); }
 
 void XmodemProtocol::RxOpenFile() {
-  CommError = comm::kStatusOpening;
   ShowFirstStatus();
   if (PathName.empty()) {
-    Port->GotError(comm::kErrNoReceiveName);
+    code_ = comm::kErrNoReceiveName;
     EndTransfer();
     RxState = XReceive::kFinished;
     return;
@@ -704,11 +705,12 @@ void XmodemProtocol::RxOpenFile() {
   LogFileHook(*this, kLogReceiveStart);
   if (!AcceptFileHook(*this)) {
     SendCancel();
-    Port->GotError(comm::Warning(comm::kErrFileRefused));
+    code_ = comm::kErrFileRefused;
     RxState = XReceive::kRefuseFile;
     return;
   }
-  if (OpenForWriting() != 0) {
+  SetCode(OpenForWriting());
+  if (code_ != 0) {
     SendCancel();
     RxState = XReceive::kFinish;
     return;
@@ -774,7 +776,7 @@ void XmodemProtocol::RxAwaitBlockStart() {
         AcceptEot();
         RxState = XReceive::kFinish;
       } else {
-        Port->PutChar(kNak);
+        code_ = PutByte(kNak);
         StartTimer(ReplyTimer, BlockWait);
       }
       break;
@@ -785,7 +787,7 @@ void XmodemProtocol::RxAwaitBlockStart() {
       } else {
         JunkBytes += Port->InBuffUsed();
         Port->FlushInBuffer();
-        Port->PutChar(kNak);
+        code_ = PutByte(kNak);
       }
       break;
   }
@@ -799,7 +801,7 @@ void XmodemProtocol::RxBlockStartTimedOut() {
   } else if (!RetryLeft()) {
     RxState = XReceive::kFinish;
   } else if (CanCount > 0) {
-    CommError = comm::kErrCancelled;
+    code_ = comm::kErrCancelled;
     RxState = XReceive::kFinish;
   } else {
     SendReply(ReplyChar);
@@ -812,8 +814,7 @@ void XmodemProtocol::RxAwaitBlockRest() {
   if (CollectBytes(DataBuffer.get(), true)) {
     RxState = XReceive::kCheckBlock;
   } else if (TimerExpired(ReplyTimer)) {
-    Port->GotError(comm::Warning(comm::kErrTimeout));
-    Port->PutChar(kNak);
+    code_ = PutByte(kNak);
     StartTimer(ReplyTimer, BlockWait);
     RxState = XReceive::kAwaitBlockStart;
   }
@@ -821,9 +822,9 @@ void XmodemProtocol::RxAwaitBlockRest() {
 
 void XmodemProtocol::RxCheckBlock() {
   std::uint16_t size = 0;
-  std::uint16_t code = CheckAndAnswer(DataBuffer.get(), size);
+  const std::uint16_t code = CheckAndAnswer(DataBuffer.get(), size);
   if (code != 0) {
-    CommError = code;
+    code_ = code;
     if (code == comm::kErrBadBlockNumber || GMode) {
       // Out of sequence, or a stream that cannot repeat a block: the transfer ends.
       if (GMode) SendCancel();
@@ -837,7 +838,8 @@ void XmodemProtocol::RxCheckBlock() {
     }
     return;
   }
-  if (WriteBlock(DataBuffer.get(), size)) {
+  SetCode(WriteBlock(DataBuffer.get(), size));
+  if (code_ != 0) {
     SendCancel();
     RxState = XReceive::kFinish;
     return;
@@ -849,16 +851,16 @@ void XmodemProtocol::RxCheckBlock() {
 }
 
 void XmodemProtocol::RxRefuseFile() {
-  CloseWriting();
+  if (const std::uint16_t code = CloseWriting()) SetCode(code);
   LogFileHook(*this, kLogReceiveRefused);
   EndTransfer();
   RxState = XReceive::kFinished;
 }
 
 void XmodemProtocol::RxFinish() {
-  CloseWriting();
-  if (CommError == comm::kErrEndOfTransfer) {
-    CommError = 0;
+  if (const std::uint16_t code = CloseWriting()) SetCode(code);
+  if (code_ == comm::kErrEndOfTransfer) {
+    code_ = 0;
     LogFileHook(*this, kLogReceiveOk);
   } else {
     LogFileHook(*this, kLogReceiveFail);
@@ -868,7 +870,10 @@ void XmodemProtocol::RxFinish() {
 }
 
 StepResult XmodemProtocol::XmodemReceiveStep() {
-  if (CheckUserAbort()) RxState = XReceive::kFinish;
+  if (const std::uint16_t code = CheckUserAbort()) {
+    code_ = code;
+    RxState = XReceive::kFinish;
+  }
   HoldStatus = false;
 
   switch (RxState) {

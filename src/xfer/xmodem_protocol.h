@@ -143,11 +143,15 @@ class XmodemProtocol : public Protocol {
   std::uint16_t CheckAndAnswer(std::uint8_t* buffer, std::uint16_t& size);
   void SetBlockSize(bool use_1k);
   void PeriodicStatus();
-  // The engine's end: the last status, and the port's codes reported whole again.
+  // The engine's end: its code to the port (where the front-end reads it), the last status,
+  // and the port's codes reported whole again.
   void EndTransfer() {
+    Port->GotError(code_);
     ShowLastStatus();
     Port->SetStripErrorClass(false);
   }
+  // Queues one byte for sending: 0, or the port's code when there was no room.
+  std::uint16_t PutByte(std::uint8_t c);
   // Sends the block at `block` + BlockOffset - 1 (or cancels once its errors are exceeded);
   // 0, or the code that stops the send.
   std::uint16_t BlockSent(const std::uint8_t* block);

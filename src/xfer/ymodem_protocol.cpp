@@ -111,7 +111,7 @@ void YmodemProtocol::BuildHeader() {
 }
 
 void YmodemProtocol::ExhaustedBeforeAnyFile() {
-  if (FilesReceived == 0 && CommError == 0) Port->GotError(comm::kErrTimeout);
+  if (FilesReceived == 0 && code_ == 0) code_ = comm::kErrTimeout;
 }
 
 void YmodemProtocol::HeaderNeverAcknowledged() {
@@ -123,7 +123,7 @@ void YmodemProtocol::NoFurtherHeader() {
   // Noise dropped while waiting (9914) is a warning, not the batch's outcome: a sender that
   // left as it sent its closing header (flushed away on its terminal) is followed by the
   // modem's NO CARRIER text, and the files before it arrived whole.
-  if (CommError == comm::kErrUnexpectedChar) CommError = 0;
+  if (code_ == comm::kErrUnexpectedChar) code_ = 0;
   ExhaustedBeforeAnyFile();
 }
 
@@ -172,7 +172,6 @@ void YmodemProtocol::BatchTxNextFile() {
   SetCode(OpenForReading());
   if (code_ != 0) {
     // A listed file that cannot be read ends the batch, without the end header.
-    Port->GotError(code_);
     EndTransfer();
     BatchTxState = YSend::kFinished;
     return;
@@ -255,7 +254,6 @@ void YmodemProtocol::BatchTxSendEnd() {
   BatchTxState = YSend::kAwaitEndDrain;
   CloseReading();
   if (code_ == comm::kErrAborted || code_ == comm::kErrCancelled) {
-    Port->GotError(code_);
     EndTransfer();
     BatchTxState = YSend::kFinished;
   } else if (HeaderSent) {
@@ -286,7 +284,6 @@ void YmodemProtocol::BatchTxAwaitEndReply() {
     std::uint8_t c;
     Port->GetChar(c);
   }
-  Port->GotError(code_);
   EndTransfer();
   BatchTxState = YSend::kFinished;
 }
@@ -351,13 +348,13 @@ void YmodemProtocol::ReadHeader() {
   BytesRemaining = FileSize;
   ReceivedDate = h.date;
   if (h.bad_date) {
-    Port->GotError(comm::Warning(comm::kErrBadHeaderDate));
+    // A warning for the status line only: the file still comes, without the date.
     ReceivedDate = 0;
-    ShowStatus(false, false);
-    CommError = 0;
+    ShowStatusWith(comm::kErrBadHeaderDate);
   }
 }
 
+// A cut or a date that cannot be set leaves the file as it came: the transfer still worked.
 void YmodemProtocol::PostProcess() {
   dos::DosFile file;
   if (file.Open(PathName, dos::kSharedReadWrite) != dos::kOk) return;
@@ -365,15 +362,10 @@ void YmodemProtocol::PostProcess() {
     std::int64_t extra = file.Size() - AnnouncedSize;
     if (extra > 0 && extra < 1024) {
       // The last block's padding is cut; a file much longer than announced is kept.
-      int e = file.Seek(AnnouncedSize);
-      if (e == dos::kOk) e = file.Truncate();
-      if (e != dos::kOk) {
-        Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
-        CommError = 0;
-      }
+      if (file.Seek(AnnouncedSize) == dos::kOk) file.Truncate();
     } else if (extra < 0) {
       // Less than announced arrived: the file is kept as it is, and the transfer failed.
-      Port->GotError(comm::kErrBlockShort);
+      code_ = comm::kErrBlockShort;
     }
   }
   if (ReceivedDate != 0) {
@@ -381,10 +373,7 @@ void YmodemProtocol::PostProcess() {
     dos::PackedDateTime when;
     when.date = static_cast<std::uint16_t>(packed >> 16);
     when.time = static_cast<std::uint16_t>(packed & 0xFFFF);
-    std::uint16_t kept = CommError;
-    int e = file.SetDateTime(when);
-    if (e != dos::kOk) Port->GotError(comm::Warning(static_cast<std::uint16_t>(e)));
-    CommError = kept;
+    file.SetDateTime(when);
   }
   file.Close();
 }
@@ -412,7 +401,7 @@ void YmodemProtocol::BatchRxAwaitInvitationPause() {
   if (!SenderWaiting && !TimerExpired(ReplyTimer)) return;
   SenderWaiting = false;
   ReplyChar = HandshakeChar();
-  Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+  code_ = PutByte(static_cast<std::uint8_t>(ReplyChar));
   EotCount = 0;
   CanCount = 0;
   StartTimer(ReplyTimer, HandshakeWait);
@@ -439,7 +428,7 @@ void YmodemProtocol::BatchRxAwaitSender() {
       RxOverhead = 3;
       ReplyChar = static_cast<char>(kNak);
     }
-    Port->PutChar(static_cast<std::uint8_t>(ReplyChar));
+    code_ = PutByte(static_cast<std::uint8_t>(ReplyChar));
     StartTimer(ReplyTimer, HandshakeWait);
   }
 }
@@ -479,9 +468,9 @@ void YmodemProtocol::BatchRxAwaitHeaderStart() {
     case kEot:
       CanCount = 0;
       if (++EotCount == 1) {
-        Port->PutChar(kNak);
+        code_ = PutByte(kNak);
       } else {
-        Port->PutChar(kAck);
+        code_ = PutByte(kAck);
         // Before any file these end a file whose header never came: that is no empty batch.
         ExhaustedBeforeAnyFile();
         BatchRxState = YReceive::kFinish;
@@ -506,11 +495,11 @@ void YmodemProtocol::BatchRxCheckHeader() {
   std::uint16_t size = 0;
   // A header is no part of a file's figures: the file before keeps its bytes and time.
   const std::int32_t bytes = BytesTransferred, ticks = TransferTicks;
-  std::uint16_t code = CheckAndAnswer(HeaderBuffer.get(), size);
+  const std::uint16_t code = CheckAndAnswer(HeaderBuffer.get(), size);
   BytesTransferred = bytes;
   TransferTicks = ticks;
   if (code != 0) {
-    CommError = code;
+    code_ = code;
     if (GMode) {
       BatchRxState = YReceive::kFinish;
     } else {
@@ -544,11 +533,11 @@ void YmodemProtocol::BatchRxPrepareFile() {
 StepResult YmodemProtocol::BatchRxReceiveFile() {
   StepResult r = XmodemReceiveStep();
   if (r != kStepFinished) return r;
-  if (CommError == 0) {
+  if (code_ == 0) {
     PostProcess();
-    if (CommError == 0) ++FilesReceived;
+    if (code_ == 0) ++FilesReceived;
   }
-  if (CommError == 0) {
+  if (code_ == 0) {
     StartTimer(ReplyTimer, HandshakeWait);
     ForceStatus = true;
     SenderWaiting = true;
@@ -568,7 +557,10 @@ void YmodemProtocol::BatchRxFinish() {
 StepResult YmodemProtocol::ReceiveStep() {
   // While a file's data come, the Xmodem receiver watches the user's abort and shows the status.
   if (BatchRxState != YReceive::kReceiveFile) {
-    if (CheckUserAbort()) BatchRxState = YReceive::kFinish;
+    if (const std::uint16_t code = CheckUserAbort()) {
+      code_ = code;
+      BatchRxState = YReceive::kFinish;
+    }
     if (TimerExpired(StatusTimer) || ForceStatus) {
       ForceStatus = false;
       StartTimer(StatusTimer, StatusInterval);

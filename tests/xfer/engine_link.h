@@ -15,30 +15,26 @@ struct LinkResult {
 };
 
 // Prepares both engines and steps them until both have finished (or `max_steps` passed).
-// `between` runs after every pair of steps (a test may corrupt or drop bytes there).
-// CommError is one global: each engine gets its own value back around its steps, as if
-// the two ran in separate programs.
+// `between` runs after every pair of steps (a test may corrupt or drop bytes there). An
+// engine's result is what CommError holds once its preparation or its last step is done;
+// between steps the engines keep their codes to themselves.
 inline LinkResult RunLink(xfer::Protocol& sender, testsupport::LoopPort& sport, xfer::Protocol& receiver,
                           testsupport::LoopPort& rport, std::function<void()> between = {}, long max_steps = 50000000) {
   LinkResult r;
-  CommError = 0;
   receiver.PrepareReceive();
-  bool r_done = CommError != 0;
   r.receiver_error = CommError;
-  CommError = 0;
+  bool r_done = r.receiver_error != 0;
   sender.PrepareTransmit();
-  bool s_done = CommError != 0;
   r.sender_error = CommError;
+  bool s_done = r.sender_error != 0;
   for (long i = 0; i < max_steps && !(s_done && r_done); ++i) {
-    if (!s_done) {
-      CommError = r.sender_error;
-      s_done = sender.TransmitStep() == xfer::kStepFinished;
+    if (!s_done && sender.TransmitStep() == xfer::kStepFinished) {
+      s_done = true;
       r.sender_error = CommError;
     }
     sport.PumpTo(rport);
-    if (!r_done) {
-      CommError = r.receiver_error;
-      r_done = receiver.ReceiveStep() == xfer::kStepFinished;
+    if (!r_done && receiver.ReceiveStep() == xfer::kStepFinished) {
+      r_done = true;
       r.receiver_error = CommError;
     }
     rport.PumpTo(sport);

@@ -57,16 +57,12 @@ template <typename Step>
 std::vector<Sent> RunAlone(LoopPort& port, Step step, std::function<void(std::vector<Sent>&)> peer = {}) {
   std::vector<Sent> log;
   std::int64_t start = HostClock::MonotonicMs();
-  std::uint16_t err = CommError;
   for (;;) {
-    CommError = err;
     bool done = step() == xfer::kStepFinished;
-    err = CommError;
     for (char c : port.TakeSent()) log.push_back({HostClock::MonotonicMs() - start, static_cast<std::uint8_t>(c)});
     if (done) break;
     if (peer) peer(log);
   }
-  CommError = err;
   return log;
 }
 
@@ -432,14 +428,12 @@ TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
       rx = XmodemProtocol::Create(flood, false, false);
       rx->SetReceiveName(c.esc ? "E.BIN" : "F.BIN");
     }
-    CommError = 0;
     rx->PrepareReceive();
-    std::uint16_t err = CommError;
+    std::uint16_t err = 0;
     bool done = false;
     for (int i = 0; i < 200000 && !done; ++i) {
-      CommError = err;
       done = rx->ReceiveStep() == xfer::kStepFinished;
-      err = CommError;
+      if (done) err = CommError;
       flood.sent.clear();
       HostClock::AdvanceMs(1);
     }
