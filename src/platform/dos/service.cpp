@@ -28,12 +28,16 @@ struct Registry {
   std::vector<std::unique_ptr<Entry>> pollers;
   bool any_removed = false;
   std::vector<int> fds;
+  // Asked for the next idle wait only, so one left by a line that has since closed costs
+  // at most one early wake-up.
+  std::vector<int> write_fds;
   int next_id = 1;
   int idle_passes = 0;
   int idle_waits = 0;         // idle waits in a row with no poller doing work
   int wake_within = 1 << 30;  // asked by a poller for the next idle wait
   std::vector<pollfd> pfds;   // kept between waits (no allocation per wait)
   std::uint64_t waits = 0;
+  std::uint64_t woken = 0;
 };
 
 Registry& R() {
@@ -113,7 +117,16 @@ bool IdleWait(int max_ms) {
   ++r.waits;
   r.pfds.clear();
   for (int fd : r.fds) r.pfds.push_back({fd, POLLIN, 0});
-  if (!r.pfds.empty() || max_ms > 0) ::poll(r.pfds.data(), r.pfds.size(), max_ms);
+  for (int fd : r.write_fds) {
+    auto it = std::find_if(r.pfds.begin(), r.pfds.end(), [fd](const pollfd& p) { return p.fd == fd; });
+    if (it != r.pfds.end()) {
+      it->events |= POLLOUT;
+    } else {
+      r.pfds.push_back({fd, POLLOUT, 0});
+    }
+  }
+  r.write_fds.clear();
+  if ((!r.pfds.empty() || max_ms > 0) && ::poll(r.pfds.data(), r.pfds.size(), max_ms) > 0) ++r.woken;
   return RunPollers();
 }
 
@@ -135,11 +148,17 @@ void ServicePointOutsidePollers() {
 }
 
 std::uint64_t IdleWaitCount() { return R().waits; }
+std::uint64_t WokenIdleWaitCount() { return R().woken; }
 
 void NoteBusy() {
   Registry& r = R();
   r.idle_passes = 0;
   r.idle_waits = 0;
+}
+
+void WakeWhenWritable(int fd) {
+  auto& v = R().write_fds;
+  if (fd >= 0 && std::find(v.begin(), v.end(), fd) == v.end()) v.push_back(fd);
 }
 
 void WakeWithinMs(int ms) {

@@ -18,6 +18,10 @@ void RemovePoller(int id);
 // Host descriptors an idle wait should wake up for (sockets, ptys, the keyboard).
 void AddWakeFd(int fd);
 void RemoveWakeFd(int fd);
+// A line whose write found the host side full: the next idle wait also ends as soon as
+// `fd` takes bytes again, instead of sleeping out its time while the far side drains it.
+// For one wait only; a line still full after it asks again.
+void WakeWhenWritable(int fd);
 
 // A poller that has something due soon (a time-out, a paced byte) asks that the next idle
 // wait end within that many milliseconds; idle waits are otherwise allowed to grow.
@@ -29,6 +33,8 @@ void NoteBusy();
 // How many idle waits there have been: a poller that saw nothing on its descriptor need
 // not look again until the next wait (which wakes when the descriptor has input).
 std::uint64_t IdleWaitCount();
+// How many of them a descriptor ended (input, a write wake, a hang-up) rather than time.
+std::uint64_t WokenIdleWaitCount();
 
 namespace detail {
 extern bool g_pollers_running;  // a poller (or the handler it delivered) is running

@@ -138,6 +138,9 @@ bool FdLine::Flush(Now& now) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     write_full_ = true;
     write_full_wait_ = IdleWaitCount();
+    // Woken as soon as the far side has taken some; the millisecond is for a descriptor
+    // that never says so.
+    WakeWhenWritable(fd_);
     WakeWithinMs(1);
     return false;
   }

@@ -682,7 +682,10 @@ bool HayesModem::PumpSocket() {
       did = true;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      WakeWhenWritable(fd_);  // the next idle wait ends when the call takes bytes again
+      break;
+    }
     LostCarrier();
     return true;
   }
