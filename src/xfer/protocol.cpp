@@ -226,7 +226,6 @@ std::uint16_t Protocol::CheckUserAbort() {
 }
 
 FileSearch Protocol::MaskNextFile(Protocol& p, std::string& name) {
-  CommError = 0;
   if (p.SearchMask.empty()) return {p.Report(comm::kErrNoFileMask), false};
   int result;
   if (p.FindFirstPending) {
@@ -250,7 +249,6 @@ FileSearch Protocol::MaskNextFile(Protocol& p, std::string& name) {
 }
 
 std::uint16_t Protocol::OpenForReading() {
-  CommError = 0;
   if (FileOpen) return 0;
   if (PathName.empty()) return Report(dos::kFileNotFound);
   int e = WorkFile.Open(PathName, dos::kSharedRead);
@@ -258,7 +256,7 @@ std::uint16_t Protocol::OpenForReading() {
   std::int64_t size = WorkFile.Size();
   FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, 0x7FFFFFFF));
   BytesRemaining = FileSize;
-  ShowStatus(false, false);
+  ShowStatusWith(0);  // the file's size for the status line; nothing failed
   FileDate = PackedDateOf(WorkFile);
   BufferStart = BufferEnd = LastPos = 0;
   EofInBuffer = false;
@@ -267,7 +265,6 @@ std::uint16_t Protocol::OpenForReading() {
 }
 
 BlockRead Protocol::ReadBlock(std::uint8_t* block, std::uint16_t& size) {
-  CommError = 0;
   if (size > kFileBufferSize) size = kFileBufferSize;
   if (FilePos < 0) FilePos = 0;
   if (FilePos > BufferEnd) BufferEnd = FilePos;
@@ -334,9 +331,8 @@ std::uint16_t Protocol::OpenForWriting() {
     WorkFile.Close();
     return Report(e == dos::kFileExists ? comm::Warning(comm::kErrFileExists) : static_cast<std::uint16_t>(e));
   }
-  if (PathName != offered) Port->GotError(comm::Warning(comm::kErrRenamed));
-  ShowStatus(false, false);
-  CommError = 0;
+  // The status line warns of a rename; the file is open all the same.
+  ShowStatusWith(PathName != offered ? comm::kErrRenamed : 0);
   BufferStart = 0;
   LastPos = 0;
   BufferEnd = kFileBufferSize;
@@ -361,7 +357,6 @@ std::uint16_t Protocol::FlushFileBuffer() {
 }
 
 std::uint16_t Protocol::WriteBlock(const std::uint8_t* block, std::uint16_t size) {
-  CommError = 0;
   if (!FileOpen) return Report(dos::kFileNotOpen);
   if (size > kFileBufferSize) size = kFileBufferSize;
   if (FilePos + size > BufferEnd) {
@@ -435,7 +430,6 @@ std::uint32_t Protocol::OctalToLong(std::string_view in) {
 }
 
 FileCheck Protocol::FileCrc32(const std::string& name, std::int32_t n) {
-  CommError = 0;
   bool whole = n <= 0;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kFileBufferSize]);
   if (!buffer) return {Report(comm::Warning(comm::kErrNoMemory)), 0};
