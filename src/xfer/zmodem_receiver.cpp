@@ -588,12 +588,18 @@ StepResult ZmodemReceiver::Step() {
     StartTimer(engine_.StatusTimer, engine_.StatusInterval);
     engine_.ForceStatus = false;
   }
-  if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof) {
+  const bool pausing = state_ == ZReceive::kAwaitInvitationPause;
+  if (pausing || state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader ||
+      state_ == ZReceive::kAwaitEof) {
     // Bytes that keep coming without a header are no answer either.
-    engine_.AwaitHeader(true);
+    engine_.AwaitHeader(!pausing);
     if (engine_.header_ == HeaderResult::kCancelled) {
       code_ = comm::kErrCancelled;
       state_ = ZReceive::kAbandon;
+    } else if (pausing && engine_.HeaderOutcome() == ZRQINIT) {
+      // A sender that starts during the pause has shown that it waits: it is answered at
+      // once, and once (its ZRQINIT taken after the pause brought a second ZRINIT).
+      sender_waiting_ = true;
     }
   }
   switch (state_) {

@@ -453,19 +453,22 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
 
 // The receiver's pause before each invitation is for a sender that may not be listening yet;
 // where the sender has just shown that it waits (its ZRQINIT, the ZEOF of the file before,
-// or the ZRQINIT the terminal saw before it started the receive) ZRINIT goes out at once.
+// or the ZRQINIT the terminal saw before it started the receive) ZRINIT goes out at once. A
+// ZRQINIT that comes during the pause ends it, and is answered only once.
 TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
   struct Case {
     const char* what;
     bool started_on_invitation;
+    bool zrqinit_in_pause;  // the sender starts 200 ms into the first pause
     int before;  // what the sender does after the first invitation: 0 nothing, 1 ZRQINIT, 2 a whole file
     bool first_at_once, next_at_once;
   };
   const Case cases[] = {
-      {"started from the menu", false, 0, false, false},
-      {"started on the sender's ZRQINIT", true, 0, true, false},
-      {"a repeated ZRQINIT", false, 1, false, true},
-      {"the ZEOF of a file", false, 2, false, true},
+      {"started from the menu", false, false, 0, false, false},
+      {"started on the sender's ZRQINIT", true, false, 0, true, false},
+      {"a ZRQINIT during the pause", false, true, 0, true, false},
+      {"a repeated ZRQINIT", false, false, 1, false, true},
+      {"the ZEOF of a file", false, false, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,6 +500,14 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     };
     auto send = [&](std::uint8_t type, std::uint32_t pos, const std::string& data = "",
                     std::optional<SubpacketEnd> end = {}) { SendFromSender(port, type, pos, data, end); };
+    if (c.zrqinit_in_pause) {
+      for (int i = 0; i < 20; ++i) {
+        z->ReceiveStep();
+        platform::HostClock::AdvanceMs(10);
+      }
+      ASSERT_EQ(port.TakeSent(), "");
+      send(ZRQINIT, 0);
+    }
     const auto first = until_zrinit(1);
     // "At once" allows the millisecond an idle service point may add to the virtual clock.
     if (c.first_at_once)
