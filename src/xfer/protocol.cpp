@@ -207,10 +207,11 @@ void Protocol::ShowFirstStatus() {
 }
 
 void Protocol::ShowStatusWith(std::uint16_t code) {
-  const std::uint16_t saved = CommError;
-  CommError = code;
-  ShowStatus(false, false);
-  CommError = saved;
+  WithCodeShown(code, [this] { ShowStatus(false, false); });
+}
+
+void Protocol::ShowFirstStatusWith(std::uint16_t code) {
+  WithCodeShown(code, [this] { ShowFirstStatus(); });
 }
 
 void Protocol::ShowLastStatus() {

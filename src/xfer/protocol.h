@@ -151,9 +151,11 @@ class Protocol {
   void ResetCounters();
   void ShowFirstStatus();
   void ShowLastStatus();
-  // A status call that shows the hook `code` in CommError, where the hook reads the
-  // transfer's code; CommError is put back after.
+  // Status calls that show the hook `code` in CommError, where the hook reads the
+  // transfer's code; CommError is put back after. The first call of a transfer that opens
+  // a file shows the opening value (kStatusOpening).
   void ShowStatusWith(std::uint16_t code);
+  void ShowFirstStatusWith(std::uint16_t code);
   // kErrCancelled after the user's abort (the cancel is sent and shown), else 0.
   std::uint16_t CheckUserAbort();
   // The default NextFileHook: the next match of SearchMask.
@@ -259,6 +261,13 @@ class Protocol {
   [[noreturn]] static void NotImplemented(const char* what);
 
  private:
+  template <typename StatusCall>
+  void WithCodeShown(std::uint16_t code, StatusCall call) {
+    const std::uint16_t saved = CommError;
+    CommError = code;
+    call();
+    CommError = saved;
+  }
   bool constructed_ = false;
 };
 

@@ -689,7 +689,7 @@ void XmodemProtocol::PrepareReceive() { XmodemPrepareReceive(); }
 StepResult XmodemProtocol::ReceiveStep() { return XmodemReceiveStep(); }
 
 void XmodemProtocol::RxOpenFile() {
-  ShowFirstStatus();
+  ShowFirstStatusWith(comm::kStatusOpening);
   if (PathName.empty()) {
     code_ = comm::kErrNoReceiveName;
     EndTransfer();

@@ -139,7 +139,7 @@ void YmodemProtocol::PrepareTransmit() {
   HeaderSent = false;
   FilesReceived = 0;
   ResetCounters();
-  ShowFirstStatus();
+  ShowFirstStatusWith(comm::kStatusOpening);
   BatchTxState = YSend::kStartHandshake;
 }
 
