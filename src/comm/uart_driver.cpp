@@ -85,19 +85,34 @@ void FillTransmitFifo(PortRecord* p) {
 
 // After FillTransmitFifo: the passes the handler would go on making while the transmitter
 // alone is pending and every byte leaves the chip at once, taken together where nothing
-// can happen between them (platform::io::TransmitPassing), at most `passes` of them. Where
-// the line stops taking bytes the pass it stopped in is completed through the FIFO, as it
-// would have been. Returns the passes the bytes stand for.
+// can happen between them (platform::io::TransmitPassing), at most `passes` of them. The
+// chip ends the run at the pass whose IIR read would find another cause (a received XOFF,
+// CTS dropped), so the loop serves it before anything more leaves the ring. Where the line
+// stops taking bytes the pass it stopped in is completed through the FIFO, as it would have
+// been. Returns the passes the bytes stand for.
 int SendFollowingPasses(PortRecord* p, int passes) {
   if (passes <= 0 || HeldByLines(p) || HeldByXoff(p)) return 0;
   std::size_t budget = static_cast<std::size_t>(passes) * kFifoDepth;
   std::size_t sent = 0;
   while (budget > 0 && p->TxCount > 0) {
-    const std::size_t n = std::min({budget, std::size_t{p->TxCount}, static_cast<std::size_t>(p->TxEnd - p->TxTail)});
-    const std::size_t k = platform::io::TransmitPassing(p->Base + kThr, p->TxTail, n);
+    // Runs hold whole passes: the pass that crosses the end of the ring goes on its own.
+    std::uint8_t across[kFifoDepth];
+    const std::uint8_t* run = p->TxTail;
+    const std::size_t to_end = static_cast<std::size_t>(p->TxEnd - p->TxTail);
+    std::size_t n = std::min(budget, std::size_t{p->TxCount});
+    if (n > to_end && to_end >= kFifoDepth) {
+      n = to_end - to_end % kFifoDepth;
+    } else if (n > to_end) {
+      n = std::min<std::size_t>(n, kFifoDepth);
+      std::memcpy(across, p->TxTail, to_end);
+      std::memcpy(across + to_end, p->TxBuffer, n - to_end);
+      run = across;
+    }
+    const std::size_t k = platform::io::TransmitPassing(p->Base + kThr, run, n);
     p->TxCount = static_cast<std::uint16_t>(p->TxCount - k);
-    p->TxTail += k;
-    if (p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
+    std::size_t at = static_cast<std::size_t>(p->TxTail - p->TxBuffer) + k;
+    if (at >= p->TxSize) at -= p->TxSize;
+    p->TxTail = p->TxBuffer + at;
     budget -= k;
     sent += k;
     if (k < n) break;
@@ -220,14 +235,11 @@ void HandleInterrupt(int entry) {
         p->LineStatus |= inb(p->Base + kLsr);
         if (p->TxCount > 0 && p->TxBlock == kTxSent) {
           TransmitNext(p);
+          // The FIFO holds what real hardware would already have been given; a hold that
+          // comes while it goes out is found by the next IIR read, before the next fill.
           if ((iir & kIirFifoMask) == kIirFifoWorking) {
-            // Only with nothing else waiting: a modem status change (CTS dropping) is served
-            // before more goes out, as it would be byte by byte.
-            const std::uint8_t next = inb(p->Base + kIir);
-            if ((next & kIirNoInterrupt) || (next & kIirCauseMask) == kIirThrEmpty) {
-              FillTransmitFifo(p);
-              pass += SendFollowingPasses(p, kMaxDispatchPasses - pass - 1);
-            }
+            FillTransmitFifo(p);
+            pass += SendFollowingPasses(p, kMaxDispatchPasses - pass - 1);
           }
         } else {
           outb(p->Base + kIer, kIerRxData | kIerLineStatus | kIerModemStatus);

@@ -10,6 +10,7 @@
 #include "platform/pc/ioport.h"
 #include "platform/pc/pic8259.h"
 #include "port_fixture.h"
+#include "support/random_bytes.h"
 
 namespace comm {
 namespace {
@@ -314,6 +315,65 @@ TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
       EXPECT_EQ(line.TakeSent(), data.substr(17));
     } else {
       EXPECT_EQ(line.TakeSent(), data);
+    }
+  }
+}
+
+// The far side stops us in the middle of a long send, answering the nth byte it gets: an
+// XOFF, or CTS dropped. What reaches the line after that byte is only what the chip already
+// held (nothing more without a FIFO, the rest of its FIFO's load on a 16550A), on the
+// register path and on the block path alike; the rest of the ring waits, and lifting the
+// stop sends it in order, nothing lost or twice.
+TEST_F(UartDriver, XoffAndCtsStopTransmissionWithinWhatTheChipHolds) {
+  const std::string data = support::RandomBytes(2000, 7);
+  for (const bool xoff : {true, false}) {
+    for (const bool block_path : {false, true}) {
+      for (const UartVariant variant : {UartVariant::k16450, UartVariant::k16550A}) {
+        // The first byte goes out from the foreground, the second from the first
+        // transmitter interrupt; the others fall inside and at the end of a FIFO's run.
+        for (const int nth : {1, 2, 18, 507, 512}) {
+          SCOPED_TRACE(testing::Message() << (xoff ? "XOFF" : "CTS") << (block_path ? " block" : " by byte")
+                                          << " variant " << int(variant) << " after byte " << nth);
+          auto& line = Attach(0, variant);
+          line.lines = {true, true, false, true};
+          platform::io::SetBlockPath(block_path);
+          auto port = SerialPort::InitDefault(0, 115200);
+          ASSERT_TRUE(port);
+          const bool fifo = variant == UartVariant::k16550A;
+          if (fifo) SetFifo(port->BaseAddress(), true, 8);
+          if (xoff)
+            port->EnableXonXoff(1200, 300);
+          else
+            port->EnableHardwareFlow(1500, 400, kHwTxCts);
+          line.on_send = [&line, xoff, nth](std::uint8_t) {
+            if (line.Sent().size() != static_cast<std::size_t>(nth)) return;
+            if (xoff)
+              line.Write("\x13");
+            else
+              line.lines.Cts = false;
+          };
+          std::uint16_t queued = 0;
+          port->PutBlock(data.data(), static_cast<std::uint16_t>(data.size()), queued);
+          ASSERT_EQ(queued, data.size());
+          Pump(300);
+          const std::size_t after = line.Sent().size() - static_cast<std::size_t>(nth);
+          EXPECT_LT(after, fifo ? 16u : 1u);
+          EXPECT_EQ(port->OutBuffUsed(), data.size() - line.Sent().size());
+          EXPECT_EQ(xoff ? port->XonXoffState() : port->HardwareFlowStatus(), 2);
+          line.on_send = nullptr;
+          if (xoff)
+            line.Write("\x11");
+          else
+            line.lines.Cts = true;
+          Pump(300);
+          EXPECT_TRUE(line.Sent() == data) << line.Sent().size() << " of " << data.size() << " bytes";
+          EXPECT_EQ(port->OutBuffUsed(), 0);
+          EXPECT_EQ(port->InBuffUsed(), 0) << "flow characters are not stored";
+          port.reset();
+          ClosePortsAtExit();
+          platform::io::SetBlockPath(true);
+        }
+      }
     }
   }
 }

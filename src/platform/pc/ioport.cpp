@@ -130,8 +130,8 @@ constexpr int kMaxReceiveRounds = 16;
 bool PollMachine() {
   Machine& m = M();
   bool did = false;
-  // A block drain in a handler takes its further FIFOs out of the same rounds, so a service
-  // point moves no more than it would byte by byte.
+  // A block drain in a handler, and what a UART takes from the line while the handler sends,
+  // come out of the same rounds, so a service point moves no more than it would byte by byte.
   m.rounds_left = kMaxReceiveRounds;
   while (m.rounds_left > 0) {
     --m.rounds_left;
@@ -187,6 +187,7 @@ void PlacePort(Machine& m, int index, std::unique_ptr<LineBackend> backend, Uart
   p.irq = irq;
   p.uart = std::make_unique<UartModel>(variant, p.backend.get());
   p.uart->SetPacing(m.pacing);
+  p.uart->ShareReceiveRounds(&m.rounds_left);
   p.uart->SetIrqOutput([irq](bool level) { DriveIrq(irq, level); });
   m.bios_com[static_cast<std::size_t>(index)] = base;
 }

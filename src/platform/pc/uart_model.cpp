@@ -76,6 +76,10 @@ void UartModel::UpdateInterrupts() {
     id = kIirRxData;
   } else if ((ier_ & kIerRxData) && FifoMode() && rx_count_ > 0 && timeout_pending_) {
     id = kIirRxTimeout;
+  } else if ((ier_ & kIerModemStatus) && (msr_delta_ & kMsrDeltas) && msr_first_) {
+    // The change came while the bytes before it were still going out, so on a line where
+    // they take time it reaches the handler before the transmitter empties.
+    id = kIirModemStatus;
   } else if ((ier_ & kIerThrEmpty) && thre_pending_) {
     id = kIirThrEmpty;
   } else if ((ier_ & kIerModemStatus) && (msr_delta_ & kMsrDeltas)) {
@@ -99,6 +103,7 @@ std::uint8_t UartModel::Read(int offset) {
     case kRbr: return dlab ? dll_ : ReadRbr();
     case kIer: return dlab ? dlm_ : ier_;
     case kIir: {
+      if (sent_since_look_ && !pacing_) LookAtLine();
       std::uint8_t value = iir_;
       if (FifoMode()) value |= variant_ == UartVariant::k16550A ? kIirFifoWorking : kIirFifoUnusable;
       if (iir_ == kIirThrEmpty) {  // reading IIR that names the transmitter clears that cause
@@ -200,6 +205,7 @@ std::uint8_t UartModel::ReadMsr() {
   const std::uint8_t value = msr_lines_ | msr_delta_;
   if (msr_delta_) {
     msr_delta_ = 0;
+    msr_first_ = false;
     UpdateInterrupts();
   }
   return value;
@@ -292,6 +298,7 @@ void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
     // stopped taking them.
     done = backend_->SendRun(data, n);
     if (done > 0) {
+      sent_since_look_ = true;
       thre_pending_ = true;
       UpdateInterrupts();
     }
@@ -301,10 +308,22 @@ void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
 
 std::size_t UartModel::WriteThrPassing(const std::uint8_t* data, std::size_t n) {
   if ((lcr_ & (kLcrDlab | kLcrBreak)) || pacing_ || Loopback() || !backend_ || !FifoMode() || tx_count_ != 0 ||
-      shifter_busy_ || iir_ != kIirThrEmpty)
+      shifter_busy_)
     return 0;
-  // Each pass would read IIR (clearing the cause) and set it again with its first byte.
-  return backend_->SendRun(data, n);
+  // Each pass begins with the IIR read that looks at the line after the FIFO before it,
+  // and goes on only while the transmitter is the cause it finds; reading IIR would clear
+  // that cause and the pass's first byte set it again.
+  if (sent_since_look_) LookAtLine();
+  std::size_t done = 0;
+  while (done < n && iir_ == kIirThrEmpty) {
+    const std::size_t want = std::min<std::size_t>(n - done, static_cast<std::size_t>(TxCapacity()));
+    const std::size_t k = backend_->SendRun(data + done, want);
+    done += k;
+    if (k > 0) sent_since_look_ = true;
+    if (k < want) break;  // the line stopped taking bytes: the driver completes this pass
+    LookAtLine();
+  }
+  return done;
 }
 
 void UartModel::LoadShifter(bool follows) {
@@ -335,6 +354,7 @@ bool UartModel::FinishTransmit(bool force_one) {
     } else {
       if (!force_one && backend_ && !backend_->CanSend()) break;
       shifter_busy_ = false;
+      sent_since_look_ = true;
       // While break is on the line is held spacing: the character does not get through.
       if (backend_ && !(lcr_ & kLcrBreak)) backend_->Send(shifter_);
     }
@@ -374,11 +394,45 @@ void UartModel::StoreOne(std::uint8_t byte, std::uint8_t errors) {
   }
 }
 
+bool UartModel::LineOpen() const {
+  return !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
+}
+
+std::size_t UartModel::PullFromLine(int room) {
+  std::uint8_t buffer[16];
+  std::uint8_t errors[16];
+  const std::size_t got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
+  for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & kLsrCharErrors);
+  return got;
+}
+
+// Bytes reached the line since the lines were last followed. Without pacing they took no
+// time, yet the far side may have answered them (an XOFF, CTS dropped): the handler must
+// find that before it gives the transmitter more, as it would between characters on a
+// real line. So the lines are followed again and what has arrived comes into the receive
+// FIFO.
+void UartModel::LookAtLine() {
+  FollowLines(InputLines());
+  sent_since_look_ = false;
+  const int room = LineOpen() ? RxCapacity() - rx_count_ : 0;
+  if (room <= 0 || (rounds_ && *rounds_ <= 0) || PullFromLine(room) == 0) return;
+  if (rounds_) --*rounds_;
+  UpdateInterrupts();
+  QuietAfterSending();
+}
+
+// Characters that came in while the transmitter sent and stay below the trigger level have
+// seen the line fall quiet for longer than the time-out's four character times.
+void UartModel::QuietAfterSending() {
+  if (!FifoMode() || rx_count_ == 0 || rx_count_ >= trigger_ || timeout_pending_) return;
+  timeout_pending_ = true;
+  UpdateInterrupts();
+}
+
 bool UartModel::PullReceived() {
   // Nothing comes from the line in loopback, without a backend, or while RTS holds a peer
   // that obeys it; the time-out still runs for what the FIFO holds.
-  const bool line_open = !Loopback() && backend_ && !(backend_->FarSideObeysRts() && !(mcr_ & kMcrRts));
-  int room = line_open ? RxCapacity() - rx_count_ : 0;
+  int room = LineOpen() ? RxCapacity() - rx_count_ : 0;
   // The clock is read only when something depends on it.
   std::int64_t now = pacing_ ? NowUs() : 0;
   const std::int64_t char_us = pacing_ ? CharTimeUs() : 0;
@@ -393,10 +447,7 @@ bool UartModel::PullReceived() {
   }
   std::size_t got = 0;
   if (room > 0) {
-    std::uint8_t buffer[16];
-    std::uint8_t errors[16];
-    got = backend_->ReadWithErrors(buffer, errors, static_cast<std::size_t>(room));
-    for (std::size_t i = 0; i < got; ++i) StoreOne(buffer[i], errors[i] & kLsrCharErrors);
+    got = PullFromLine(room);
     if (got) UpdateInterrupts();
     // A quiet line: the next character starts no earlier than now.
     if (pacing_) next_rx_us_ = got ? next_rx_us_ + static_cast<std::int64_t>(got) * char_us : now;
@@ -483,8 +534,7 @@ bool UartModel::RefillForDrain() {
   // holds, then pull up to a FIFO's worth. Anything it would hand to the handler before
   // those bytes (another cause, a changed line, the re-armed transmitter interrupt) ends
   // the drain, and so do bytes below the trigger level, which wait for the time-out.
-  if (rx_count_ > 0 || !FifoMode() || Loopback() || !backend_) return false;
-  if (backend_->FarSideObeysRts() && !(mcr_ & kMcrRts)) return false;
+  if (rx_count_ > 0 || !FifoMode() || !LineOpen()) return false;
   if (ier_ & kIerThrEmpty) return false;
   FinishTransmit();
   if (iir_ != kIirNoInterrupt) return false;
@@ -530,6 +580,7 @@ void UartModel::FollowLines(const ModemLines& lines) {
   if (changed & kMsrDsr) msr_delta_ |= kMsrDeltaDsr;
   if ((changed & kMsrRi) && !(now & kMsrRi)) msr_delta_ |= kMsrRingEnded;
   if (changed & kMsrDcd) msr_delta_ |= kMsrDeltaDcd;
+  if (sent_since_look_) msr_first_ = true;
   msr_lines_ = now;
   UpdateInterrupts();
 }
@@ -538,9 +589,14 @@ bool UartModel::Poll() {
   bool did = false;
   if (backend_ && backend_->Poll()) did = true;
   if (FinishTransmit()) did = true;
-  if (PullReceived()) did = true;
+  const bool answering = sent_since_look_ && !pacing_;
+  if (PullReceived()) {
+    did = true;
+    if (answering) QuietAfterSending();
+  }
   const std::uint8_t before = msr_lines_;
   FollowLines(InputLines());
+  sent_since_look_ = false;
   if (msr_lines_ != before) did = true;
   // Something falls due within a millisecond: the FIFO time-out, or a paced character.
   if ((FifoMode() && rx_count_ > 0 && !timeout_pending_) || (pacing_ && (shifter_busy_ || rx_streaming_))) {

@@ -69,6 +69,11 @@ class UartModel {
   void SetIrqOutput(IrqOutput output);
   bool IrqLevel() const { return irq_level_; }
 
+  // The FIFOs the current service point may still pull from the line, shared with the
+  // machine: what arrives while the transmitter sends inside a handler comes out of them,
+  // so the program still gets its turn to read. Null: no limit.
+  void ShareReceiveRounds(int* rounds) { rounds_ = rounds; }
+
   // Line-speed emulation: bytes move at the divisor's baud rate instead of at once.
   void SetPacing(bool on) { pacing_ = on; }
   LineSettings CurrentLine() const;
@@ -106,6 +111,13 @@ class UartModel {
   // Sends what the shifter holds when its time has come; force_one sends one byte now.
   bool FinishTransmit(bool force_one = false);  // true when a byte left the shifter
   bool PullReceived();
+  // Not in loopback, with a backend, and not holding back a peer that obeys RTS.
+  bool LineOpen() const;
+  // Up to `room` received characters from the line into the FIFO; how many came.
+  std::size_t PullFromLine(int room);
+  // The line as the transmitter leaves it after bytes went out (see the definition).
+  void LookAtLine();
+  void QuietAfterSending();
   bool RefillForDrain();
   void FollowLines(const ModemLines& lines);
   ModemLines InputLines() const;
@@ -115,6 +127,7 @@ class UartModel {
   UartVariant variant_;
   LineBackend* backend_;
   IrqOutput irq_output_;
+  int* rounds_ = nullptr;
   bool irq_level_ = false;
   bool pacing_ = false;
 
@@ -133,6 +146,8 @@ class UartModel {
   bool rx_streaming_ = false;    // the last pull got bytes (a paced stream is coming in)
   bool rx_errors_held_ = false;  // some FIFO entry may carry error bits
   bool pulled_ = false;
+  bool sent_since_look_ = false;  // bytes reached the line since the lines were last followed
+  bool msr_first_ = false;        // the pending line change came while those bytes went out
 
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0;
