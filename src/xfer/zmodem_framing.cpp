@@ -495,6 +495,24 @@ bool ZmodemFraming::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
   return true;
 }
 
+bool ZmodemFraming::HoldsHexHeader(std::string_view bytes, std::uint8_t type) {
+  // "**" ZDLE "B", then the type, four header bytes and the CRC-16 as 14 hex digits.
+  constexpr std::string_view kLead("*\x18" "B", 3);
+  for (std::size_t at = bytes.find(kLead); at != std::string_view::npos; at = bytes.find(kLead, at + 1)) {
+    const std::string_view digits = bytes.substr(at + kLead.size(), 14);
+    if (digits.size() < 14) break;
+    std::uint8_t h[7];
+    bool hex = true;
+    for (std::size_t i = 0; i < 14 && hex; ++i) {
+      const char* d = std::strchr(kHexDigits, digits[i]);
+      hex = d != nullptr && digits[i] != 0;
+      if (hex) h[i / 2] = static_cast<std::uint8_t>(i % 2 ? h[i / 2] | (d - kHexDigits) : (d - kHexDigits) << 4);
+    }
+    if (hex && h[0] == type && comm::Crc16Block(h, sizeof h) == 0) return true;
+  }
+  return false;
+}
+
 void ZmodemFraming::SendAttention() {
   for (std::size_t i = 0; i < sizeof AttnString && AttnString[i] != 0; ++i) {
     std::uint8_t b = AttnString[i];

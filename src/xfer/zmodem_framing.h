@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "xfer/transfer_port.h"
 
@@ -101,6 +102,9 @@ class ZmodemFraming {
   // (DEh) and control characters up to its first zero: anything else would be text the
   // sender makes this side write to its own modem (a hang-up and a dial command).
   static bool IsSafeAttention(const std::uint8_t* s, std::size_t n);
+  // Whether the bytes hold a whole hex header of that type with a good check (for bytes
+  // about to be thrown away, which may still say what the far side is doing).
+  static bool HoldsHexHeader(std::string_view bytes, std::uint8_t type);
 
   // --- receiving ---
   // The header search over at most kScanPerStep bytes, resumed where the last call

@@ -147,10 +147,19 @@ void ZmodemReceiver::Prepare() {
   engine_.ResetCounters();
   engine_.ShowFirstStatus();
   StartTimer(engine_.StatusTimer, engine_.StatusInterval);
+  // What was on the line before the receive is thrown away, but a sender started before it
+  // (a command on the line, a BBS that was told to send) may have asked already: its
+  // ZRQINIT there shows that it waits, and the first invitation need not pause for it.
+  std::string waiting;
+  for (std::uint16_t n = engine_.Port->InBuffUsed(); n > 0 && engine_.Port->CharReady(); --n) {
+    std::uint8_t c = 0;
+    engine_.Port->GetChar(c);
+    waiting.push_back(static_cast<char>(c));
+  }
   engine_.Port->FlushInBuffer();
   reply_type_ = ZRINIT;
   state_ = ZReceive::kInvite;
-  sender_waiting_ = starts_with_sender_waiting_;
+  sender_waiting_ = starts_with_sender_waiting_ || ZmodemFraming::HoldsHexHeader(waiting, ZRQINIT);
   framing_.HeaderState = 0;
   code_ = 0;
   engine_.CancelSent = false;
@@ -299,6 +308,14 @@ void ZmodemReceiver::Act(OnHeader action) {
   }
 }
 
+void ZmodemReceiver::AwaitHeader(bool bytes_can_time_out) {
+  engine_.AwaitHeader(bytes_can_time_out);
+  if (engine_.header_ == HeaderResult::kCancelled) {
+    code_ = comm::kErrCancelled;
+    state_ = ZReceive::kAbandon;
+  }
+}
+
 void ZmodemReceiver::Invite() {
   framing_.CanCount = 0;
   framing_.TxHeader[0] = framing_.TxHeader[1] = framing_.TxHeader[2] = 0;
@@ -307,17 +324,34 @@ void ZmodemReceiver::Invite() {
   // shown it waits is answered at once.
   StartTimer(engine_.reply_timer_, 9);
   state_ = ZReceive::kAwaitInvitationPause;
-  if (sender_waiting_) AwaitInvitationPause();
+  framing_.HeaderState = 0;  // the header search starts afresh with the pause
+  pause_held_header_ = false;
+  AwaitInvitationPause();
 }
 
 void ZmodemReceiver::AwaitInvitationPause() {
+  // A ZRQINIT that comes during the pause shows that the sender waits: the ZRINIT goes now,
+  // and the request is taken here, or it would bring a second one right behind it. Any
+  // other header (or a failed one, or a ZRQINIT after a skipped file, which asks for more
+  // than the ZSKIP) is held for the offer state, which takes it after the pause as before.
+  if (!sender_waiting_ && !pause_held_header_ && engine_.Port->CharReady()) {
+    AwaitHeader(false);
+    if (state_ != ZReceive::kAwaitInvitationPause) return;  // cancelled
+    if (engine_.HeaderIs(ZRQINIT) && reply_type_ == ZRINIT)
+      sender_waiting_ = true;
+    else
+      pause_held_header_ = engine_.HeaderOutcome().has_value();
+  }
   if (!sender_waiting_ && !TimerExpired(engine_.reply_timer_)) return;
   sender_waiting_ = false;
   framing_.SendHexHeader(reply_type_);
   reply_type_ = ZRINIT;
-  framing_.HeaderState = 0;
   engine_.RestartWait();
   state_ = ZReceive::kAwaitOffer;
+  if (pause_held_header_) {
+    pause_held_header_ = false;
+    AwaitOffer();
+  }
 }
 
 void ZmodemReceiver::AwaitOffer() {
@@ -588,20 +622,9 @@ StepResult ZmodemReceiver::Step() {
     StartTimer(engine_.StatusTimer, engine_.StatusInterval);
     engine_.ForceStatus = false;
   }
-  const bool pausing = state_ == ZReceive::kAwaitInvitationPause;
-  if (pausing || state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader ||
-      state_ == ZReceive::kAwaitEof) {
-    // Bytes that keep coming without a header are no answer either.
-    engine_.AwaitHeader(!pausing);
-    if (engine_.header_ == HeaderResult::kCancelled) {
-      code_ = comm::kErrCancelled;
-      state_ = ZReceive::kAbandon;
-    } else if (pausing && engine_.HeaderOutcome() == ZRQINIT) {
-      // A sender that starts during the pause has shown that it waits: it is answered at
-      // once, and once (its ZRQINIT taken after the pause brought a second ZRINIT).
-      sender_waiting_ = true;
-    }
-  }
+  // Bytes that keep coming without a header are no answer either.
+  if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof)
+    AwaitHeader(true);
   switch (state_) {
     case ZReceive::kInvite: Invite(); break;
     case ZReceive::kAwaitInvitationPause: AwaitInvitationPause(); break;

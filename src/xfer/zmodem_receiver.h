@@ -91,6 +91,9 @@ class ZmodemReceiver {
   // Notes the file just closed as an interrupted download.
   void RecordPartial();
 
+  // This step's header wait; five CANs end the receive.
+  void AwaitHeader(bool bytes_can_time_out);
+
   // The states, one function each.
   void Invite();
   void AwaitInvitationPause();
@@ -121,6 +124,8 @@ class ZmodemReceiver {
   // The sender has just shown that it waits for the invitation (its ZRQINIT, or the ZEOF
   // of the file before): the pause before ZRINIT is skipped.
   bool sender_waiting_ = false;
+  // The pause's read came to a header (or a failed one) that the offer state takes.
+  bool pause_held_header_ = false;
   std::uint8_t file_conversion_ = 0;
   PartialRecord partials_;
   // The offered name of the file being received (PathName may be a '$' variant of it).

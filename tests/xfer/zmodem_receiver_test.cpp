@@ -169,6 +169,53 @@ TEST_F(ZmodemReceiver, TextRightBehindOverAndOutIsKept) {
             "\r\nFim do envio\r\n");
 }
 
+// What comes during the first invitation's pause, other than the sender's ZRQINIT, waits
+// for the pause to end and is then taken as it always was: an offer from a sender that did
+// not wait for the invitation is answered after it, and a cancel still ends the receive.
+TEST(ZmodemInvitation, HeadersDuringThePauseAreTakenAfterIt) {
+  const struct {
+    const char* what;
+    std::string wire;
+  } cases[] = {
+      {"an offer", zlink::BinaryFrame(ZFILE, 0, std::string("p.txt\0" "3", 7), SubpacketEnd::kCrcW)},
+      {"a cancel", std::string(5, '\x18')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = fs::temp_directory_path() / ("vorl_zp_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    testsupport::LoopPort port{8192};
+    auto z = ZmodemProtocol::Make(port);
+    support::VirtualClock clock;
+    z->SetDestDir(dir.string());
+    z->PrepareReceive();
+    port.Deliver(c.wire);
+    std::string out;
+    bool finished = false;
+    for (int i = 0; i < 300 && !finished; ++i) {
+      finished = z->ReceiveStep() == kStepFinished;
+      out += port.TakeSent();
+      if (i == 30) {
+        EXPECT_EQ(out.find("**\x18"
+                           "B01"),
+                  std::string::npos)
+            << "0.3 s: still the pause";
+      }
+      platform::HostClock::AdvanceMs(10);
+    }
+    if (c.wire[0] == '\x18') {
+      EXPECT_TRUE(finished);
+      EXPECT_EQ(CommError, comm::kErrCancelled);
+    } else {
+      const auto h = Headers(out);
+      ASSERT_EQ(h.size(), 2u);
+      EXPECT_EQ(h[0].first, ZRINIT);
+      EXPECT_EQ(h[1].first, ZRPOS);
+    }
+    fs::remove_all(dir);
+  }
+}
+
 TEST_F(ZmodemReceiver, SenderRepeatingItsOfferCannotLoop) {
   Steps(100);  // the invitation
   Send(ZFILE, 0,
@@ -453,22 +500,27 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
 
 // The receiver's pause before each invitation is for a sender that may not be listening yet;
 // where the sender has just shown that it waits (its ZRQINIT, the ZEOF of the file before,
-// or the ZRQINIT the terminal saw before it started the receive) ZRINIT goes out at once. A
-// ZRQINIT that comes during the pause ends it, and is answered only once.
+// or the ZRQINIT the terminal saw before it started the receive) ZRINIT goes out at once.
+// A ZRQINIT already on the line as the receive starts (which it throws away), or arriving
+// during the pause, also counts; it is answered once, not again after the invitation.
 TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
   struct Case {
     const char* what;
     bool started_on_invitation;
-    bool zrqinit_in_pause;  // the sender starts 200 ms into the first pause
+    // The sender's ZRQINIT (after "rz"): 1 before the receive starts, 2 200 ms into the pause,
+    // 3 before the receive with its check damaged.
+    int asks_first;
     int before;  // what the sender does after the first invitation: 0 nothing, 1 ZRQINIT, 2 a whole file
     bool first_at_once, next_at_once;
   };
   const Case cases[] = {
-      {"started from the menu", false, false, 0, false, false},
-      {"started on the sender's ZRQINIT", true, false, 0, true, false},
-      {"a ZRQINIT during the pause", false, true, 0, true, false},
-      {"a repeated ZRQINIT", false, false, 1, false, true},
-      {"the ZEOF of a file", false, false, 2, false, true},
+      {"started from the menu", false, 0, 0, false, false},
+      {"started on the sender's ZRQINIT", true, 0, 0, true, false},
+      {"a ZRQINIT waiting as the receive starts", false, 1, 0, true, false},
+      {"a ZRQINIT during the first pause", false, 2, 0, true, false},
+      {"a damaged ZRQINIT waiting as the receive starts", false, 3, 0, false, false},
+      {"a repeated ZRQINIT", false, 0, 1, false, true},
+      {"the ZEOF of a file", false, 0, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -479,6 +531,12 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     auto z = ZmodemProtocol::Make(port);
     z->SetDestDir(dir.string());
     z->SetSenderWaiting(c.started_on_invitation);
+    std::string asks = "Sending.\r\nrz\r" + zlink::HexFrame(ZRQINIT, 0);
+    if (c.asks_first == 3) {
+      char& digit = asks[asks.find("\r\x8a") - 1];  // the check's last hex digit
+      digit = digit == '0' ? '1' : '0';
+    }
+    if (c.asks_first == 1 || c.asks_first == 3) port.Deliver(asks);
     z->PrepareReceive();
     std::string out;
     // Steps of 10 ms until the receiver has sent `count` ZRINITs; the time that took.
@@ -500,13 +558,13 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     };
     auto send = [&](std::uint8_t type, std::uint32_t pos, const std::string& data = "",
                     std::optional<SubpacketEnd> end = {}) { SendFromSender(port, type, pos, data, end); };
-    if (c.zrqinit_in_pause) {
-      for (int i = 0; i < 20; ++i) {
+    if (c.asks_first == 2) {
+      for (int i = 0; i < 20; ++i) {  // 200 ms into the pause
         z->ReceiveStep();
         platform::HostClock::AdvanceMs(10);
       }
       ASSERT_EQ(port.TakeSent(), "");
-      send(ZRQINIT, 0);
+      port.Deliver(asks);
     }
     const auto first = until_zrinit(1);
     // "At once" allows the millisecond an idle service point may add to the virtual clock.
