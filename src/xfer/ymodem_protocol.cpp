@@ -371,8 +371,8 @@ void YmodemProtocol::PostProcess() {
   if (ReceivedDate != 0) {
     std::uint32_t packed = UnixToDosTime(ReceivedDate);
     dos::PackedDateTime when;
-    when.date = static_cast<std::uint16_t>(packed >> 16);
-    when.time = static_cast<std::uint16_t>(packed & 0xFFFF);
+    when.Date = static_cast<std::uint16_t>(packed >> 16);
+    when.Time = static_cast<std::uint16_t>(packed & 0xFFFF);
     file.SetDateTime(when);
   }
   file.Close();

@@ -134,8 +134,8 @@ std::uint16_t ZmodemReceiver::CloseWriting() {
   const std::uint16_t code = engine_.FlushFileBuffer();
   dos::PackedDateTime when;
   std::uint32_t packed = Protocol::UnixToDosTime(engine_.FileDate);
-  when.date = static_cast<std::uint16_t>(packed >> 16);
-  when.time = static_cast<std::uint16_t>(packed);
+  when.Date = static_cast<std::uint16_t>(packed >> 16);
+  when.Time = static_cast<std::uint16_t>(packed);
   engine_.WorkFile.SetDateTime(when);
   engine_.WorkFile.Close();
   engine_.FileOpen = false;

@@ -76,7 +76,7 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
       const fs::path up = dir.path() / "up" / offered;
       zlink::WriteFile(up, source);
       platform::dos::PackedDateTime when;
-      when.date = (2020 - 1980) << 9 | 1 << 5 | 1;
+      when.Date = (2020 - 1980) << 9 | 1 << 5 | 1;
       platform::dos::SetFileDateTime(up.string(), when);
       // What stands in the download directory beforehand, under the offered name.
       const fs::path there = dir.path() / "down" /
@@ -99,7 +99,7 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
       if (!before.empty()) {
         zlink::WriteFile(there, before);
         platform::dos::PackedDateTime old;
-        old.date = (2001 - 1980) << 9 | 1 << 5 | 1;
+        old.Date = (2001 - 1980) << 9 | 1 << 5 | 1;
         platform::dos::SetFileDateTime(there.string(), old);
       }
       if (s == Situation::kOurPartial) {

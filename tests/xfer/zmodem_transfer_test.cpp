@@ -35,7 +35,7 @@ class ZmodemTransfer : public ::testing::Test {
   }
   static void SetDate(const fs::path& p, int year) {
     platform::dos::PackedDateTime when;
-    when.date = static_cast<std::uint16_t>((year - 1980) << 9 | 1 << 5 | 1);
+    when.Date = static_cast<std::uint16_t>((year - 1980) << 9 | 1 << 5 | 1);
     platform::dos::SetFileDateTime(p.string(), when);
   }
   fs::path root_;
@@ -59,7 +59,7 @@ TEST_F(ZmodemTransfer, BatchArrivesIdentical) {
   // The sender's date travels with the file.
   platform::dos::PackedDateTime when;
   platform::dos::GetFileDateTime(Down("A.BIN").string(), &when);
-  EXPECT_EQ(when.date >> 9, 2025 - 1980);
+  EXPECT_EQ(when.Date >> 9, 2025 - 1980);
 }
 
 // The management options decide only whether an offered file is taken at all; an existing

@@ -133,23 +133,23 @@ PackedDateTime PackUnixTime(std::int64_t unix_seconds) {
   int year = tm.tm_year + 1900;
   if (year < 1980) return p;
   if (year > 2107) {
-    p.date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    p.time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    p.Date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    p.Time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
     return p;
   }
-  p.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  p.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  p.Date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  p.Time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return p;
 }
 
 std::int64_t UnpackToUnixTime(PackedDateTime packed) {
   std::tm tm{};
-  tm.tm_year = ((packed.date >> 9) & 0x7F) + 80;
-  tm.tm_mon = ((packed.date >> 5) & 0x0F) - 1;
-  tm.tm_mday = packed.date & 0x1F;
-  tm.tm_hour = (packed.time >> 11) & 0x1F;
-  tm.tm_min = (packed.time >> 5) & 0x3F;
-  tm.tm_sec = (packed.time & 0x1F) * 2;
+  tm.tm_year = ((packed.Date >> 9) & 0x7F) + 80;
+  tm.tm_mon = ((packed.Date >> 5) & 0x0F) - 1;
+  tm.tm_mday = packed.Date & 0x1F;
+  tm.tm_hour = (packed.Time >> 11) & 0x1F;
+  tm.tm_min = (packed.Time >> 5) & 0x3F;
+  tm.tm_sec = (packed.Time & 0x1F) * 2;
   tm.tm_isdst = -1;
   return static_cast<std::int64_t>(std::mktime(&tm));
 }

@@ -58,10 +58,10 @@ inline constexpr std::uint8_t kAttrArchive = 0x20;
 // The DOS packed date ((year-1980)<<9 | month<<5 | day) and time (hour<<11 | minute<<5 |
 // second/2). Host times before 1980 give 1 January 1980 00:00; after 2107, the last day.
 struct PackedDateTime {
-  std::uint16_t date = 0x21;  // 1980-01-01
-  std::uint16_t time = 0;
+  std::uint16_t Date = 0x21;  // 1980-01-01
+  std::uint16_t Time = 0;
   // The packed pair as one 32-bit value (date in the high word), as find first gives it.
-  std::uint32_t Combined() const { return (std::uint32_t{date} << 16) | time; }
+  std::uint32_t Combined() const { return (std::uint32_t{Date} << 16) | Time; }
 };
 PackedDateTime PackUnixTime(std::int64_t unix_seconds);  // in local time
 std::int64_t UnpackToUnixTime(PackedDateTime packed);    // local time; seconds even

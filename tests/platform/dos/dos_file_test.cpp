@@ -106,11 +106,11 @@ TEST(DosDates, PackedFromLocalTimeAndBack) {
   tm.tm_isdst = -1;
   std::int64_t t = std::mktime(&tm);
   dos::PackedDateTime p = dos::PackUnixTime(t);
-  EXPECT_EQ(p.date, (44 << 9) | (3 << 5) | 15);
-  EXPECT_EQ(p.time, (13 << 11) | (45 << 5) | 11);
+  EXPECT_EQ(p.Date, (44 << 9) | (3 << 5) | 15);
+  EXPECT_EQ(p.Time, (13 << 11) | (45 << 5) | 11);
   EXPECT_EQ(dos::UnpackToUnixTime(p), t - 1);  // two-second resolution
-  EXPECT_EQ(dos::PackUnixTime(0).date, 0x21);  // before 1980: the first DOS day
-  EXPECT_EQ(dos::PackUnixTime(0).time, 0);
+  EXPECT_EQ(dos::PackUnixTime(0).Date, 0x21);  // before 1980: the first DOS day
+  EXPECT_EQ(dos::PackUnixTime(0).Time, 0);
 }
 
 TEST(DosFile, BlockIoSeekTruncateAndDate) {
