@@ -245,7 +245,7 @@ FileSearch Protocol::MaskNextFile(Protocol& p, std::string& name) {
     name.clear();
     return {result == dos::kPathNotFound ? p.Report(comm::kErrNoDirectory) : std::uint16_t{0}, false};
   }
-  name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.Entry().name);
+  name = JoinPath(JustPathName(p.SearchMask), p.SearchRec.Entry().Name);
   return {0, true};
 }
 

@@ -115,11 +115,11 @@ void SplitLast(std::string_view dos, std::string_view* dir, std::string_view* la
 int FillEntry(const std::string& path, const std::string& name, FindEntry* e) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return FromErrno(errno);
-  e->name = name;
-  e->attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (::access(path.c_str(), W_OK) != 0) e->attr |= kAttrReadOnly;
-  e->size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
-  e->when = PackUnixTime(st.st_mtime);
+  e->Name = name;
+  e->Attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (::access(path.c_str(), W_OK) != 0) e->Attr |= kAttrReadOnly;
+  e->Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+  e->When = PackUnixTime(st.st_mtime);
   return kOk;
 }
 
@@ -386,7 +386,7 @@ int DosFind::Next() {
     const std::string& n = names_[next_++];
     FindEntry e;
     if (FillEntry(Join(dir_, n), n, &e) != kOk) continue;  // vanished meanwhile
-    if ((e.attr & kAttrDirectory) && !(attr_ & kAttrDirectory)) continue;
+    if ((e.Attr & kAttrDirectory) && !(attr_ & kAttrDirectory)) continue;
     entry_ = e;
     return kOk;
   }

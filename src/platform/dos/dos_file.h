@@ -119,10 +119,10 @@ class DosFile {
 
 // One directory entry found by find first / next.
 struct FindEntry {
-  std::string name;  // the host name as it exists (not folded)
-  std::uint8_t attr = 0;
-  PackedDateTime when;
-  std::int64_t size = 0;
+  std::string Name;  // the host name as it exists (not folded)
+  std::uint8_t Attr = 0;
+  PackedDateTime When;
+  std::int64_t Size = 0;
 };
 
 // Find first / find next over one directory. The pattern is a DOS name whose last

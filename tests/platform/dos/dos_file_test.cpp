@@ -80,7 +80,7 @@ TEST(DosFind, ListsMatchingFilesInOrderAndDirectoriesOnlyWhenAsked) {
   auto names = [](const char* pattern, std::uint8_t attr) {
     std::vector<std::string> out;
     dos::DosFind f;
-    for (int rc = f.First(pattern, attr); rc == dos::kOk; rc = f.Next()) out.push_back(f.Entry().name);
+    for (int rc = f.First(pattern, attr); rc == dos::kOk; rc = f.Next()) out.push_back(f.Entry().Name);
     return out;
   };
   EXPECT_EQ(names("DL\\*.ZIP", 0), (std::vector<std::string>{"A.ZIP", "b.zip"}));
@@ -88,8 +88,8 @@ TEST(DosFind, ListsMatchingFilesInOrderAndDirectoriesOnlyWhenAsked) {
 
   dos::DosFind f;
   ASSERT_EQ(f.First("DL\\B.ZIP"), dos::kOk);
-  EXPECT_EQ(f.Entry().size, 5);
-  EXPECT_EQ(f.Entry().attr & dos::kAttrDirectory, 0);
+  EXPECT_EQ(f.Entry().Size, 5);
+  EXPECT_EQ(f.Entry().Attr & dos::kAttrDirectory, 0);
   EXPECT_EQ(f.Next(), dos::kNoMoreFiles);
   EXPECT_EQ(f.First("DL\\*.EXE"), dos::kFileNotFound);
   EXPECT_EQ(f.First("NODIR\\*.*"), dos::kPathNotFound);
