@@ -110,7 +110,7 @@ bool IsPs2Class() {
   if (model > 0xFC) return false;  // the configuration call is not even asked
   platform::io::SystemConfigTable table;
   const bool have = platform::io::SystemConfigCall(table);
-  return IsPs2ClassFrom(model, have, table.model, table.submodel);
+  return IsPs2ClassFrom(model, have, table.Model, table.Submodel);
 }
 
 }  // namespace comm

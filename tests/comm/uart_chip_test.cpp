@@ -181,8 +181,8 @@ TEST_F(UartChip, Com34DefaultsFollowTheMachineUnlessSetExplicitly) {
   };
   for (const auto& c : cases) {
     platform::io::SystemConfigTable t;
-    t.model = c.config_model;
-    t.submodel = c.submodel;
+    t.Model = c.config_model;
+    t.Submodel = c.submodel;
     platform::io::SetMachine(c.model, c.config, t);
     EXPECT_EQ(IsPs2Class(), c.ps2) << int(c.model) << "/" << int(c.submodel);
     ResetComTables();

@@ -43,10 +43,10 @@ Pic8259& SlavePic();
 
 // The model byte and system-configuration answer (tests of other machines).
 struct SystemConfigTable {
-  std::uint8_t model = 0xFC;
-  std::uint8_t submodel = 0x01;
-  std::uint8_t revision = 0x00;
-  std::uint8_t feature = 0x70;  // second 8259, real-time clock, keyboard intercept
+  std::uint8_t Model = 0xFC;
+  std::uint8_t Submodel = 0x01;
+  std::uint8_t Revision = 0x00;
+  std::uint8_t Feature = 0x70;  // second 8259, real-time clock, keyboard intercept
 };
 void SetMachine(std::uint8_t model_byte, bool has_config_call, const SystemConfigTable& table = {});
 bool SystemConfigCall(SystemConfigTable& table);

@@ -318,7 +318,7 @@ std::uint8_t BiosModelByte() { return M().model_byte; }
 bool SystemConfig(std::uint8_t& feature_byte) {
   SystemConfigTable table;
   if (!SystemConfigCall(table)) return false;
-  feature_byte = table.feature;
+  feature_byte = table.Feature;
   return true;
 }
 

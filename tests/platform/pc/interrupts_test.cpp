@@ -153,8 +153,8 @@ TEST(BiosTable, ListsExactlyTheConfiguredPorts) {
   EXPECT_EQ(io::BiosModelByte(), 0xFC);
   io::SystemConfigTable t;
   ASSERT_TRUE(io::SystemConfigCall(t));
-  EXPECT_EQ(t.model, 0xFC);
-  EXPECT_EQ(t.submodel, 0x01);
+  EXPECT_EQ(t.Model, 0xFC);
+  EXPECT_EQ(t.Submodel, 0x01);
 }
 
 TEST(InterruptDelivery, TwoUartsOnOneLineKeepItUpWhileEitherDrivesIt) {
