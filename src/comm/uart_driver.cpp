@@ -198,19 +198,19 @@ bool ReceiveBlock(PortRecord* p, std::uint8_t iir) {
   const std::uint8_t stops[2] = {p->XoffChar, p->XonChar};
   const int stop_count = (p->SwFlowOptions & kSwFlowObey) ? 2 : 0;
   const platform::io::DrainResult r = platform::io::ReceiveBlock(p->Base, block, window, stops, stop_count);
-  if (r.taken == 0) return false;
+  if (r.Taken == 0) return false;
   // Inside the window every byte is stored and crosses nothing; only a stop byte (the last)
   // acts as a flow character.
-  const std::size_t plain = r.stopped ? r.taken - 1 : r.taken;
+  const std::size_t plain = r.Stopped ? r.Taken - 1 : r.Taken;
   const std::size_t first = std::min<std::size_t>(plain, static_cast<std::size_t>(p->RxEnd - p->RxHead));
   std::memcpy(p->RxHead, block, first);
   std::memcpy(p->RxBuffer, block + first, plain - first);
   p->RxHead = plain - first > 0 || p->RxHead + first == p->RxEnd ? p->RxBuffer + (plain - first) : p->RxHead + first;
   p->RxCount = static_cast<std::uint16_t>(p->RxCount + plain);
-  if (r.stopped) TakeByte(p, block[plain]);
-  p->LineStatus |= r.lsr;
+  if (r.Stopped) TakeByte(p, block[plain]);
+  p->LineStatus |= r.Lsr;
   // The rest of a FIFO's worth byte by byte, as the pass would have gone on.
-  bool more = r.stopped ? MoreInFifo(p, iir) : r.more;
+  bool more = r.Stopped ? MoreInFifo(p, iir) : r.More;
   for (int k = 0; more && k < kFifoDepth; ++k) more = ReceiveByte(p, iir);
   return true;
 }

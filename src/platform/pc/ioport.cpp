@@ -248,7 +248,7 @@ DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max,
   if (!p || offset != 0) return {};
   // The FIFOs the drain pulls from the line stand for rounds of the service point.
   const DrainResult r = p->uart->Drain(dst, max, stops, stop_count, m.rounds_left);
-  m.rounds_left -= r.refills;
+  m.rounds_left -= r.Refills;
   return r;
 }
 

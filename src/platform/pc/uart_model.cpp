@@ -482,24 +482,24 @@ DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint
   DrainResult r;
   // Offset 0 is the divisor latch; a paced line keeps the per-byte path and its timing.
   if ((lcr_ & kLcrDlab) || pacing_) return r;
-  while (r.taken < max) {
+  while (r.Taken < max) {
     if (rx_count_ == 0) {
-      if (r.refills == refills) break;
+      if (r.Refills == refills) break;
       const bool go_on = RefillForDrain();
-      if (rx_count_ > 0) ++r.refills;
+      if (rx_count_ > 0) ++r.Refills;
       if (!go_on) break;
     }
     if (!rx_errors_held_ && lsr_errors_ == 0 && !shifter_busy_) {
       // No entry carries errors and the transmitter stands still: each LSR read would show
       // data ready while more follow and the transmitter's state, with no side effects, so
       // the run is taken at once.
-      const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rx_count_), max - r.taken));
+      const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rx_count_), max - r.Taken));
       int k = 0;
-      while (k < n && !r.stopped) {
+      while (k < n && !r.Stopped) {
         const std::uint8_t b = rx_[(rx_head_ + k) % 16].byte;
-        dst[r.taken++] = b;
+        dst[r.Taken++] = b;
         ++k;
-        for (int i = 0; i < stop_count; ++i) r.stopped |= b == stops[i];
+        for (int i = 0; i < stop_count; ++i) r.Stopped |= b == stops[i];
       }
       rx_head_ = (rx_head_ + k) % 16;
       rx_count_ -= k;
@@ -507,25 +507,25 @@ DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint
       timeout_pending_ = false;
       stuck_status_reads_ = 0;
       UpdateInterrupts();
-      const int reads = r.stopped ? k - 1 : k;  // a stop byte's LSR read is the driver's
-      const bool ready_seen = reads > 1 || (reads == 1 && (r.stopped || rx_count_ > 0));
+      const int reads = r.Stopped ? k - 1 : k;  // a stop byte's LSR read is the driver's
+      const bool ready_seen = reads > 1 || (reads == 1 && (r.Stopped || rx_count_ > 0));
       if (reads > 0)
-        r.lsr |= static_cast<std::uint8_t>((tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0) |
+        r.Lsr |= static_cast<std::uint8_t>((tx_count_ == 0 ? kLsrThrEmpty | kLsrTxEmpty : 0) |
                                            (ready_seen ? kLsrDataReady : 0));
-      if (r.stopped) return r;
+      if (r.Stopped) return r;
       continue;
     }
     const std::uint8_t b = ReadRbr();
-    dst[r.taken++] = b;
+    dst[r.Taken++] = b;
     for (int i = 0; i < stop_count; ++i) {
       if (b == stops[i]) {
-        r.stopped = true;
+        r.Stopped = true;
         return r;
       }
     }
-    r.lsr |= ReadLsr();
+    r.Lsr |= ReadLsr();
   }
-  r.more = rx_count_ > 0;
+  r.More = rx_count_ > 0;
   return r;
 }
 

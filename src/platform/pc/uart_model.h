@@ -16,11 +16,11 @@
 namespace platform::io {
 
 struct DrainResult {
-  std::size_t taken = 0;
-  bool stopped = false;  // the last byte taken is a stop byte; its LSR read is still to come
-  bool more = false;     // the FIFO holds more (LSR's data-ready after the last byte)
-  std::uint8_t lsr = 0;  // the LSR values the reads would have returned, or-ed together
-  int refills = 0;       // FIFOs pulled from the line on the way
+  std::size_t Taken = 0;
+  bool Stopped = false;  // the last byte taken is a stop byte; its LSR read is still to come
+  bool More = false;     // the FIFO holds more (LSR's data-ready after the last byte)
+  std::uint8_t Lsr = 0;  // the LSR values the reads would have returned, or-ed together
+  int Refills = 0;       // FIFOs pulled from the line on the way
 };
 
 class UartModel {
