@@ -150,8 +150,8 @@ void UartModel::Write(int offset, std::uint8_t value) {
 }
 
 std::uint8_t UartModel::ReadRbr() {
-  if (rx_count_ == 0) return rx_[rx_head_].byte;  // the holding register keeps its last byte
-  const std::uint8_t byte = rx_[rx_head_].byte;
+  if (rx_count_ == 0) return rx_[rx_head_].Byte;  // the holding register keeps its last byte
+  const std::uint8_t byte = rx_[rx_head_].Byte;
   rx_head_ = (rx_head_ + 1) % 16;
   --rx_count_;
   rx_touched_ = true;
@@ -163,7 +163,7 @@ std::uint8_t UartModel::ReadRbr() {
 
 void UartModel::TopEntryReached() {
   // In FIFO mode a byte's error bits show in LSR when it reaches the top of the FIFO.
-  lsr_errors_ |= rx_[rx_head_].errors;
+  lsr_errors_ |= rx_[rx_head_].Errors;
 }
 
 std::uint8_t UartModel::ReadLsr() {
@@ -186,7 +186,7 @@ std::uint8_t UartModel::ReadLsr() {
   if (FifoMode() && rx_errors_held_) {
     bool any = false;
     for (int i = 0; i < rx_count_; ++i) {
-      if (rx_[(rx_head_ + i) % 16].errors) any = true;
+      if (rx_[(rx_head_ + i) % 16].Errors) any = true;
     }
     if (any) value |= kLsrFifoError;
     rx_errors_held_ = any;
@@ -194,7 +194,7 @@ std::uint8_t UartModel::ReadLsr() {
   if (lsr_errors_) {
     lsr_errors_ = 0;
     // The byte at the top has shown its errors; they do not show a second time.
-    if (rx_count_ > 0) rx_[rx_head_].errors = 0;
+    if (rx_count_ > 0) rx_[rx_head_].Errors = 0;
     UpdateInterrupts();
   }
   return value;
@@ -496,7 +496,7 @@ DrainResult UartModel::Drain(std::uint8_t* dst, std::size_t max, const std::uint
       const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rx_count_), max - r.Taken));
       int k = 0;
       while (k < n && !r.Stopped) {
-        const std::uint8_t b = rx_[(rx_head_ + k) % 16].byte;
+        const std::uint8_t b = rx_[(rx_head_ + k) % 16].Byte;
         dst[r.Taken++] = b;
         ++k;
         for (int i = 0; i < stop_count; ++i) r.Stopped |= b == stops[i];

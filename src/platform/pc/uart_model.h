@@ -80,8 +80,8 @@ class UartModel {
 
  private:
   struct RxEntry {
-    std::uint8_t byte = 0;
-    std::uint8_t errors = 0;
+    std::uint8_t Byte = 0;
+    std::uint8_t Errors = 0;
   };
 
   bool FifoMode() const { return fifo_enabled_; }
