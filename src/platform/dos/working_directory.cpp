@@ -39,16 +39,16 @@ bool MakeDirectories(const std::string& path, std::string& error) {
 
 std::string ChooseWorkingDirectory(bool here_holds_setup, const HomeEnvironment& env) {
   if (here_holds_setup) return ".";
-  if (!env.vorlink_home.empty()) return env.vorlink_home;
-  if (!env.xdg_data_home.empty() && env.xdg_data_home.front() == '/') return env.xdg_data_home + "/vorlink";
-  if (env.home.empty()) return "";
-  return env.home + (env.home.back() == '/' ? "" : "/") + ".local/share/vorlink";
+  if (!env.VorlinkHome.empty()) return env.VorlinkHome;
+  if (!env.XdgDataHome.empty() && env.XdgDataHome.front() == '/') return env.XdgDataHome + "/vorlink";
+  if (env.Home.empty()) return "";
+  return env.Home + (env.Home.back() == '/' ? "" : "/") + ".local/share/vorlink";
 }
 
 HomeEnvironment CurrentHomeEnvironment() {
   HomeEnvironment env{Env("VORLINK_HOME"), Env("XDG_DATA_HOME"), Env("HOME")};
-  if (env.home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) env.home = pw->pw_dir;
+  if (env.Home.empty()) {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) env.Home = pw->pw_dir;
   }
   return env;
 }

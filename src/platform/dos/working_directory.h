@@ -10,9 +10,9 @@
 namespace platform {
 
 struct HomeEnvironment {
-  std::string vorlink_home;   // $VORLINK_HOME
-  std::string xdg_data_home;  // $XDG_DATA_HOME
-  std::string home;           // $HOME, else the password entry's directory
+  std::string VorlinkHome;  // $VORLINK_HOME
+  std::string XdgDataHome;  // $XDG_DATA_HOME
+  std::string Home;         // $HOME, else the password entry's directory
 };
 
 // The directory chosen: "." for the current one; empty when none can be named (no home
