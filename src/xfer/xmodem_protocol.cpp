@@ -206,14 +206,19 @@ bool XmodemProtocol::ProcessHandshake() {
   }
   switch (c) {
     case kCan: code_ = comm::kErrCancelAtStart; return false;
-    case kNak: CheckType = 1; return true;
+    case kNak:
+      CheckType = 1;
+      ReceiverAcks = true;
+      return true;
     case 'C':
       CheckType = 3;
       if (ProtocolType == 0) ProtocolType = 1;
+      ReceiverAcks = true;
       return true;
     case 'G':
       GMode = true;
       CheckType = 3;
+      ReceiverAcks = false;
       return true;
     default:
       CountBlockError();
@@ -234,13 +239,8 @@ bool XmodemProtocol::ProcessBlockReply() {
   if (GMode) {
     code_ = 0;
     DeliveredBlock();
-    std::uint8_t c = 0;
-    if (Port->CharReady()) {
-      if (const std::uint16_t code = ReadChar(*Port, c))
-        code_ = code;
-      else if (c == kCan)
-        code_ = comm::kErrCancelled;
-    }
+    if (ReceiverAcks) ++AcksOwed;
+    if (Port->CharReady()) TakeStreamReply();
     return code_ == 0;
   }
   std::uint8_t c = 0;
@@ -316,6 +316,27 @@ bool XmodemProtocol::EotReplyReading() {
   }
 }
 
+void XmodemProtocol::TakeStreamReply() {
+  std::uint8_t c = 0;
+  if (const std::uint16_t code = ReadChar(*Port, c)) {
+    code_ = code;
+    return;
+  }
+  if (c == kCan) {
+    code_ = comm::kErrCancelled;
+  } else if (ReceiverAcks && c == kAck) {
+    if (AcksOwed > 0) --AcksOwed;
+  } else if (ReceiverAcks && c == kNak) {
+    StreamBlockLost();
+  }
+}
+
+void XmodemProtocol::StreamBlockLost() {
+  CountBlockError();
+  SendCancel();
+  code_ = comm::kErrTooManyErrors;
+}
+
 bool XmodemProtocol::NextHandshakeTry() {
   StartTimer(ReplyTimer, HandshakeWait);
   ++HandshakeAttempt;
@@ -369,6 +390,7 @@ void XmodemProtocol::TxOpenFile() {
   }
   BlockNum = FirstBlockNumber();
   MaxBlockErrors = 5;
+  AcksOwed = 0;
   if (Port->InBuffUsed() > 1) Port->FlushInBuffer();
   HandshakeAttempt = 0;
   TxState = NextHandshakeTry() ? XSend::kAwaitHandshake : XSend::kFinish;
@@ -460,6 +482,8 @@ void XmodemProtocol::TxAwaitBlockReply() {
   } else if (code_ == comm::kErrCancelled) {
     Port->FlushOutBuffer();
     TxState = XSend::kFinish;
+  } else if (code_ == comm::kErrTooManyErrors) {
+    TxState = XSend::kFinish;  // the stream lost a block; its cancel sequence is on the way
   } else if (CanCount == 0) {
     // A NAK or noise: the block goes again.
     code_ = 0;
@@ -489,6 +513,21 @@ void XmodemProtocol::TxSendEot() {
 }
 
 void XmodemProtocol::TxAwaitEotReply() {
+  if (AcksOwed > 0) {
+    // Answers to streamed blocks come first; an ACK among them is not the EOT's, and
+    // their silence is a block's unanswered wait, which a stream cannot retry.
+    if (Port->CharReady()) {
+      TakeStreamReply();
+      if (code_ == comm::kErrCancelled || code_ == comm::kErrTooManyErrors)
+        TxState = XSend::kFinish;
+      else
+        code_ = 0;
+    } else if (TimerExpired(ReplyTimer)) {
+      StreamBlockLost();
+      TxState = XSend::kFinish;
+    }
+    return;
+  }
   if (Port->CharReady()) {
     TxState = EotReplyReading() ? XSend::kFinish : XSend::kSendEot;
   } else if (TimerExpired(ReplyTimer)) {

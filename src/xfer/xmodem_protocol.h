@@ -106,6 +106,11 @@ class XmodemProtocol : public Protocol {
   TrailingText TextBehindData;
   // Received bytes since the last start character that were none.
   std::uint32_t JunkBytes = 0;
+  // The receiver asked with 'C' or NAK: it answers every block, streamed or not.
+  bool ReceiverAcks = false;
+  // Streaming to such a receiver: the ACKs its blocks still owe. They come before the
+  // answer to the EOT and must not be taken for it.
+  std::uint32_t AcksOwed = 0;
 
  protected:
   // The two state machines as plain operations: the Ymodem engine calls them directly.
@@ -168,6 +173,11 @@ class XmodemProtocol : public Protocol {
   bool EotReplyReading();
   // The two bytes of CRC-16 or the checksum byte; the port's code for the last of them.
   std::uint16_t PutBlockCheck();
+  // Reads one waiting reply while streaming (a CAN ends the send; see StreamBlockLost).
+  void TakeStreamReply();
+  // A streamed block the receiver did not take: it is never sent again, so the send ends
+  // as one whose block failed too often (cancel sequence, 9920).
+  void StreamBlockLost();
   void DeliveredBlock();
   // Counts a receive error: false when the block's errors are exceeded (2923 reported).
   bool RetryLeft();

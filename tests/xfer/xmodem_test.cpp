@@ -334,13 +334,17 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
     std::vector<std::string> replies;  // one per block or EOT the sender puts out
     std::uint16_t error;
     int blocks_sent;
+    int eots_sent;
   } cases[] = {
-      {{"\x06", "\x06"}, 0, 1},          // ACK, then ACK for the EOT
-      {{"\x15", "\x06", "\x06"}, 0, 2},  // NAK: the block again
-      {{"\x06", "\x15", "\x06"}, 0, 1},  // NAK to the first EOT: EOT again
-      {{"\x18\x18"}, 9902, 1},           // two CANs in a row
-      {{"\x18", "\x06", "\x06"}, 0, 2},  // one CAN and silence: the block again after 5 s
-      {{"\x06", "\x18"}, 9902, 1},       // CAN in reply to EOT
+      {{"\x06", "\x06"}, 0, 1, 1},          // ACK, then ACK for the EOT
+      {{"\x15", "\x06", "\x06"}, 0, 2, 1},  // NAK: the block again
+      {{"\x06", "\x15", "\x06"}, 0, 1, 2},  // NAK to the first EOT: EOT again
+      {{"\x18\x18"}, 9902, 1, 0},           // two CANs in a row
+      {{"\x18", "\x06", "\x06"}, 0, 2, 1},  // one CAN and silence: the block again after 5 s
+      {{"\x06", "\x18"}, 9902, 1, 1},       // CAN in reply to EOT
+      // Noise after the EOT: one EOT again per wrong character, and the sixth is too many.
+      {{"\x06", "?", "\x06"}, 0, 1, 2},
+      {{"\x06", "??????", "", "", "", "", "", ""}, 9920, 1, 7},
   };
   for (const Case& c : cases) {
     LoopPort port;
@@ -350,7 +354,7 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
     tx->PrepareTransmit();
     port.Deliver("C");
     std::size_t seen = 0, next = 0;
-    int blocks = 0;
+    int blocks = 0, eots = 0;
     RunAlone(
         port, [&] { return tx->TransmitStep(); },
         [&](std::vector<Sent>& sent) {
@@ -359,6 +363,7 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
             std::size_t unit = sent[seen].byte == xfer::kSoh ? 133 : 1;
             if (seen + unit > sent.size()) break;
             blocks += sent[seen].byte == xfer::kSoh;
+            eots += sent[seen].byte == xfer::kEot;
             seen += unit;
             if (next < c.replies.size())
               port.Deliver(c.replies[next++]);
@@ -368,6 +373,7 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
         });
     EXPECT_EQ(CommError, c.error) << testing::PrintToString(c.replies);
     EXPECT_EQ(blocks, c.blocks_sent) << testing::PrintToString(c.replies);
+    EXPECT_EQ(eots, c.eots_sent) << testing::PrintToString(c.replies);
   }
 }
 

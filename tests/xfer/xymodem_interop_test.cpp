@@ -151,6 +151,22 @@ TEST_F(Interop, YmodemBatchToRb) {
   EXPECT_EQ(others, 1);
 }
 
+// The menu's Ymodem-G upload to rb: rb asks with 'C', and the sender streams anyway. rb
+// answers the blocks as they come and gives up once it has lost one; its ACKs, read after
+// the EOT, must not pass for the EOT's. Only a file rb has whole may end as a success.
+TEST_F(Interop, YmodemGToRbIsNoFalseSuccess) {
+  const std::string content = RandomBytes(30000, 8);
+  dir_.Write("up/g.bin", content);
+  PeerLine peer(WithoutTerminal("cd dl && rb -q"));
+  ASSERT_TRUE(peer.ok());
+  auto tx = xfer::YmodemProtocol::Create(peer.line(), true, true);
+  tx->SetFileMask("up/g.bin");
+  const std::uint16_t code = Run(peer, *tx, true);
+  const bool whole = fs::exists(dir_.path() / "dl/g.bin") && dir_.Read("dl/g.bin") == content;
+  EXPECT_TRUE(code != 0 || whole) << "success, but rb has not got the file";
+  EXPECT_TRUE(whole || !fs::exists(dir_.path() / "dl/g.bin")) << "rb kept a different file";
+}
+
 // An ASCII upload reaches a program that reads typed text byte for byte: ^Z, CR LF and
 // every other byte value untouched.
 TEST_F(Interop, AsciiUploadReachesCatByteForByte) {

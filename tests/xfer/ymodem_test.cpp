@@ -377,6 +377,75 @@ TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
   EXPECT_EQ(CommError, 2923);
 }
 
+// The streaming sender keeps streaming when the receiver asks with 'C', as a receiver that
+// cannot stream does; such a receiver still answers every block, perhaps only after the
+// EOT is out. Its ACKs are not the EOT's, and a block it NAKs or never answers is lost for
+// good: the send fails (cancel sequence, 9920) instead of ending well.
+TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
+  dir.Write("UP.BIN", RandomBytes(3000, 14));  // three blocks
+  struct Case {
+    const char* label;
+    std::string first, later;  // the answers to the first block and to each further one
+    bool late;                 // the answers to the blocks come only once the EOT is out
+    std::string eot_reply;     // to the first EOT (an ACK and 'C' answer the second)
+    std::uint16_t error;
+    int blocks_sent;
+  } cases[] = {
+      {"takes the stream", "\x06", "\x06", false, "\x15", 0, 3},
+      {"takes the stream, answers late", "\x06", "\x06", true, "\x15", 0, 3},
+      {"loses the second block, answers late", "\x06", "\x15", true, "\x15", 9920, 3},
+      {"loses the second block", "\x06", "\x15", false, "\x15", 9920, 2},
+      {"silent after the header", "", "", false, "", 9920, 3},
+      {"cancels", "\x18\x18", "", false, "", 9902, 1},
+  };
+  for (const Case& c : cases) {
+    LoopPort port;
+    auto tx = YmodemProtocol::Create(port, true, true);
+    tx->SetFileMask("UP.BIN");
+    CommError = 0;
+    tx->PrepareTransmit();
+    port.Deliver("C");
+    const std::int64_t start = HostClock::MonotonicMs();
+    std::string out, held;
+    std::size_t seen = 0;
+    int headers = 0, blocks = 0, eots = 0;
+    bool ask_for_data = false;
+    for (;;) {
+      const xfer::StepResult r = tx->TransmitStep();
+      out += port.TakeSent();
+      if (r == xfer::kStepFinished || HostClock::MonotonicMs() - start > 300000) break;
+      // Header blocks are 133 bytes, data blocks 1029 (CRC); anything else one byte.
+      while (seen < out.size()) {
+        const char b = out[seen];
+        const std::size_t unit = b == xfer::kSoh ? 133 : b == xfer::kStx ? 1029 : 1;
+        if (seen + unit > out.size()) break;
+        seen += unit;
+        if (b == xfer::kSoh && ++headers == 1) {
+          port.Deliver("\x06");  // the header's ACK; the 'C' for the data follows
+          ask_for_data = true;
+        } else if (b == xfer::kStx) {
+          const std::string& answer = ++blocks == 1 ? c.first : c.later;
+          if (c.late)
+            held += answer;
+          else
+            port.Deliver(answer);
+        } else if (b == xfer::kEot) {
+          port.Deliver(held + (++eots == 1 ? c.eot_reply : std::string("\x06") + 'C'));
+          held.clear();
+        }
+      }
+      if (ask_for_data && r == xfer::kStepWaiting && port.incoming.empty()) {
+        port.Deliver("C");
+        ask_for_data = false;
+      }
+    }
+    EXPECT_EQ(CommError, c.error) << c.label;
+    EXPECT_EQ(blocks, c.blocks_sent) << c.label;
+    EXPECT_EQ(out.find("\x18\x18\x18\x08\x08\x08") != std::string::npos, c.error == 9920) << c.label;
+    EXPECT_LT(HostClock::MonotonicMs() - start, 40000) << c.label;
+  }
+}
+
 TEST_F(Ymodem, MaskMatchingNothingSendsNoHeader) {
   LoopPort port;
   auto tx = YmodemProtocol::Create(port, true, true);
