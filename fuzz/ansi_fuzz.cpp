@@ -1,6 +1,11 @@
 // Remote input into the ANSI emulator, either emulation: whatever arrives, the cursor stays
 // inside the output window, the parameter text and the answers within their bounds and the
 // state machine in its states; what scrolls off goes to the scrollback.
+// fuzz-sources: src/platform/console/console.cpp src/platform/console/console_host.cpp src/platform/console/cp860.cpp
+// src/platform/console/doorway_filter.cpp src/platform/console/key_decoder.cpp src/platform/console/screen_renderer.cpp
+// src/platform/console/terminal_caps.cpp src/platform/dos/dos_file.cpp src/platform/dos/host_clock.cpp
+// src/platform/dos/service.cpp src/term/ansi_bbs_emulator.cpp src/term/ansi_emulator.cpp src/term/capture_log.cpp
+// src/term/scrollback.cpp src/ui/screen_utilities.cpp src/ui/text_window.cpp
 #include <cstdint>
 #include <cstdlib>
 

@@ -1,6 +1,11 @@
 // Whatever a terminal types at the built-in modem: without the network it never goes
 // online (a dial only rings out), answers only what echo and result codes allow, and
 // never crashes.
+// fuzz-sources: src/platform/dos/host_clock.cpp src/platform/dos/service.cpp src/platform/line/device_line.cpp
+// src/platform/line/exec_line.cpp src/platform/line/fd_line.cpp src/platform/line/hayes_modem.cpp
+// src/platform/line/io_settings.cpp src/platform/line/line_backend.cpp src/platform/line/marked_input.cpp
+// src/platform/line/pty_child.cpp src/platform/line/ssh_call.cpp src/platform/line/tcp_line.cpp
+// src/platform/line/telnet_client.cpp
 #include <cstdint>
 #include <cstdlib>
 

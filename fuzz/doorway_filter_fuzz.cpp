@@ -1,5 +1,6 @@
 // Remote text through the doorway pass-through: nothing outside the allow-list reaches the
 // user's terminal, and cutting the input anywhere gives the same output.
+// fuzz-sources: src/platform/console/cp860.cpp src/platform/console/doorway_filter.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,6 @@
 // Whatever the terminal sends (keys, reports, noise, broken UTF-8): the decoder never
 // crashes, and once the lone-Esc pause has passed nothing is left waiting.
+// fuzz-sources: src/platform/console/key_decoder.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

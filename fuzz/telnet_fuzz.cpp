@@ -1,5 +1,6 @@
 // Bytes from a telnet server into the client: never more data out than came in, answers
 // bounded by what was asked, whatever the stream holds.
+// fuzz-sources: src/platform/line/telnet_client.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,8 @@
 // Text files the viewer reads (vl.hlp, vorli.doc, any file named to vorlview): whatever
 // the bytes, every line comes out at most 80 characters long, without line-end bytes, and
 // reading ends.
+// fuzz-sources: src/platform/dos/dos_file.cpp src/platform/dos/own_executable.cpp src/platform/dos/program_data.cpp
+// src/viewer/text_reader.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
