@@ -15,6 +15,7 @@ struct VirtualState {
   bool on = false;
   std::int64_t local_ms = 0;  // local wall time, ms since 1970-01-01 00:00 local
   std::int64_t idle_step = 1;
+  std::int64_t host_step_ms = 0;  // how far the host's clock has been set since
 };
 
 VirtualState& V() {
@@ -61,7 +62,18 @@ std::int64_t RealLocalMs() {
   return (static_cast<std::int64_t>(secs) + offset) * 1000 + tv.tv_usec / 1000;
 }
 
-std::int64_t LocalMs() { return V().on ? V().local_ms : RealLocalMs(); }
+std::int64_t LocalMs() { return V().on ? V().local_ms + V().host_step_ms : RealLocalMs(); }
+
+// The tick counter counts on the monotonic clock from the local time of day it was first
+// read at. Read from the time of day itself, a step of the host's clock (setting it, a
+// change to summer time, a virtual machine resumed and set right) jumped the counter: every
+// running time-out expired at once and a transfer's time, and the rate shown from it, took
+// in the step.
+struct TickBase {
+  bool set = false;
+  std::int64_t local_minus_monotonic = 0;
+};
+TickBase tick_base;
 
 // What the program's date and time is ahead of the host's local time.
 std::int64_t program_offset_ms = 0;
@@ -70,7 +82,8 @@ std::int64_t program_offset_ms = 0;
 
 std::uint32_t HostClock::BiosTicks() {
   ServicePoint();
-  std::int64_t ms = LocalMs() % 86400000;
+  if (!tick_base.set) tick_base = {true, LocalMs() - MonotonicMs()};
+  std::int64_t ms = (tick_base.local_minus_monotonic + MonotonicMs()) % 86400000;
   if (ms < 0) ms += 86400000;
   // The day's ticks are spread evenly over the day (18.2065 a second, within 3 ppm of
   // 1675/92): at the plain rate the counter would reach the wrap 0.19 s before midnight
@@ -91,12 +104,19 @@ void HostClock::SetNow(const DosDateTime& when) { program_offset_ms = ToLocalMs(
 void HostClock::UseVirtual(bool on) {
   if (on && !V().on) V().local_ms = RealLocalMs();
   V().on = on;
+  V().host_step_ms = 0;
   program_offset_ms = 0;
+  tick_base.set = false;
 }
 bool HostClock::IsVirtual() { return V().on; }
 void HostClock::SetVirtual(const DosDateTime& when) {
   V().local_ms = ToLocalMs(when);
+  V().host_step_ms = 0;
   program_offset_ms = 0;
+  tick_base.set = false;
+}
+void HostClock::StepVirtualHostClock(std::int64_t ms) {
+  if (V().on) V().host_step_ms += ms;
 }
 void HostClock::AdvanceMs(std::int64_t ms) {
   if (V().on && ms > 0) V().local_ms += ms;

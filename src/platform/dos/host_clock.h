@@ -23,7 +23,8 @@ struct DosDateTime {
 class HostClock {
  public:
   // The BIOS tick count of the local time of day (about 18.2065 per second, 0 at
-  // midnight). Reading it is a service point: pending line work and interrupts run first.
+  // midnight), counted on since it was first read: a later step of the host's clock does
+  // not move it. Reading it is a service point: pending line work and interrupts run first.
   static std::uint32_t BiosTicks();
   // Milliseconds on a monotonic scale (virtual milliseconds under the virtual clock).
   // Not a service point: safe to call from device models and backends.
@@ -43,6 +44,9 @@ class HostClock {
   static void SetVirtual(const DosDateTime& when);
   // Moves the virtual clock forward.
   static void AdvanceMs(std::int64_t ms);
+  // Sets the virtual host's clock that far ahead (or back) with no time passing, as the
+  // host's clock being set or a change to summer time does.
+  static void StepVirtualHostClock(std::int64_t ms);
   // How far the virtual clock moves each time the program waits idle (default 1 ms);
   // 0 freezes it, so that only AdvanceMs moves time.
   static void SetVirtualIdleStepMs(std::int64_t ms);

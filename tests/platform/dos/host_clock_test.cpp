@@ -65,3 +65,21 @@ TEST_F(VirtualClock, SettingTheTimeMovesOnlyTheProgramsClock) {
   EXPECT_EQ(now.Second, 6);
   EXPECT_GT(HostClock::BiosTicks(), ticks + 1100);
 }
+
+// A step of the host's clock (set by hand or by a time service, a change to summer time, a
+// virtual machine set right after a pause) moves the program's date and time with it, but
+// not the tick counter: running time-outs, and a transfer's time and the rate shown from
+// it, are measured on the counter, and would all take in the step.
+TEST_F(VirtualClock, HostClockStepsMoveTheDateButNotTheTicks) {
+  for (const std::int64_t step : {3600000LL, -3600000LL, 24000LL}) {
+    SCOPED_TRACE(step);
+    HostClock::SetVirtual({2026, 3, 29, 1, 59, 0, 0, 0});
+    const std::uint32_t start = HostClock::BiosTicks();
+    HostClock::AdvanceMs(10000);
+    HostClock::StepVirtualHostClock(step);
+    HostClock::AdvanceMs(10000);
+    EXPECT_NEAR(static_cast<double>(HostClock::BiosTicks() - start), 20 * 18.2065, 1.0);
+    const DosDateTime now = HostClock::Now();
+    EXPECT_EQ(now.Hour * 3600 + now.Minute * 60 + now.Second, 7160 + step / 1000);
+  }
+}
