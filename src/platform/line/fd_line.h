@@ -27,6 +27,7 @@ class FdLine : public LineBackend {
   void SetControl(bool dtr, bool rts) override;
   // A far side that is either there or not: CTS, DSR and carrier while the link is up.
   ModemLines Lines() const override;
+  bool AnswersWhileSent() const override { return false; }  // bytes and lines move in Poll
 
  protected:
   void Adopt(int fd);  // takes ownership, makes it non-blocking, wakes idle waits

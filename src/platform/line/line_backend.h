@@ -56,6 +56,11 @@ class LineBackend {
     while (k < n && CanSend()) Send(data[k++]);
     return k;
   }
+  // Whether the far side can answer while the UART sends to it, between two Polls: change
+  // the lines or have bytes ready in the middle of a run (a responder that acts on each
+  // byte). A line whose lines and received bytes change only in its Poll says false, and
+  // the UART then need not look at it between the passes of a transmitter run.
+  virtual bool AnswersWhileSent() const { return true; }
   // Whether the far side stops sending while RTS is off (the null-modem wiring of RTS to
   // the peer's CTS). The UART model then pulls no received bytes while RTS is off.
   virtual bool FarSideObeysRts() const { return false; }

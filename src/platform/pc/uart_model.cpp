@@ -28,7 +28,8 @@ std::uint8_t MsrLines(const ModemLines& l) {
 
 }  // namespace
 
-UartModel::UartModel(UartVariant variant, LineBackend* backend) : variant_(variant), backend_(backend) {
+UartModel::UartModel(UartVariant variant, LineBackend* backend)
+    : variant_(variant), backend_(backend), answers_(backend != nullptr && backend->AnswersWhileSent()) {
   TellBackendControl();
   TellBackendLine();
   FollowLines(InputLines());
@@ -298,7 +299,7 @@ void UartModel::WriteThrRun(const std::uint8_t* data, std::size_t n) {
     // stopped taking them.
     done = backend_->SendRun(data, n);
     if (done > 0) {
-      sent_since_look_ = true;
+      sent_since_look_ = answers_;
       thre_pending_ = true;
       UpdateInterrupts();
     }
@@ -316,12 +317,13 @@ std::size_t UartModel::WriteThrPassing(const std::uint8_t* data, std::size_t n) 
   if (sent_since_look_) LookAtLine();
   std::size_t done = 0;
   while (done < n && iir_ == kIirThrEmpty) {
-    const std::size_t want = std::min<std::size_t>(n - done, static_cast<std::size_t>(TxCapacity()));
+    // A line that cannot answer before its next Poll takes the whole run at once.
+    const std::size_t want = answers_ ? std::min<std::size_t>(n - done, static_cast<std::size_t>(TxCapacity())) : n;
     const std::size_t k = backend_->SendRun(data + done, want);
     done += k;
-    if (k > 0) sent_since_look_ = true;
+    if (k > 0) sent_since_look_ = answers_;
     if (k < want) break;  // the line stopped taking bytes: the driver completes this pass
-    LookAtLine();
+    if (sent_since_look_) LookAtLine();
   }
   return done;
 }
@@ -354,7 +356,7 @@ bool UartModel::FinishTransmit(bool force_one) {
     } else {
       if (!force_one && backend_ && !backend_->CanSend()) break;
       shifter_busy_ = false;
-      sent_since_look_ = true;
+      sent_since_look_ = answers_;
       // While break is on the line is held spacing: the character does not get through.
       if (backend_ && !(lcr_ & kLcrBreak)) backend_->Send(shifter_);
     }

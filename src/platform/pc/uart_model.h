@@ -146,7 +146,8 @@ class UartModel {
   bool rx_streaming_ = false;    // the last pull got bytes (a paced stream is coming in)
   bool rx_errors_held_ = false;  // some FIFO entry may carry error bits
   bool pulled_ = false;
-  bool sent_since_look_ = false;  // bytes reached the line since the lines were last followed
+  bool answers_ = false;          // the backend can answer in the middle of a run
+  bool sent_since_look_ = false;  // bytes reached such a line since it was last looked at
   bool msr_first_ = false;        // the pending line change came while those bytes went out
 
   std::uint8_t ier_ = 0;
