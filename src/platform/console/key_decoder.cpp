@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/console/cp860.h"
 
@@ -123,6 +124,63 @@ bool LetterKey(char final, int mods, KeyEvent& e) {
   }
 }
 
+// rxvt's cursor keys with a lower-case final: a-d are Up, Down, Right, Left.
+KeyEvent RxvtCursorKey(char final, int mods) {
+  static constexpr NamedKey kKeys[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight, NamedKey::kLeft};
+  return KeyDecoder::Named(kKeys[final - 'a'], mods);
+}
+
+// The key behind an SS3 final byte.
+bool Ss3Key(char final, int mods, KeyEvent& e) {
+  if (LetterKey(final, mods, e)) return true;
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl + cursor keys
+    e = RxvtCursorKey(final, 4);
+  } else if (final == 'M') {  // keypad Enter
+    e = Key(0x0D);
+  } else if (final >= 'j' && final <= 'y') {  // application keypad: * + , - . / 0-9
+    e = Key(static_cast<std::uint8_t>(final - 'j' + '*'));
+  } else if (final == 'X') {
+    e = Key('=');
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The key behind a CSI final byte and its n parameters v.
+bool CsiKey(std::uint8_t final, const int (&v)[4], int n, KeyEvent& e) {
+  switch (final) {
+    case 'Z': e = Key(0, 15); return true;  // Shift-Tab
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
+      int mods = Mods(v[1]);
+      if (final == '^') mods |= 4;  // rxvt marks Ctrl and Shift with the final byte
+      if (final == '$') mods |= 1;
+      if (final == '@') mods |= 5;
+      return TildeKey(v[0], mods, e);
+    }
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': e = RxvtCursorKey(static_cast<char>(final), 1); return true;  // rxvt: Shift + cursor keys
+    default: return LetterKey(static_cast<char>(final), Mods(n >= 2 ? v[1] : 0), e);
+  }
+}
+
+// A mouse report's button code (0-2 buttons, 3 none; +32 motion) at a 1-based cell.
+KeyEvent Mouse(int code, int column, int row, bool release) {
+  KeyEvent e;
+  e.Kind = KeyEvent::kMouse;
+  e.Column = column;
+  e.Row = row;
+  e.Motion = !release && (code & 32) != 0;
+  e.Button = code & 3;
+  e.Press = !release && !e.Motion && e.Button != 3;
+  return e;
+}
+
 }  // namespace
 
 KeyEvent KeyDecoder::Named(NamedKey key, int mods, int fkey) {
@@ -160,195 +218,138 @@ void KeyDecoder::AddSequence(std::string bytes, std::uint8_t ch, std::uint8_t sc
   table_.push_back({std::move(bytes), ch, scan});
 }
 
-KeyDecoder::Parse KeyDecoder::ParseEscape(bool timed_out, std::size_t& consumed, std::vector<KeyEvent>& out) const {
-  const std::string_view b = buf_;
-  // Exact strings from terminfo first; a proper prefix of one waits for the rest.
-  std::size_t best = 0;
+// One unit that begins with ESC, read in steps: the terminal's exact strings, then the
+// lone Esc and Alt keys, then SS3 and CSI sequences (keys and mouse reports). Every step
+// that returns kDone or kInvalid says how many bytes the unit took.
+struct KeyDecoder::EscapeReader {
+  const std::vector<Entry>& table;
+  std::string_view b;
+  bool timed_out;
+  std::size_t& consumed;
+  std::vector<KeyEvent>& out;
+
+  Parse Read();
+  // Exact strings from terminfo; nothing when none matches.
+  std::optional<Parse> ExactString();
+  Parse Ss3();
+  Parse Csi();
+  Parse LinuxFkey();
+  Parse X10Mouse();
+  Parse ControlSequence();
+  Parse SgrMouse(std::string_view params, std::uint8_t final, std::size_t length);
+
+  Parse Emit(std::size_t length, const KeyEvent& e) {
+    consumed = length;
+    out.push_back(e);
+    return Parse::kDone;
+  }
+  Parse Drop(std::size_t length) {
+    consumed = length;
+    return Parse::kInvalid;
+  }
+  // A unit cut short: wait for the rest, or drop what came once the pause is over.
+  Parse WaitOrDrop() { return timed_out ? Drop(b.size()) : Parse::kNeedMore; }
+};
+
+KeyDecoder::Parse KeyDecoder::EscapeReader::Read() {
+  if (const std::optional<Parse> exact = ExactString()) return *exact;
+  // A lone Esc is only told from the start of a sequence by the silence after it.
+  if (b.size() < 2) return timed_out ? Emit(1, Key(kEsc)) : Parse::kNeedMore;
+  const auto b1 = static_cast<std::uint8_t>(b[1]);
+  if (b1 == kEsc) return Emit(1, Key(kEsc));  // Esc pressed twice, or Esc before an Alt sequence
+  if (b1 == 'O') return Ss3();
+  if (b1 >= 0x80) return Drop(1);  // Alt with a letter beyond ASCII: the PC has no Alt code for it, the letter stays
+  if (b1 != '[') return Emit(2, AltKey(b1));
+  return Csi();
+}
+
+// The terminal's own strings come before the structural parse; a proper prefix of one
+// waits for the rest.
+std::optional<KeyDecoder::Parse> KeyDecoder::EscapeReader::ExactString() {
   const Entry* hit = nullptr;
   bool prefix = false;
-  for (const auto& e : table_) {
+  for (const auto& e : table) {
     if (e.Bytes[0] != static_cast<char>(kEsc)) continue;
     if (b.substr(0, e.Bytes.size()) == e.Bytes) {
-      if (e.Bytes.size() > best) {
-        best = e.Bytes.size();
-        hit = &e;
-      }
+      if (!hit || e.Bytes.size() > hit->Bytes.size()) hit = &e;
     } else if (e.Bytes.size() > b.size() && e.Bytes.compare(0, b.size(), b) == 0) {
       prefix = true;
     }
   }
   if (prefix && !timed_out) return Parse::kNeedMore;
-  if (hit) {
-    consumed = best;
-    out.push_back(Key(hit->Ch, hit->Scan));
-    return Parse::kDone;
-  }
+  if (hit) return Emit(hit->Bytes.size(), Key(hit->Ch, hit->Scan));
+  return std::nullopt;
+}
 
-  if (b.size() < 2) {
-    if (!timed_out) return Parse::kNeedMore;
-    consumed = 1;
-    out.push_back(Key(kEsc));
-    return Parse::kDone;
+// SS3 (ESC O, an optional modifier digit, one final): application-mode cursor keys, F1-F4
+// and the keypad.
+KeyDecoder::Parse KeyDecoder::EscapeReader::Ss3() {
+  std::size_t i = 2;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
+  if (i >= b.size()) {
+    if (timed_out && b.size() == 2) return Emit(2, AltKey('O'));  // nothing followed: the user typed Alt-O
+    return WaitOrDrop();
   }
-  const auto b1 = static_cast<std::uint8_t>(b[1]);
-  if (b1 == kEsc) {  // Esc pressed twice, or Esc before an Alt sequence: the first is an Esc
-    consumed = 1;
-    out.push_back(Key(kEsc));
-    return Parse::kDone;
-  }
-  if (b1 == 'O') {  // SS3: application-mode cursor keys, F1-F4, keypad
-    std::size_t i = 2;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
-    if (i >= b.size()) {
-      if (!timed_out) return Parse::kNeedMore;
-      consumed = 2;
-      if (b.size() == 2) {  // nothing followed: the user typed Alt-O
-        out.push_back(AltKey('O'));
-        return Parse::kDone;
-      }
-      consumed = b.size();
-      return Parse::kInvalid;
-    }
-    consumed = i + 1;
-    const char final = b[i];
-    const int mods = i > 2 ? Mods(b[2] - '0') : 0;
-    KeyEvent e;
-    if (LetterKey(final, mods, e)) {
-      out.push_back(e);
-    } else if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl + cursor keys
-      static constexpr NamedKey kKeys[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight, NamedKey::kLeft};
-      out.push_back(Named(kKeys[final - 'a'], 4));
-    } else if (final == 'M') {
-      out.push_back(Key(0x0D));
-    } else if (final >= 'j' && final <= 'y') {  // application keypad: * + , - . / 0-9
-      out.push_back(Key(static_cast<std::uint8_t>(final - 'j' + '*')));
-    } else if (final == 'X') {
-      out.push_back(Key('='));
-    } else {
-      return Parse::kInvalid;
-    }
-    return Parse::kDone;
-  }
-  if (b1 >= 0x80) {  // Alt with a letter beyond ASCII: the PC has no Alt code for it, the letter stays
-    consumed = 1;
-    return Parse::kInvalid;
-  }
-  if (b1 != '[') {  // Alt + character
-    consumed = 2;
-    out.push_back(AltKey(b1));
-    return Parse::kDone;
-  }
+  KeyEvent e;
+  if (!Ss3Key(b[i], i > 2 ? Mods(b[2] - '0') : 0, e)) return Drop(i + 1);
+  return Emit(i + 1, e);
+}
 
-  // CSI.
-  if (b.size() == 2) {
-    if (!timed_out) return Parse::kNeedMore;
-    consumed = 2;  // nothing followed: the user typed Alt-[
-    out.push_back(AltKey('['));
-    return Parse::kDone;
-  }
-  if (b[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-    if (b.size() < 4) {
-      if (!timed_out) return Parse::kNeedMore;
-      consumed = b.size();
-      return Parse::kInvalid;
-    }
-    consumed = 4;
-    if (b[3] < 'A' || b[3] > 'E') return Parse::kInvalid;
-    out.push_back(Named(NamedKey::kF1, 0, b[3] - 'A' + 1));
-    return Parse::kDone;
-  }
-  if (b[2] == 'M') {  // X10 mouse report: ESC [ M b x y, each plus 32
-    if (b.size() < 6) {
-      if (!timed_out) return Parse::kNeedMore;
-      consumed = b.size();
-      return Parse::kInvalid;
-    }
-    consumed = 6;
-    const int code = static_cast<std::uint8_t>(b[3]) - 32;
-    KeyEvent e;
-    e.Kind = KeyEvent::kMouse;
-    e.Column = static_cast<std::uint8_t>(b[4]) - 32;
-    e.Row = static_cast<std::uint8_t>(b[5]) - 32;
-    e.Motion = (code & 32) != 0;
-    e.Button = code & 3;
-    e.Press = e.Button != 3 && !e.Motion && !(code & 64);
-    if (code & 64) return Parse::kInvalid;  // wheel
-    out.push_back(e);
-    return Parse::kDone;
-  }
-  // Parameter bytes 30-3F, intermediates 20-2F, one final byte 40-7E (ECMA-48).
+// ESC [: the Linux console's F-keys, an X10 mouse report or an ECMA-48 control sequence.
+KeyDecoder::Parse KeyDecoder::EscapeReader::Csi() {
+  if (b.size() == 2) return timed_out ? Emit(2, AltKey('[')) : Parse::kNeedMore;  // the user typed Alt-[
+  if (b[2] == '[') return LinuxFkey();
+  if (b[2] == 'M') return X10Mouse();
+  return ControlSequence();
+}
+
+// Linux console F1-F5: ESC [ [ A..E.
+KeyDecoder::Parse KeyDecoder::EscapeReader::LinuxFkey() {
+  if (b.size() < 4) return WaitOrDrop();
+  if (b[3] < 'A' || b[3] > 'E') return Drop(4);
+  return Emit(4, Named(NamedKey::kF1, 0, b[3] - 'A' + 1));
+}
+
+// X10 mouse report: ESC [ M b x y, each plus 32.
+KeyDecoder::Parse KeyDecoder::EscapeReader::X10Mouse() {
+  if (b.size() < 6) return WaitOrDrop();
+  const int code = static_cast<std::uint8_t>(b[3]) - 32;
+  if (code & 64) return Drop(6);  // wheel
+  return Emit(6, Mouse(code, static_cast<std::uint8_t>(b[4]) - 32, static_cast<std::uint8_t>(b[5]) - 32, false));
+}
+
+// Parameter bytes 30-3F, intermediates 20-2F, one final byte 40-7E (ECMA-48).
+KeyDecoder::Parse KeyDecoder::EscapeReader::ControlSequence() {
   std::size_t i = 2;
   while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x30 && static_cast<std::uint8_t>(b[i]) <= 0x3F) ++i;
   const std::size_t params_end = i;
   while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x20 && static_cast<std::uint8_t>(b[i]) <= 0x2F) ++i;
-  if (i >= b.size()) {
-    if (!timed_out && b.size() < kMaxSequence) return Parse::kNeedMore;
-    consumed = b.size();
-    return Parse::kInvalid;
-  }
+  if (i >= b.size()) return !timed_out && b.size() < kMaxSequence ? Parse::kNeedMore : Drop(b.size());
   const auto final = static_cast<std::uint8_t>(b[i]);
-  if (final < 0x40 || final > 0x7E) {  // broken sequence: drop it, keep the byte that broke it
-    consumed = i;
-    return Parse::kInvalid;
-  }
-  consumed = i + 1;
-  std::string_view params = b.substr(2, params_end - 2);
-  if (params_end != i) return Parse::kInvalid;  // intermediates: nothing we read
-
-  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {  // SGR mouse
-    int v[4];
-    int n = 0;
-    if (!ParseParams(params.substr(1), v, n) || n != 3) return Parse::kInvalid;
-    if (v[0] & 64) return Parse::kInvalid;  // wheel
-    KeyEvent e;
-    e.Kind = KeyEvent::kMouse;
-    e.Column = v[1];
-    e.Row = v[2];
-    e.Motion = (v[0] & 32) != 0;
-    e.Button = v[0] & 3;
-    e.Press = final == 'M' && !e.Motion && e.Button != 3;
-    if (final == 'm') e.Motion = false;
-    out.push_back(e);
-    return Parse::kDone;
-  }
+  if (final < 0x40 || final > 0x7E) return Drop(i);  // broken sequence: drop it, keep the byte that broke it
+  if (params_end != i) return Drop(i + 1);           // intermediates: nothing we read
+  const std::string_view params = b.substr(2, params_end - 2);
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm'))
+    return SgrMouse(params.substr(1), final, i + 1);
   int v[4];
   int n = 0;
-  if (!ParseParams(params, v, n)) return Parse::kInvalid;
   KeyEvent e;
-  switch (final) {
-    case 'Z':
-      out.push_back(Key(0, 15));  // Shift-Tab
-      return Parse::kDone;
-    case '~':
-    case '^':
-    case '$':
-    case '@': {
-      int mods = Mods(v[1]);
-      if (final == '^') mods |= 4;  // rxvt marks Ctrl and Shift with the final byte
-      if (final == '$') mods |= 1;
-      if (final == '@') mods |= 5;
-      if (!TildeKey(v[0], mods, e)) return Parse::kInvalid;
-      out.push_back(e);
-      return Parse::kDone;
-    }
-    case 'a':
-    case 'b':
-    case 'c':
-    case 'd': {  // rxvt: Shift + cursor keys
-      static constexpr NamedKey kKeys[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight, NamedKey::kLeft};
-      out.push_back(Named(kKeys[final - 'a'], 1));
-      return Parse::kDone;
-    }
-    default:
-      if (!LetterKey(static_cast<char>(final), Mods(n >= 2 ? v[1] : 0), e)) return Parse::kInvalid;
-      out.push_back(e);
-      return Parse::kDone;
-  }
+  if (!ParseParams(params, v, n) || !CsiKey(final, v, n, e)) return Drop(i + 1);
+  return Emit(i + 1, e);
+}
+
+// SGR mouse report: CSI < b ; x ; y M (press, motion) or m (release).
+KeyDecoder::Parse KeyDecoder::EscapeReader::SgrMouse(std::string_view params, std::uint8_t final, std::size_t length) {
+  int v[4];
+  int n = 0;
+  if (!ParseParams(params, v, n) || n != 3) return Drop(length);
+  if (v[0] & 64) return Drop(length);  // wheel
+  return Emit(length, Mouse(v[0], v[1], v[2], final == 'm'));
 }
 
 KeyDecoder::Parse KeyDecoder::ParseOne(bool timed_out, std::size_t& consumed, std::vector<KeyEvent>& out) const {
   const auto b0 = static_cast<std::uint8_t>(buf_[0]);
-  if (b0 == kEsc) return ParseEscape(timed_out, consumed, out);
+  if (b0 == kEsc) return EscapeReader{table_, buf_, timed_out, consumed, out}.Read();
   if (b0 == 0) {  // Ctrl-@ (Ctrl-2): the BIOS gives it as an extended key with scan code 3
     consumed = 1;
     out.push_back(Key(0, 3));

@@ -54,7 +54,7 @@ class KeyDecoder {
   enum class Parse { kNeedMore, kDone, kInvalid };
   // Parses one input unit at the front of buf_; consumed is set when kDone/kInvalid.
   Parse ParseOne(bool timed_out, std::size_t& consumed, std::vector<KeyEvent>& out) const;
-  Parse ParseEscape(bool timed_out, std::size_t& consumed, std::vector<KeyEvent>& out) const;
+  struct EscapeReader;  // the steps of reading a unit that begins with ESC
   void Drain(bool timed_out, std::vector<KeyEvent>& out);
 
   struct Entry {

@@ -99,6 +99,7 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm app", "Home", "\x1bOH", "0:71"},
       {"xterm app", "keypad Enter", "\x1bOM", "13"},
       {"xterm app", "keypad 7", "\x1bOw", "55"},
+      {"xterm app", "keypad =", "\x1bOX", "61"},
       // tmux and screen (TERM=screen / tmux-256color)
       {"tmux", "Home", "\x1b[1~", "0:71"},
       {"tmux", "End", "\x1b[4~", "0:79"},
@@ -115,6 +116,8 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"rxvt", "End", "\x1b[8~", "0:79"},
       {"rxvt", "Ctrl-Left", "\x1bOd", "0:115"},
       {"rxvt", "Ctrl-PgDn", "\x1b[6^", "0:118"},
+      {"rxvt", "Ctrl-Shift-PgUp", "\x1b[5@", "0:132"},
+      {"rxvt", "Shift-Right", "\x1b[c", "0:77"},
       // UTF-8 letters become code page 860 bytes; others are dropped
       {"utf-8", "ç", "\xc3\xa7", "135"},
       {"utf-8", "ã then a",
@@ -133,7 +136,13 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm", "left release", "\x1b[<0;5;6m", "m0u5,6"},
       {"xterm", "motion", "\x1b[<35;7;8M", "m3v7,8"},
       {"xterm", "wheel (ignored)", "\x1b[<64;7;8M", ""},
+      {"xterm", "release after motion", "\x1b[<32;3;4m", "m0u3,4"},
+      {"xterm", "SGR report short of a field", "\x1b[<0;5Mb", "98"},
       {"xterm", "X10 press", "\x1b[M !\"", "m0d1,2"},
+      {"xterm", "X10 release", "\x1b[M#!\"", "m3u1,2"},
+      {"xterm", "X10 motion", "\x1b[M@!\"", "m0v1,2"},
+      {"xterm", "X10 wheel (ignored)", "\x1b[M`!\"a", "97"},
+      {"xterm", "X10 report cut short", "\x1b[M !", ""},
       // noise: answers and unknown sequences are dropped, the keys around them kept
       {"xterm", "focus-in then a",
        "\x1b[I"
@@ -144,6 +153,13 @@ TEST(KeyDecoder, RealTerminalSequences) {
        "b",
        "98"},
       {"xterm", "broken CSI", "\x1b[1;\x01", "1"},
+      {"xterm", "CSI with an intermediate", "\x1b[1 qa", "97"},
+      {"xterm", "unknown tilde number", "\x1b[99~a", "97"},
+      {"xterm", "CSI cut short", "\x1b[1;5", ""},
+      {"xterm", "unknown SS3 final", "\x1bOza", "97"},
+      {"xterm", "SS3 cut short", "\x1bO3", ""},
+      {"linux", "F-key cut short", "\x1b[[", ""},
+      {"linux", "unknown F-key letter", "\x1b[[Fa", "97"},
       // a lone ESC [ or ESC O with nothing after it is the Alt key with [ or O
       {"xterm", "Alt-[", "\x1b[", "0:26"},
       {"xterm", "Alt-O", "\x1bO", "0:24"},
@@ -186,6 +202,12 @@ TEST(KeyDecoder, TerminfoStringsTakePrecedence) {
   std::vector<KeyEvent> out;
   d.Feed("\x1b[11~\x1b[Xy", 0, out);
   EXPECT_EQ(Render(out), "0:99 0:60");
+  // A proper prefix of a string waits for the rest instead of being read as a sequence.
+  out.clear();
+  d.Feed("\x1b[X", 10, out);
+  EXPECT_TRUE(out.empty());
+  d.Feed("y", 11, out);
+  EXPECT_EQ(Render(out), "0:60");
 }
 
 TEST(KeyDecoder, FloodOfGarbageNeverGrowsOrCrashes) {
