@@ -88,9 +88,9 @@ void ProbeModem(session::SetupRecord& record) {
     if (answer.size() >= 12) {
       const std::string code = answer.substr(10, 2);
       for (const ProductCode& p : kProductCodes) {
-        if (code == p.code) {
-          record.PortSpeed = p.port_speed;
-          record.ModemModel = p.modem_model;
+        if (code == p.Code) {
+          record.PortSpeed = p.PortSpeed;
+          record.ModemModel = p.ModemModel;
           record.PortIrq = ComDefaultIrq(i);
           ReleasePort(port);
           return;

@@ -17,9 +17,9 @@ constexpr std::uint8_t IrqVectorOf(std::uint16_t irq) { return static_cast<std::
 
 // A product code (two characters of the answer to "at i0") and what it sets.
 struct ProductCode {
-  const char* code;
-  std::int32_t port_speed;
-  std::int32_t modem_model;
+  const char* Code;
+  std::int32_t PortSpeed;
+  std::int32_t ModemModel;
 };
 inline constexpr ProductCode kProductCodes[] = {
     {"12", 1200, 1200}, {"24", 2400, 2400}, {"96", 19200, 9600}, {"14", 38400, 14400}, {"28", 38400, 28800}};

@@ -38,7 +38,7 @@ std::array<std::uint8_t, kPhoneBookRecordSize> PhoneBook::ToRecord() const {
   std::array<std::uint8_t, kPhoneBookRecordSize> record{};
   record[0] = EntryCount;
   for (int i = 0; i < kMaxEntries; ++i) {
-    PhoneEntry tidy = slots[static_cast<std::size_t>(i)];
+    PhoneEntry tidy = Slots[static_cast<std::size_t>(i)];
     ZeroTails(tidy);
     std::memcpy(&record[1 + static_cast<std::size_t>(i) * sizeof(PhoneEntry)], &tidy, sizeof(PhoneEntry));
   }
@@ -49,9 +49,9 @@ void PhoneBook::FromRecord(const std::array<std::uint8_t, kPhoneBookRecordSize>&
   EntryCount = record[0];
   if (EntryCount < 1) EntryCount = 1;
   if (EntryCount > kMaxEntries) EntryCount = kMaxEntries;
-  slots = {};
+  Slots = {};
   for (int i = 0; i < kMaxEntries; ++i) {
-    PhoneEntry& slot = slots[static_cast<std::size_t>(i)];
+    PhoneEntry& slot = Slots[static_cast<std::size_t>(i)];
     std::memcpy(&slot, &record[1 + static_cast<std::size_t>(i) * sizeof(PhoneEntry)], sizeof(PhoneEntry));
     ZeroTails(slot);
   }

@@ -17,8 +17,8 @@ namespace dial {
 // password), and a damaged length byte is cut to the capacity.
 template <std::size_t N>
 void ZeroTail(session::ShortText<N>& text) {
-  text.length = static_cast<std::uint8_t>(text.size());
-  for (std::size_t i = text.size(); i < N; ++i) text.chars[i] = 0;
+  text.Length = static_cast<std::uint8_t>(text.size());
+  for (std::size_t i = text.size(); i < N; ++i) text.Chars[i] = 0;
 }
 
 struct PhoneEntry {
@@ -44,11 +44,11 @@ inline constexpr std::string_view kPlaceholderPassword = "senha";
 
 struct PhoneBook {
   std::uint8_t EntryCount = 1;
-  std::array<PhoneEntry, kMemorySlots> slots{};
+  std::array<PhoneEntry, kMemorySlots> Slots{};
 
   // Slots are numbered from 1 as on screen.
-  PhoneEntry& Slot(int i) { return slots[static_cast<std::size_t>(i - 1)]; }
-  const PhoneEntry& Slot(int i) const { return slots[static_cast<std::size_t>(i - 1)]; }
+  PhoneEntry& Slot(int i) { return Slots[static_cast<std::size_t>(i - 1)]; }
+  const PhoneEntry& Slot(int i) const { return Slots[static_cast<std::size_t>(i - 1)]; }
 
   // The file record: the count and slots 1-15 as they are in memory.
   std::array<std::uint8_t, kPhoneBookRecordSize> ToRecord() const;

@@ -49,13 +49,13 @@ std::int32_t Get32(const SetupBytes& b, std::size_t at) {
 }
 template <std::size_t N>
 void PutText(SetupBytes& b, std::size_t at, const ShortText<N>& t) {
-  b[at] = t.length;
-  std::memcpy(&b[at + 1], t.chars.data(), N);
+  b[at] = t.Length;
+  std::memcpy(&b[at + 1], t.Chars.data(), N);
 }
 template <std::size_t N>
 void GetText(const SetupBytes& b, std::size_t at, ShortText<N>& t) {
-  t.length = static_cast<std::uint8_t>(std::min<std::size_t>(b[at], N));
-  std::memcpy(t.chars.data(), &b[at + 1], N);
+  t.Length = static_cast<std::uint8_t>(std::min<std::size_t>(b[at], N));
+  std::memcpy(t.Chars.data(), &b[at + 1], N);
 }
 
 // setup.cin left open by the first-run save.

@@ -119,41 +119,41 @@ std::string DownloadDirectory(const session::SetupRecord& setup) {
 void RunLauncher(const Launch& launch, const EngineFactory& make) {
   comm::SerialPort* port = OpenPort();
   const session::SetupRecord& setup = TransferSetup();
-  ProtocolTitle = std::string(launch.title);
+  ProtocolTitle = std::string(launch.Title);
   if (port == nullptr) return;  // no open port: nothing to transfer over
   std::unique_ptr<xfer::Protocol> engine = make(TransferLine());
-  if (!engine) FatalProtocolError(launch.init_error, CommError);
+  if (!engine) FatalProtocolError(launch.InitError, CommError);
   CurrentProtocol = engine.get();
   port->SetAbortCheck(EscPressed);
-  if (launch.progress) engine->SetStatusHook(launch.send ? SendProgress : ReceiveProgress);
+  if (launch.Progress) engine->SetStatusHook(launch.Send ? SendProgress : ReceiveProgress);
   engine->SetLineSpeed(setup.ModemModel);
-  if (launch.send) {
-    engine->SetFileMask(launch.mask);
+  if (launch.Send) {
+    engine->SetFileMask(launch.Mask);
     engine->Transmit();
   } else {
-    engine->SetAcceptFileHook(launch.accept != nullptr ? launch.accept : AcceptDownload);
+    engine->SetAcceptFileHook(launch.Accept != nullptr ? launch.Accept : AcceptDownload);
     engine->SetDestDir(DownloadDirectory(setup));
-    if (!launch.receive_name.empty()) engine->SetReceiveName(launch.receive_name);
+    if (!launch.ReceiveName.empty()) engine->SetReceiveName(launch.ReceiveName);
     engine->Receive();
   }
-  if (launch.report) {
+  if (launch.Report) {
     if (CommError == 0) {
-      if (launch.success_message) con::WriteText("Transferência completada"_cp);
-    } else if (launch.send && CommError == comm::kErrNoFileMatch) {
+      if (launch.SuccessMessage) con::WriteText("Transferência completada"_cp);
+    } else if (launch.Send && CommError == comm::kErrNoFileMatch) {
       con::WriteText("Nenhum arquivo encontrado para mandar"_cp);
     } else {
       con::WriteText("Erro na transferência : "_cp);
       WriteNumber(CommError);
     }
-    if (CommError != 0 || launch.success_message) con::WriteLineEnd();
+    if (CommError != 0 || launch.SuccessMessage) con::WriteLineEnd();
   }
-  const bool shown = launch.report && (CommError != 0 || launch.success_message);
-  if (launch.finished) launch.finished(*engine);
+  const bool shown = launch.Report && (CommError != 0 || launch.SuccessMessage);
+  if (launch.Finished) launch.Finished(*engine);
   // What the line read ahead of the engine came after everything the engine took.
   if (Ctx().line) TextAfterTransfer() += Ctx().line->TakeReadAhead();
   engine.reset();
   CurrentProtocol = nullptr;
-  if (launch.report) ui::ShowCursor();
+  if (launch.Report) ui::ShowCursor();
   if (shown) HoldOutcome();
 }
 
@@ -177,10 +177,10 @@ std::string& TextAfterTransfer() {
 namespace {
 void RunZmodemDownload(bool sender_waiting) {
   Launch l;
-  l.title = "Zmodem";
-  l.init_error = "Erro na inicializacao do protocol ";
-  l.accept = AcceptZmodemDownload;
-  l.finished = [](xfer::Protocol& engine) {
+  l.Title = "Zmodem";
+  l.InitError = "Erro na inicializacao do protocol ";
+  l.Accept = AcceptZmodemDownload;
+  l.Finished = [](xfer::Protocol& engine) {
     TextAfterTransfer() += static_cast<xfer::ZmodemProtocol&>(engine).TextAfterCancel.Text();
   };
   RunLauncher(l, [sender_waiting](xfer::TransferPort& line) {
@@ -196,10 +196,10 @@ void ZmodemDownloadOnInvitation() { RunZmodemDownload(true); }
 
 void ZmodemUpload(std::string_view mask) {
   Launch l;
-  l.title = "Zmodem";
-  l.send = true;
-  l.init_error = "Erro na inicializacao do protocol ";
-  l.mask = std::string(mask);
+  l.Title = "Zmodem";
+  l.Send = true;
+  l.InitError = "Erro na inicializacao do protocol ";
+  l.Mask = std::string(mask);
   RunLauncher(l, [](xfer::TransferPort& line) { return MakeZmodem(line, false); });
 }
 

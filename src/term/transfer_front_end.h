@@ -37,17 +37,17 @@ extern std::string ProtocolTitle;
 
 // What a launcher does around its engine (the common launcher steps).
 struct Launch {
-  std::string_view title;  // "Zmodem", "ASCII", "YModem-G", "XModem"
-  bool send = false;
-  bool progress = true;                                // the progress window (not for the quiet chat send)
-  bool report = true;                                  // the outcome line (not for the quiet chat send)
-  bool success_message = true;                         // "Transferência completada" when CommError is 0
-  std::string_view init_error;                         // written with the code when no engine can be built
-  std::string mask;                                    // sending: the file mask
-  std::string receive_name;                            // receiving a single named file (Xmodem)
-  void (*finished)(xfer::Protocol& engine) = nullptr;  // after the outcome, before the engine goes
+  std::string_view Title;  // "Zmodem", "ASCII", "YModem-G", "XModem"
+  bool Send = false;
+  bool Progress = true;                                // the progress window (not for the quiet chat send)
+  bool Report = true;                                  // the outcome line (not for the quiet chat send)
+  bool SuccessMessage = true;                          // "Transferência completada" when CommError is 0
+  std::string_view InitError;                          // written with the code when no engine can be built
+  std::string Mask;                                    // sending: the file mask
+  std::string ReceiveName;                             // receiving a single named file (Xmodem)
+  void (*Finished)(xfer::Protocol& engine) = nullptr;  // after the outcome, before the engine goes
   // Receiving: asked for every file before it is created (the names a download never writes).
-  xfer::Protocol::AcceptFileHookFn accept = nullptr;
+  xfer::Protocol::AcceptFileHookFn Accept = nullptr;
 };
 using EngineFactory = std::function<std::unique_ptr<xfer::Protocol>(xfer::TransferPort& line)>;
 // Builds the engine with `make`, sets it up as `launch` says, runs it, reports, destroys it.

@@ -45,20 +45,20 @@ class XonXoffAsData {
 
 Launch Sending(std::string_view title, std::string_view mask) {
   Launch l;
-  l.title = title;
-  l.send = true;
-  l.success_message = false;
-  l.init_error = kSendInitError;
-  l.mask = std::string(mask);
+  l.Title = title;
+  l.Send = true;
+  l.SuccessMessage = false;
+  l.InitError = kSendInitError;
+  l.Mask = std::string(mask);
   return l;
 }
 
 Launch Receiving(std::string_view title) {
   Launch l;
-  l.title = title;
-  l.init_error = kReceiveInitError;
+  l.Title = title;
+  l.InitError = kReceiveInitError;
   // The BBS's text that came in behind a cancelled download's data goes to the terminal.
-  l.finished = [](xfer::Protocol& engine) {
+  l.Finished = [](xfer::Protocol& engine) {
     TextAfterTransfer() += static_cast<xfer::XmodemProtocol&>(engine).TextBehindData.Text();
   };
   return l;
@@ -91,7 +91,7 @@ void XmodemUpload(std::string_view mask) {
 void XmodemDownload(std::string_view name) {
   XonXoffAsData data(TransferSerialPort());
   Launch l = Receiving("XModem");
-  l.receive_name = std::string(name);
+  l.ReceiveName = std::string(name);
   RunLauncher(l, MakeXmodem);
 }
 
@@ -102,8 +102,8 @@ void YmodemGDownload() {
 
 void AsciiSendQuiet(std::string_view name) {
   Launch l = Sending("ASCII", name);
-  l.progress = false;
-  l.report = false;
+  l.Progress = false;
+  l.Report = false;
   RunLauncher(l, MakeAscii);
 }
 

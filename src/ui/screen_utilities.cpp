@@ -81,13 +81,13 @@ void MouseSetRatio(std::uint16_t, std::uint16_t) {}  // the terminal reports cel
 void DetectMouse() { MouseState.MousePresent = MouseReset() == 0xFFFF ? 1 : 0; }
 
 void MouseStartTracking() {
-  MouseState.LastMouseRow = static_cast<std::uint16_t>(MouseGetPosition().y / 8 + 1);
+  MouseState.LastMouseRow = static_cast<std::uint16_t>(MouseGetPosition().Y / 8 + 1);
   MouseSetRatio(50, 50);
   MouseState.MouseClicked = 0;
 }
 
 int MouseVerticalMotion() {
-  const auto row = static_cast<std::uint16_t>(MouseGetPosition().y / 8 + 1);
+  const auto row = static_cast<std::uint16_t>(MouseGetPosition().Y / 8 + 1);
   const int result = row > MouseState.LastMouseRow ? -1 : row < MouseState.LastMouseRow ? 1 : 0;
   MouseState.LastMouseRow = row;
   return result;

@@ -56,7 +56,7 @@ std::int16_t ElapsedSeconds();
 // The mouse driver's calls (interrupt 33h functions 0, 3, 5 with BX = 1, 0Fh).
 std::uint16_t MouseReset();
 struct MousePosition {
-  std::uint16_t buttons, x, y;  // pixels: cell (x div 8 + 1, y div 8 + 1)
+  std::uint16_t Buttons, X, Y;  // pixels: cell (X div 8 + 1, Y div 8 + 1)
 };
 MousePosition MouseGetPosition();
 std::uint16_t MouseButtonPress(std::uint16_t button);

@@ -55,9 +55,9 @@ LauncherLog g_log;
 
 void RunScripted(std::string_view title, bool send) {
   term::Launch l;
-  l.title = title;
-  l.send = send;
-  l.success_message = !send;  // as the other protocols' senders
+  l.Title = title;
+  l.Send = send;
+  l.SuccessMessage = !send;  // as the other protocols' senders
   term::RunLauncher(l, [](xfer::TransferPort& line) -> std::unique_ptr<xfer::Protocol> {
     return std::make_unique<ScriptedEngine>(line, g_log.code);
   });
