@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/host_clock.h"
@@ -28,6 +29,7 @@ struct Registry {
   std::vector<std::unique_ptr<Entry>> pollers;
   bool any_removed = false;
   std::vector<int> fds;
+  std::vector<std::pair<int, std::function<void()>>> wait_hooks;
   // Asked for the next idle wait only, so one left by a line that has since closed costs
   // at most one early wake-up.
   std::vector<int> write_fds;
@@ -97,6 +99,17 @@ void RemovePoller(int id) {
   if (!detail::g_pollers_running) EraseRemoved(r);
 }
 
+int AddWaitHook(std::function<void()> hook) {
+  Registry& r = R();
+  r.wait_hooks.emplace_back(r.next_id, std::move(hook));
+  return r.next_id++;
+}
+
+void RemoveWaitHook(int id) {
+  auto& v = R().wait_hooks;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& h) { return h.first == id; }), v.end());
+}
+
 void AddWakeFd(int fd) {
   auto& v = R().fds;
   if (std::find(v.begin(), v.end(), fd) == v.end()) v.push_back(fd);
@@ -114,6 +127,9 @@ bool IdleWait(int max_ms) {
     HostClock::AdvanceMs(std::min<std::int64_t>(HostClock::VirtualIdleStepMs(), max_ms));
     max_ms = 0;
   }
+  // Before the descriptors are gathered: a hook's write may ask for a write wake, or its
+  // line may close.
+  for (std::size_t i = 0; i < r.wait_hooks.size(); ++i) r.wait_hooks[i].second();
   ++r.waits;
   r.pfds.clear();
   for (int fd : r.fds) r.pfds.push_back({fd, POLLIN, 0});

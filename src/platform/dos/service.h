@@ -23,6 +23,11 @@ void RemoveWakeFd(int fd);
 // For one wait only; a line still full after it asks again.
 void WakeWhenWritable(int fd);
 
+// Work to do right before each idle wait sleeps, once the program has gone idle (a line that
+// gathers output into larger writes sends what it holds). Hooks must not wait.
+int AddWaitHook(std::function<void()> hook);
+void RemoveWaitHook(int id);
+
 // A poller that has something due soon (a time-out, a paced byte) asks that the next idle
 // wait end within that many milliseconds; idle waits are otherwise allowed to grow.
 void WakeWithinMs(int ms);

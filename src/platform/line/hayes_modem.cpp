@@ -32,6 +32,13 @@ constexpr std::size_t kReadChunk = 32768;
 constexpr std::size_t kToNetHigh = 16384;         // CTS drops above this
 constexpr std::size_t kToNetLow = 4096;           // and rises again below this
 constexpr std::size_t kToNetHardLimit = 1 << 20;  // a terminal that ignores CTS loses bytes beyond this
+// What the terminal sends is gathered and written in one call once the program goes idle,
+// this much has piled up, or the first of it has waited kHoldMs: the UART hands bytes over
+// one or a few at a time, and with TCP_NODELAY every write is a segment (and a wake-up) for
+// the far side. A program busy for longer (taking in a flood) still gets a typed key out
+// within kHoldMs.
+constexpr std::size_t kSendGather = 4096;
+constexpr std::int64_t kHoldMs = 2;
 // Telnet answers that pile up while the far side takes nothing we send: honest
 // negotiation needs a few hundred bytes, so beyond this the far side is flooding us with
 // requests it never reads the answers to, and the call is dropped.
@@ -129,9 +136,13 @@ HayesModem::Profile HayesModem::Factory() {
 HayesModem::HayesModem(NumberLookup lookup) : lookup_(std::move(lookup)) {
   stored_ = Factory();
   LoadProfile(stored_);
+  wait_hook_ = AddWaitHook([this] { SendHeld(); });
 }
 
-HayesModem::~HayesModem() { CloseSocket(); }
+HayesModem::~HayesModem() {
+  RemoveWaitHook(wait_hook_);
+  CloseSocket();
+}
 
 void HayesModem::LoadProfile(const Profile& p) {
   echo_ = p.Echo;
@@ -201,6 +212,8 @@ void HayesModem::SetControl(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
   if (!dropped) return;
+  // A program that hangs up right after its last words (a log-off) still has them sent.
+  SendHeld();
   const bool call = mode_ != Mode::kCommand;
   switch (dtr_mode_) {
     case 1:
@@ -596,6 +609,7 @@ void HayesModem::CloseSocket() {
   failed_.reset();
   telnet_.reset();
   to_net_.clear();
+  holding_ = false;
   replies_waiting_ = 0;
   cts_ = true;
   plus_count_ = 0;
@@ -623,6 +637,10 @@ void HayesModem::OnlineByte(std::uint8_t c) {
     plus_count_ = 0;
   }
   last_dte_ms_ = now;
+  if (!holding_) {
+    holding_ = true;
+    held_since_ms_ = now;
+  }
   if (telnet_) {
     telnet_->Encode(c, to_net_);
   } else {
@@ -672,14 +690,14 @@ bool HayesModem::FromCall(const std::uint8_t* bytes, std::size_t n) {
   return true;
 }
 
-bool HayesModem::PumpSocket() {
-  bool did = false;
+// False when the call was lost.
+bool HayesModem::WriteOut() {
+  holding_ = false;
   while (!to_net_.empty()) {
     const ssize_t n = WriteCall(to_net_.data(), to_net_.size());
     if (n > 0) {
       to_net_.erase(0, static_cast<std::size_t>(n));
       if (to_net_.empty()) replies_waiting_ = 0;
-      did = true;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -687,9 +705,25 @@ bool HayesModem::PumpSocket() {
       break;
     }
     LostCarrier();
-    return true;
+    return false;
   }
   if (!cts_ && to_net_.size() < kToNetLow) cts_ = true;
+  return true;
+}
+
+void HayesModem::SendHeld() {
+  if (holding_ && Connected() && fd_ >= 0) WriteOut();
+}
+
+bool HayesModem::PumpSocket() {
+  bool did = false;
+  const bool hold =
+      holding_ && to_net_.size() < kSendGather && HostClock::MonotonicMs() - held_since_ms_ < kHoldMs;
+  if (!hold && !to_net_.empty()) {
+    const std::size_t before = to_net_.size();
+    if (!WriteOut()) return true;
+    did = to_net_.size() != before;
+  }
   // A quiet line is looked at on one service point in eight: the program passes through
   // thousands of them a second, and every look is a system call.
   if (quiet_polls_ > 0) {

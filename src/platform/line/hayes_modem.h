@@ -131,6 +131,8 @@ class HayesModem : public LineBackend {
   void CloseSocket();
   void LostCarrier();
   bool PumpSocket();
+  bool WriteOut();
+  void SendHeld();
   ssize_t WriteCall(const char* data, std::size_t size);
   bool FromCall(const std::uint8_t* bytes, std::size_t n);
   bool Held() const;
@@ -176,6 +178,9 @@ class HayesModem : public LineBackend {
   SshOptions ssh_options_;
   std::string ssh_program_ = "ssh";
   std::string to_net_;
+  bool holding_ = false;  // what the terminal sent waits in to_net_ to go out in one write
+  std::int64_t held_since_ms_ = 0;
+  int wait_hook_ = 0;
   std::size_t replies_waiting_ = 0;  // telnet answers added since to_net_ was last empty
   std::string to_dte_;
   std::size_t to_dte_pos_ = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "support/loopback_listener.h"
@@ -63,12 +64,14 @@ class ModemTest : public ::testing::Test {
     return Drain();
   }
   // Serves the modem and the peer until `done` holds; real I/O is awaited with poll(), never
-  // with a sleep, and the wait is bounded (about 10 s).
+  // with a sleep, and the wait is bounded (about 10 s). Each round ends as the program's
+  // idle wait would begin (what the modem gathers to send goes then).
   bool RunUntil(const std::function<bool()>& done, Listener* server = nullptr, int rounds = 5000) {
     for (int i = 0; i < rounds; ++i) {
       received_ += Drain();
       if (server) server->Accept();
       if (done()) return true;
+      platform::IdleWait(0);
       pollfd p{modem_->WakeFd(), POLLIN, 0};
       ::poll(&p, p.fd >= 0 ? 1 : 0, 2);
     }
@@ -481,12 +484,19 @@ TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
   EXPECT_EQ(at_server, "x++++++");  // the escape characters also went out, as on a real line
   EXPECT_EQ(Type("ATO\r"), "\r\nCONNECT 28800\r\n");
 
-  // DTR drop (the program's hang-up) ends the call.
+  // DTR drop (the program's hang-up) ends the call, and what was sent just before it still
+  // goes out first.
+  Send("bye");
   modem_->SetControl(false, true);
   EXPECT_EQ(Drain(), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(modem_->Lines().Dcd);
   modem_->SetControl(true, true);
-  ASSERT_TRUE(RunUntil([&] { return server.PeerClosed(); }));
+  at_server.clear();
+  ASSERT_TRUE(RunUntil([&] {
+    at_server += server.ReadAll();
+    return server.PeerClosed();
+  }));
+  EXPECT_EQ(at_server, "bye");
 }
 
 TEST_F(ModemTest, RtsLowAndXoffHoldReceivedData) {
