@@ -1,6 +1,7 @@
 #include "comm/tick_timer.h"
 
 #include "platform/dos/host_clock.h"
+#include "platform/dos/service.h"
 
 namespace comm {
 namespace {
@@ -30,7 +31,16 @@ void StartTimer(TickTimer& t, std::int32_t ticks) {
   t.ExpireTick = t.StartTick + ticks;
 }
 
-bool TimerExpired(const TickTimer& t) { return TimerExpiredAt(t, static_cast<std::int32_t>(BiosTickCount())); }
+bool TimerExpired(const TickTimer& t) {
+  const auto now = static_cast<std::int32_t>(BiosTickCount());
+  if (TimerExpiredAt(t, now)) return true;
+  // The caller goes on waiting, and an idle program's waits grow to several milliseconds:
+  // within the timer's last tick the next wait is asked to end when the timer runs out, so
+  // that a pause or a time-out is not stretched by the wait it falls in.
+  const std::int32_t ahead = t.ExpireTick + 1 - (now < t.StartTick ? now + TicksPerDay : now);
+  if (ahead <= 1) platform::WakeWithinMs(static_cast<int>(platform::HostClock::MsUntilTicks(ahead)));
+  return false;
+}
 
 std::int32_t ElapsedTicks(const TickTimer& t) { return ElapsedTicksAt(t, static_cast<std::int32_t>(BiosTickCount())); }
 

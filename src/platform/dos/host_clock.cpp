@@ -78,17 +78,29 @@ TickBase tick_base;
 // What the program's date and time is ahead of the host's local time.
 std::int64_t program_offset_ms = 0;
 
+// The time of day the tick counter stands at, in ms.
+std::int64_t TickDayMs() {
+  if (!tick_base.set) tick_base = {true, LocalMs() - HostClock::MonotonicMs()};
+  std::int64_t ms = (tick_base.local_minus_monotonic + HostClock::MonotonicMs()) % 86400000;
+  return ms < 0 ? ms + 86400000 : ms;
+}
+
 }  // namespace
 
 std::uint32_t HostClock::BiosTicks() {
   ServicePoint();
-  if (!tick_base.set) tick_base = {true, LocalMs() - MonotonicMs()};
-  std::int64_t ms = (tick_base.local_minus_monotonic + MonotonicMs()) % 86400000;
-  if (ms < 0) ms += 86400000;
+  const std::int64_t ms = TickDayMs();
   // The day's ticks are spread evenly over the day (18.2065 a second, within 3 ppm of
   // 1675/92): at the plain rate the counter would reach the wrap 0.19 s before midnight
   // and stand still there, which stretched every time-out that crossed midnight.
   return static_cast<std::uint32_t>(ms * kTicksPerDay / 86400000);
+}
+
+std::int64_t HostClock::MsUntilTicks(std::int64_t ahead) {
+  const std::int64_t ms = TickDayMs();
+  const std::int64_t target = ms * kTicksPerDay / 86400000 + ahead;
+  // The first millisecond BiosTicks maps to the target tick.
+  return (target * 86400000 + kTicksPerDay - 1) / kTicksPerDay - ms;
 }
 
 std::int64_t HostClock::MonotonicMs() {

@@ -29,6 +29,9 @@ class HostClock {
   // Milliseconds on a monotonic scale (virtual milliseconds under the virtual clock).
   // Not a service point: safe to call from device models and backends.
   static std::int64_t MonotonicMs();
+  // Milliseconds from now until the tick counter has moved `ahead` ticks on (it keeps the
+  // same grid across midnight). Not a service point.
+  static std::int64_t MsUntilTicks(std::int64_t ahead);
   // The program's date and time: the host's local time plus the offset SetNow leaves.
   static DosDateTime Now();
   // Sets the program's own date and time. The host's clock is never touched (the time
