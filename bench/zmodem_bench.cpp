@@ -439,21 +439,23 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
 }
 
 // Ymodem-G from sb beside the automatic Zmodem download from sz, both through the built-in
-// modem from a loopback listener: 20 MB of random data, three turns of each taken
-// alternately; medians, and this process's CPU per MB.
+// modem from a loopback listener: the argument's MB of random data, three turns of each
+// taken alternately; medians, and this process's CPU per MB. The receiver's fixed pause
+// before its first 'G' weighs on a small file, so both the whole run and the time during
+// the file are compared.
 void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
-  const std::size_t n = 20u << 20;
+  const std::size_t n = static_cast<std::size_t>(state.range(0)) << 20;
   constexpr int kTurns = 3;
   Dirs d;
-  d.MakeFile("twenty.bin", n);
+  d.MakeFile("sample.bin", n);
   for (auto _ : state) {
     std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu, g_file;
     for (int turn = 0; turn < kTurns; ++turn) {
-      Run z = RunModemDownload(d, "twenty.bin");
-      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) z = Run{};
+      Run z = RunModemDownload(d, "sample.bin");
+      if (!SameFile(d.root / "up" / "sample.bin", d.root / "down" / "SAMPLE.BIN")) z = Run{};
       d.ClearDown();
-      Run g = RunModemDownload(d, "twenty.bin", true);
-      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "TWENTY.BIN")) g = Run{};
+      Run g = RunModemDownload(d, "sample.bin", true);
+      if (!SameFile(d.root / "up" / "sample.bin", d.root / "down" / "SAMPLE.BIN")) g = Run{};
       d.ClearDown();
       std::printf(
           "  turn %d: Zmodem %.2f s wall, %.2f s CPU, %.2f s during the file; Ymodem-G %.2f s wall, %.2f s CPU, %.2f s "
@@ -474,18 +476,18 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
     const double zf_mb = Rate(n, Median(z_file)), gf_mb = Rate(n, Median(g_file));
     state.counters["file_ratio"] = zf_mb > 0 ? gf_mb / zf_mb : 0;
     std::printf(
-        "modem downloads of 20 MB over loopback TCP, medians of %d turns: Zmodem from sz %.2f MB/s whole run (%.2f "
+        "modem downloads of %d MB over loopback TCP, medians of %d turns: Zmodem from sz %.2f MB/s whole run (%.2f "
         "during the file), %.1f ms CPU per MB; Ymodem-G from sb %.2f MB/s whole run (%.2f during the file), %.1f ms "
         "CPU per MB; Ymodem-G / Zmodem %.2f whole run, %.2f during the file\n",
-        kTurns, z_mb, zf_mb, Median(z_cpu) * 1000 / mb, g_mb, gf_mb, Median(g_cpu) * 1000 / mb, z_mb > 0 ? g_mb / z_mb : 0,
-        zf_mb > 0 ? gf_mb / zf_mb : 0);
+        static_cast<int>(state.range(0)), kTurns, z_mb, zf_mb, Median(z_cpu) * 1000 / mb, g_mb, gf_mb,
+        Median(g_cpu) * 1000 / mb, z_mb > 0 ? g_mb / z_mb : 0, zf_mb > 0 ? gf_mb / zf_mb : 0);
   }
 }
 
 BENCHMARK(BM_ReceiveFromSz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SendToRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ModemDownloadBesideRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ModemYmodemGBesideZmodem)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ModemYmodemGBesideZmodem)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PacedLineShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
