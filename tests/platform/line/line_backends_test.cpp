@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -226,6 +227,39 @@ TEST(ExecLine, RunOfBytesStopsWhereOneAtATimeWould) {
   EXPECT_EQ(first + rest, one_at_a_time);
   EXPECT_FALSE(by_run->CanSend());
   EXPECT_EQ(by_run->SendRun(bytes, 10), 0u);
+}
+
+// A command that takes its input: each time the pty is full, the idle wait ends when the
+// command has read some, not when its time is over (nothing comes back to wake it).
+// A command that reads nothing: the full pty does not end the waits (no spin).
+TEST(ExecLine, FullPtyWakesTheIdleWaitOnceTheCommandReads) {
+  ScriptedPorts ports;
+  HostClock::UseVirtual(false);
+  std::string error;
+  const std::string data(64 * 1024, 'x');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  // A byte per read keeps the pty full most of the time.
+  auto reader = platform::MakeBackend("exec", "exec dd bs=1 of=/dev/null 2>/dev/null", error);
+  ASSERT_TRUE(reader) << error;
+  std::uint64_t woken = platform::WokenIdleWaitCount();
+  for (std::size_t left = 256u << 10; left > 0;) {
+    left -= reader->SendRun(bytes, std::min(left, data.size()));
+    for (int i = 0; i < 8; ++i) reader->Poll();  // the passes before a service point waits
+    platform::IdleWait(20);
+  }
+  EXPECT_GT(platform::WokenIdleWaitCount(), woken) << "every wait on the full pty ran out its time";
+  reader.reset();
+
+  auto sleeper = platform::MakeBackend("exec", "sleep 30", error);
+  ASSERT_TRUE(sleeper) << error;
+  sleeper->SendRun(bytes, data.size());
+  for (int i = 0; i < 20; ++i) sleeper->Poll();  // until the pty is full
+  woken = platform::WokenIdleWaitCount();
+  for (int i = 0; i < 50; ++i) {
+    sleeper->Poll();
+    platform::IdleWait(1);
+  }
+  EXPECT_LE(platform::WokenIdleWaitCount() - woken, 2u) << "a pty nobody reads ended the waits";
 }
 
 TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
