@@ -330,135 +330,197 @@ void HayesModem::CommandByte(std::uint8_t byte) {
   }
 }
 
-void HayesModem::Execute(const std::string& body) {
-  std::string cmd;
-  for (char c : body)
-    if (c != ' ' && static_cast<unsigned char>(c) >= 0x20) cmd.push_back(c);
-  std::size_t i = 0;
+// The command line after "AT" as the commands read it: spaces and control characters are
+// gone, and pos is where the next command starts.
+struct HayesModem::CommandLine {
+  std::string text;
+  std::size_t pos = 0;
+
+  bool AtEnd() const { return pos >= text.size(); }
+  char Take() { return text[pos++]; }
   // A number after a command letter; `fallback` when no digits follow.
-  auto number = [&](int fallback) {
-    if (i >= cmd.size() || !std::isdigit(static_cast<unsigned char>(cmd[i]))) return fallback;
+  int Number(int fallback) {
+    if (AtEnd() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return fallback;
     int v = 0;
-    while (i < cmd.size() && std::isdigit(static_cast<unsigned char>(cmd[i]))) {
-      v = std::min(v * 10 + (cmd[i] - '0'), 100000);
-      ++i;
+    while (!AtEnd() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+      v = std::min(v * 10 + (text[pos] - '0'), 100000);
+      ++pos;
     }
     return v;
-  };
-  while (i < cmd.size()) {
-    const char c = Upper(cmd[i++]);
-    switch (c) {
-      case 'A':  // answer: no call ever comes in
-        Reply(Result::kNoCarrier);
-        return;
-      case 'D': Dial(cmd.substr(i)); return;
-      case 'E':
-      case 'V':
-      case 'Q': {
-        const int v = number(0);
-        if (v > 1) return Reply(Result::kError);
-        (c == 'E' ? echo_ : c == 'V' ? verbose_ : quiet_) = v == 1;
-        break;
-      }
-      case 'H': {
-        const int v = number(0);
-        if (v > 1) return Reply(Result::kError);
-        if (v == 0 && mode_ != Mode::kCommand) HangUp();
-        break;
-      }
-      case 'O': {
-        const int v = number(0);
-        if (v > 1) return Reply(Result::kError);
-        if (!Connected()) return Reply(Result::kNoCarrier);
-        mode_ = Mode::kOnline;
-        plus_count_ = 0;
-        last_dte_ms_ = HostClock::MonotonicMs();
-        return Reply(Result::kConnect);
-      }
-      case 'Z':
-        number(0);
-        if (mode_ != Mode::kCommand) HangUp();
-        LoadProfile(stored_);
-        break;
-      case 'I': {
-        const int v = number(0);
-        if (v > 9) return Reply(Result::kError);
-        if (v == 0) ReplyText(kProductCode);
-        if (v == 3) ReplyText("Vorlink modem interno 28800");
-        break;
-      }
-      case 'X': {
-        const int v = number(0);
-        if (v > 4) return Reply(Result::kError);
-        x_level_ = v;
-        break;
-      }
-      case 'B':
-      case 'C':
-      case 'L':
-      case 'M':
-      case 'N':
-      case 'P':
-      case 'T':
-      case 'W':
-      case 'Y':
-        if (number(0) > 9) return Reply(Result::kError);
-        break;
-      case 'S': {
-        const int reg = number(-1);
-        if (reg < 0 || reg >= kSRegisters || i >= cmd.size()) return Reply(Result::kError);
-        if (cmd[i] == '?') {
-          ++i;
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "%03d", s_[static_cast<std::size_t>(reg)]);
-          ReplyText(buf);
-        } else if (cmd[i] == '=') {
-          ++i;
-          const int v = number(-1);
-          if (v < 0 || v > 255) return Reply(Result::kError);
-          s_[static_cast<std::size_t>(reg)] = v;
-        } else {
-          return Reply(Result::kError);
-        }
-        break;
-      }
-      case '&': {
-        if (i >= cmd.size()) return Reply(Result::kError);
-        const char k = Upper(cmd[i++]);
-        const int v = number(0);
-        switch (k) {
-          case 'C':
-            if (v > 1) return Reply(Result::kError);
-            dcd_mode_ = v;
-            break;
-          case 'D':
-            if (v > 3) return Reply(Result::kError);
-            dtr_mode_ = v;
-            break;
-          case 'K':
-            if (v > 6) return Reply(Result::kError);
-            flow_mode_ = v;
-            if (flow_mode_ < 4) xoff_ = false;
-            break;
-          case 'F': LoadProfile(Factory()); break;
-          case 'W': stored_ = Current(); break;
-          default:
-            if (!std::isalpha(static_cast<unsigned char>(k)) || v > 9) return Reply(Result::kError);
-            break;  // speaker, guard tones, profiles...: nothing to do on a network line
-        }
-        break;
-      }
-      case '\\':
-      case '%':
-        // Vendor extensions found in common init strings (error control, compression).
-        if (i >= cmd.size() || !std::isalpha(static_cast<unsigned char>(cmd[i]))) return Reply(Result::kError);
-        ++i;
-        number(0);
-        break;
-      default: return Reply(Result::kError);
-    }
   }
+};
+
+void HayesModem::Execute(const std::string& body) {
+  CommandLine in;
+  for (char c : body)
+    if (c != ' ' && static_cast<unsigned char>(c) >= 0x20) in.text.push_back(c);
+  while (!in.AtEnd())
+    if (Command(Upper(in.Take()), in) == Then::kLineDone) return;
   Reply(Result::kOk);
+}
+
+HayesModem::Then HayesModem::Command(char letter, CommandLine& in) {
+  switch (letter) {
+    case 'A': return Answer();
+    case 'D': return DialCommand(in);
+    case 'E':
+    case 'V':
+    case 'Q': return SetSwitch(letter, in);
+    case 'H': return Hook(in);
+    case 'O': return GoOnline(in);
+    case 'Z': return ResetProfile(in);
+    case 'I': return Information(in);
+    case 'X': return ResultSet(in);
+    case 'B':
+    case 'C':
+    case 'L':
+    case 'M':
+    case 'N':
+    case 'P':
+    case 'T':
+    case 'W':
+    case 'Y': return NoLineEffect(in);
+    case 'S': return Register(in);
+    case '&': return Ampersand(in);
+    case '\\':
+    case '%': return VendorExtension(in);
+    default: return Error();
+  }
+}
+
+HayesModem::Then HayesModem::Error() {
+  Reply(Result::kError);
+  return Then::kLineDone;
+}
+
+// Answer: no call ever comes in.
+HayesModem::Then HayesModem::Answer() {
+  Reply(Result::kNoCarrier);
+  return Then::kLineDone;
+}
+
+// Dial: the rest of the line is the dial string.
+HayesModem::Then HayesModem::DialCommand(CommandLine& in) {
+  Dial(in.text.substr(in.pos));
+  return Then::kLineDone;
+}
+
+// Echo, verbal results and quiet mode: 0 off, 1 on.
+HayesModem::Then HayesModem::SetSwitch(char letter, CommandLine& in) {
+  const int v = in.Number(0);
+  if (v > 1) return Error();
+  (letter == 'E' ? echo_ : letter == 'V' ? verbose_ : quiet_) = v == 1;
+  return Then::kNextCommand;
+}
+
+// On hook (0) ends a call; off hook (1) has nothing to do.
+HayesModem::Then HayesModem::Hook(CommandLine& in) {
+  const int v = in.Number(0);
+  if (v > 1) return Error();
+  if (v == 0 && mode_ != Mode::kCommand) HangUp();
+  return Then::kNextCommand;
+}
+
+// Back to the call from online command mode.
+HayesModem::Then HayesModem::GoOnline(CommandLine& in) {
+  const int v = in.Number(0);
+  if (v > 1) return Error();
+  if (!Connected()) {
+    Reply(Result::kNoCarrier);
+    return Then::kLineDone;
+  }
+  mode_ = Mode::kOnline;
+  plus_count_ = 0;
+  last_dte_ms_ = HostClock::MonotonicMs();
+  Reply(Result::kConnect);
+  return Then::kLineDone;
+}
+
+// Hangs up and restores the stored profile; the commands after it still run.
+HayesModem::Then HayesModem::ResetProfile(CommandLine& in) {
+  in.Number(0);
+  if (mode_ != Mode::kCommand) HangUp();
+  LoadProfile(stored_);
+  return Then::kNextCommand;
+}
+
+// I0 is the product code detection reads; I3 names the modem; the rest say nothing.
+HayesModem::Then HayesModem::Information(CommandLine& in) {
+  const int v = in.Number(0);
+  if (v > 9) return Error();
+  if (v == 0) ReplyText(kProductCode);
+  if (v == 3) ReplyText("Vorlink modem interno 28800");
+  return Then::kNextCommand;
+}
+
+// The result code set: X0 answers NO CARRIER for every failed call, and CONNECT without the speed.
+HayesModem::Then HayesModem::ResultSet(CommandLine& in) {
+  const int v = in.Number(0);
+  if (v > 4) return Error();
+  x_level_ = v;
+  return Then::kNextCommand;
+}
+
+// Commands with no effect on a network line (protocol choice, speaker, pulse or tone dialling, ...).
+HayesModem::Then HayesModem::NoLineEffect(CommandLine& in) {
+  if (in.Number(0) > 9) return Error();
+  return Then::kNextCommand;
+}
+
+// Sn? shows an S-register, Sn=v sets it.
+HayesModem::Then HayesModem::Register(CommandLine& in) {
+  const int reg = in.Number(-1);
+  if (reg < 0 || reg >= kSRegisters || in.AtEnd()) return Error();
+  const char op = in.Take();
+  if (op == '?') {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", s_[static_cast<std::size_t>(reg)]);
+    ReplyText(buf);
+  } else if (op == '=') {
+    const int v = in.Number(-1);
+    if (v < 0 || v > 255) return Error();
+    s_[static_cast<std::size_t>(reg)] = v;
+  } else {
+    return Error();
+  }
+  return Then::kNextCommand;
+}
+
+// &C carrier detect, &D what a DTR drop does, &K flow control, &F factory profile, &W store.
+HayesModem::Then HayesModem::Ampersand(CommandLine& in) {
+  if (in.AtEnd()) return Error();
+  const char k = Upper(in.Take());
+  const int v = in.Number(0);
+  switch (k) {
+    case 'C':
+      if (v > 1) return Error();
+      dcd_mode_ = v;
+      break;
+    case 'D':
+      if (v > 3) return Error();
+      dtr_mode_ = v;
+      break;
+    case 'K':
+      if (v > 6) return Error();
+      flow_mode_ = v;
+      if (flow_mode_ < 4) xoff_ = false;
+      break;
+    case 'F': LoadProfile(Factory()); break;
+    case 'W': stored_ = Current(); break;
+    default:
+      if (!std::isalpha(static_cast<unsigned char>(k)) || v > 9) return Error();
+      break;  // speaker, guard tones, profiles...: nothing to do on a network line
+  }
+  return Then::kNextCommand;
+}
+
+// Vendor extensions found in common init strings (error control, compression): a letter
+// and a number, taken and left alone.
+HayesModem::Then HayesModem::VendorExtension(CommandLine& in) {
+  if (in.AtEnd() || !std::isalpha(static_cast<unsigned char>(in.text[in.pos]))) return Error();
+  in.Take();
+  in.Number(0);
+  return Then::kNextCommand;
 }
 
 // --- the call ---

@@ -115,7 +115,25 @@ class HayesModem : public LineBackend {
 
   void CommandByte(std::uint8_t c);
   void OnlineByte(std::uint8_t c);
+  // The AT command line: one member per command, each reading its own number.
+  struct CommandLine;
+  // After a command, the line goes on with the next one, or it is done (the command answered).
+  enum class Then { kNextCommand, kLineDone };
   void Execute(const std::string& line);
+  Then Command(char letter, CommandLine& in);
+  Then Answer();                                 // A
+  Then DialCommand(CommandLine& in);             // D
+  Then SetSwitch(char letter, CommandLine& in);  // E, V, Q
+  Then Hook(CommandLine& in);                    // H
+  Then GoOnline(CommandLine& in);                // O
+  Then ResetProfile(CommandLine& in);            // Z
+  Then Information(CommandLine& in);             // I
+  Then ResultSet(CommandLine& in);               // X
+  Then NoLineEffect(CommandLine& in);            // B C L M N P T W Y
+  Then Register(CommandLine& in);                // S
+  Then Ampersand(CommandLine& in);               // &
+  Then VendorExtension(CommandLine& in);         // \ %
+  Then Error();
   void Reply(Result r);
   void ReplyText(std::string_view text);
   void ToDte(std::string_view bytes);

@@ -119,6 +119,20 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
       {"ATE0\rATX0\rATDT 555-0000\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nNO CARRIER\r\n"},
       {"ATE0\rATQ\b\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},                  // backspace takes the Q back
       {"ATE0\rATS3=10\rAT\n", "ATE0\r\r\nOK\r\n\n\nOK\n\n\n\nOK\n\n"},  // S3 is the line end
+      // The range of each command's number; an error ends the line before what follows it.
+      {"ATE0\rATH2\rATI10\rATX5\rATL10\rATX9E1\r",
+       "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n"},
+      {"ATE0\rAT&C2\rAT&D4\rAT&Z10\rAT&1\rAT&Z1\r",
+       "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nOK\r\n"},
+      {"ATE0\rAT\\\rAT%5\rATS=1\rATS1=\rATS1x\r",
+       "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n"},
+      {"ATE0\rATI3I1Z0\r", "ATE0\r\r\nOK\r\n\r\nVorlink modem interno 28800\r\n\r\nOK\r\n"},
+      // Leaving software flow control forgets an XOFF that held the answers back.
+      {"ATE0\rAT&K4\r\x13"
+       "AT&K0\r",
+       "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"},
+      // &W stores the profile Z restores; &F brings the factory one back.
+      {"ATE0V0&W\rATZ\rATE1&F\rAT\r", "ATE0V0&W\r0\r0\r\r\nOK\r\nAT\r\r\nOK\r\n"},
   };
   for (const Row& row : rows) {
     modem_ = std::make_unique<HayesModem>();
@@ -497,6 +511,23 @@ TEST_F(ModemTest, EscapeNeedsTheGuardTimeAndDtrDropHangsUp) {
     return server.PeerClosed();
   }));
   EXPECT_EQ(at_server, "bye");
+}
+
+// In online command mode (here reached by a DTR drop under &D1) H and Z end the call.
+TEST_F(ModemTest, HangUpCommandsEndTheCall) {
+  for (const char* command : {"ATH\r", "ATH0\r", "ATZ\r"}) {
+    Listener server;
+    received_.clear();
+    ASSERT_TRUE(Dial("ATE0\rAT&D1\rATD127.0.0.1:" + std::to_string(server.port()) + "\r", server)) << command;
+    modem_->SetControl(false, true);
+    modem_->SetControl(true, true);
+    EXPECT_EQ(Drain(), "\r\nOK\r\n") << command;
+    ASSERT_EQ(modem_->mode(), HayesModem::Mode::kOnlineCommand) << command;
+    EXPECT_EQ(Type(command), "\r\nOK\r\n") << command;
+    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand) << command;
+    EXPECT_FALSE(modem_->Lines().Dcd) << command;
+    EXPECT_TRUE(RunUntil([&] { return server.PeerClosed(); })) << command;
+  }
 }
 
 TEST_F(ModemTest, RtsLowAndXoffHoldReceivedData) {
