@@ -323,11 +323,17 @@ KeyDecoder::Parse KeyDecoder::EscapeReader::ControlSequence() {
   std::size_t i = 2;
   while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x30 && static_cast<std::uint8_t>(b[i]) <= 0x3F) ++i;
   const std::size_t params_end = i;
-  while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x20 && static_cast<std::uint8_t>(b[i]) <= 0x2F) ++i;
+  // rxvt ends its Shift keys with `$`, an intermediate byte to ECMA-48: after plain digits it is the final.
+  const bool rxvt_shift = i < b.size() && b[i] == '$' && i > 2 &&
+                          b.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
+  if (!rxvt_shift)
+    while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x20 && static_cast<std::uint8_t>(b[i]) <= 0x2F) ++i;
   if (i >= b.size()) return !timed_out && b.size() < kMaxSequence ? Parse::kNeedMore : Drop(b.size());
   const auto final = static_cast<std::uint8_t>(b[i]);
-  if (final < 0x40 || final > 0x7E) return Drop(i);  // broken sequence: drop it, keep the byte that broke it
-  if (params_end != i) return Drop(i + 1);           // intermediates: nothing we read
+  if (!rxvt_shift) {
+    if (final < 0x40 || final > 0x7E) return Drop(i);  // broken sequence: drop it, keep the byte that broke it
+    if (params_end != i) return Drop(i + 1);           // intermediates: nothing we read
+  }
   const std::string_view params = b.substr(2, params_end - 2);
   if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm'))
     return SgrMouse(params.substr(1), final, i + 1);

@@ -118,6 +118,8 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"rxvt", "Ctrl-PgDn", "\x1b[6^", "0:118"},
       {"rxvt", "Ctrl-Shift-PgUp", "\x1b[5@", "0:132"},
       {"rxvt", "Shift-Right", "\x1b[c", "0:77"},
+      {"rxvt", "Shift-Del then a", "\x1b[3$a", "0:83 97"},
+      {"rxvt", "Shift-F3", "\x1b[13$", "0:86"},
       // UTF-8 letters become code page 860 bytes; others are dropped
       {"utf-8", "ç", "\xc3\xa7", "135"},
       {"utf-8", "ã then a",
