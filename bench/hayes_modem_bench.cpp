@@ -18,28 +18,28 @@
 namespace {
 
 struct OnLine {
-  testsupport::Listener server;
-  std::unique_ptr<platform::HayesModem> modem;
-  bool ok = false;
+  testsupport::Listener Server;
+  std::unique_ptr<platform::HayesModem> Modem;
+  bool Ok = false;
 
   explicit OnLine(bool telnet) {
-    modem = std::make_unique<platform::HayesModem>([this, telnet](const std::string&) {
+    Modem = std::make_unique<platform::HayesModem>([this, telnet](const std::string&) {
       return std::optional<platform::DialTarget>(platform::DialTarget{
-          "127.0.0.1", server.port(), telnet ? platform::io::Link::kTelnet : platform::io::Link::kRaw, {}});
+          "127.0.0.1", Server.port(), telnet ? platform::io::Link::kTelnet : platform::io::Link::kRaw, {}});
     });
-    modem->SetControl(true, true);
-    for (char c : std::string("ATE0\rATDT1\r")) modem->Send(static_cast<std::uint8_t>(c));
-    for (int i = 0; i < 100000 && !(modem->Connected() && server.Accept()); ++i) modem->Poll();
+    Modem->SetControl(true, true);
+    for (char c : std::string("ATE0\rATDT1\r")) Modem->Send(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 100000 && !(Modem->Connected() && Server.Accept()); ++i) Modem->Poll();
     std::uint8_t buf[256];
-    while (modem->Read(buf, sizeof buf) > 0) {
+    while (Modem->Read(buf, sizeof buf) > 0) {
     }
-    ok = modem->Connected() && server.conn() >= 0;
+    Ok = Modem->Connected() && Server.conn() >= 0;
   }
 };
 
 void BM_TelnetDownload(benchmark::State& state) {
   OnLine line(true);
-  if (!line.ok) {
+  if (!line.Ok) {
     state.SkipWithError("no loopback connection");
     return;
   }
@@ -53,11 +53,11 @@ void BM_TelnetDownload(benchmark::State& state) {
   std::uint8_t buf[4096];
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    line.server.Write(wire);
+    line.Server.Write(wire);
     std::size_t got = 0;
     while (got < block.size()) {
-      line.modem->Poll();
-      got += line.modem->Read(buf, sizeof buf);
+      line.Modem->Poll();
+      got += line.Modem->Read(buf, sizeof buf);
     }
     bytes += static_cast<std::int64_t>(block.size());
   }
@@ -67,11 +67,11 @@ BENCHMARK(BM_TelnetDownload);
 
 void BM_IdleCallPoll(benchmark::State& state) {
   OnLine line(true);
-  if (!line.ok) {
+  if (!line.Ok) {
     state.SkipWithError("no loopback connection");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(line.modem->Poll());
+  for (auto _ : state) benchmark::DoNotOptimize(line.Modem->Poll());
   state.counters["core_pct_at_8000_per_s"] = benchmark::Counter(
       1.0 / (8000.0 * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -92,7 +92,7 @@ double ResidentKb() {
 // first megabyte.
 void BM_TextFloodMemory(benchmark::State& state) {
   OnLine line(false);
-  if (!line.ok) {
+  if (!line.Ok) {
     state.SkipWithError("no loopback connection");
     return;
   }
@@ -105,13 +105,13 @@ void BM_TextFloodMemory(benchmark::State& state) {
     std::size_t sent = 0, got = 0;
     while (got < kFlood) {
       if (sent < kFlood) {
-        const ssize_t n = ::send(line.server.conn(), block.data(), std::min(block.size(), kFlood - sent),
+        const ssize_t n = ::send(line.Server.conn(), block.data(), std::min(block.size(), kFlood - sent),
                                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) sent += static_cast<std::size_t>(n);
       }
-      line.modem->Poll();
-      got += line.modem->Read(buf, sizeof buf);
-      most = std::max(most, line.modem->PendingToDte());
+      line.Modem->Poll();
+      got += line.Modem->Read(buf, sizeof buf);
+      most = std::max(most, line.Modem->PendingToDte());
       if (got >= (1u << 20) && rss_start == 0) rss_start = ResidentKb();
       if ((got & 0xFFFFF) < sizeof buf) rss_most = std::max(rss_most, ResidentKb());
     }
@@ -127,12 +127,12 @@ BENCHMARK(BM_TextFloodMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 // how much the process grew.
 void BM_TelnetStormMemory(benchmark::State& state) {
   OnLine line(true);
-  if (!line.ok) {
+  if (!line.Ok) {
     state.SkipWithError("no loopback connection");
     return;
   }
   const int small = 4096;
-  ::setsockopt(line.server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::setsockopt(line.Server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const std::string storm =
       state.range(0) == 0 ? std::string("\xff\xfd\x03\xff\xfe\x03") : std::string("\xff\xfa\x18\x01\xff\xf0");
   std::string out = state.range(0) == 0 ? "" : "\xff\xfd\x18";
@@ -142,21 +142,21 @@ void BM_TelnetStormMemory(benchmark::State& state) {
   const double rss_start = ResidentKb();
   double rss_most = rss_start;
   for (auto _ : state) {
-    while (line.modem->Connected() && sent < kGiveUp) {
+    while (line.Modem->Connected() && sent < kGiveUp) {
       while (out.size() < 65536) out += storm;
-      const ssize_t n = ::send(line.server.conn(), out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n = ::send(line.Server.conn(), out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
         out.erase(0, static_cast<std::size_t>(n));
       }
-      line.modem->Poll();
-      while (line.modem->Read(buf, sizeof buf) > 0) {
+      line.Modem->Poll();
+      while (line.Modem->Read(buf, sizeof buf) > 0) {
       }
-      most = std::max(most, line.modem->PendingToNet());
+      most = std::max(most, line.Modem->PendingToNet());
       rss_most = std::max(rss_most, ResidentKb());
     }
   }
-  state.counters["dropped"] = line.modem->Connected() ? 0 : 1;
+  state.counters["dropped"] = line.Modem->Connected() ? 0 : 1;
   state.counters["sent_before_drop_kb"] = static_cast<double>(sent) / 1024.0;
   state.counters["most_waiting_kb"] = static_cast<double>(most) / 1024.0;
   state.counters["rss_growth_kb"] = rss_most - rss_start;

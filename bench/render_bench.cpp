@@ -31,34 +31,34 @@ void BusyScreen(std::uint8_t* cells) {
 
 // A renderer on a busy screen that has been drawn once.
 struct Drawn {
-  ScreenRenderer renderer;
-  std::uint8_t cells[kScreenBytes];
-  std::string out;
+  ScreenRenderer Renderer;
+  std::uint8_t Cells[kScreenBytes];
+  std::string Out;
   explicit Drawn(benchmark::State& state, ScreenRenderer::Cursor cursor)
-      : renderer(ScreenRenderer::Options{state.range(0) != 0, true}) {
+      : Renderer(ScreenRenderer::Options{state.range(0) != 0, true}) {
     state.SetLabel(state.range(0) ? "truecolor" : "16 colours");
-    BusyScreen(cells);
-    renderer.Frame(cells, cursor, 0, out);
+    BusyScreen(Cells);
+    Renderer.Frame(Cells, cursor, 0, Out);
   }
-  std::uint8_t* Cell(int col, int row) { return cells + ((row - 1) * kColumns + col - 1) * 2; }
+  std::uint8_t* Cell(int col, int row) { return Cells + ((row - 1) * kColumns + col - 1) * 2; }
   // One frame; the edit runs before it.
   template <class Edit>
   void Run(benchmark::State& state, ScreenRenderer::Cursor cursor, Edit edit) {
     int i = 0;
     for (auto _ : state) {
-      out.clear();
+      Out.clear();
       cursor = edit(i++, cursor);
-      renderer.Frame(cells, cursor, 0, out);
-      benchmark::DoNotOptimize(out.data());
+      Renderer.Frame(Cells, cursor, 0, Out);
+      benchmark::DoNotOptimize(Out.data());
     }
-    state.counters["bytes_per_frame"] = static_cast<double>(out.size());
+    state.counters["bytes_per_frame"] = static_cast<double>(Out.size());
   }
 };
 
 void BM_FullRepaint(benchmark::State& state) {
   Drawn d(state, {1, 1, true});
   d.Run(state, {1, 1, true}, [&](int, ScreenRenderer::Cursor c) {
-    d.renderer.Invalidate();
+    d.Renderer.Invalidate();
     return c;
   });
 }

@@ -41,7 +41,7 @@ struct Machine {
     comm::ResetComTables();
   }
   ~Machine() { comm::ClosePortsAtExit(); }
-  testsupport::ScriptedPorts ports;
+  testsupport::ScriptedPorts Ports;
 };
 
 // COM1 opened as the program opens its port: FIFO, RTS/CTS flow, DTR up.
@@ -58,7 +58,7 @@ std::unique_ptr<comm::SerialPort> OpenCom1(std::string& error) {
 }
 
 std::unique_ptr<comm::SerialPort> OpenOnCat(Machine& m, std::string& error) {
-  if (!m.ports.AttachKind(0, "exec", "cat", error)) return nullptr;
+  if (!m.Ports.AttachKind(0, "exec", "cat", error)) return nullptr;
   return OpenCom1(error);
 }
 
@@ -189,7 +189,7 @@ void BM_PacedExecLineRate(benchmark::State& state) {
   for (auto _ : state) {
     Machine m;
     std::string error;
-    if (!m.ports.AttachKind(1, "exec", "yes", error)) {
+    if (!m.Ports.AttachKind(1, "exec", "yes", error)) {
       state.SkipWithError(error.c_str());
       return;
     }

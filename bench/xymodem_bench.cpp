@@ -71,8 +71,8 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 struct Outcome {
-  double seconds, cpu;
-  std::uint16_t err;
+  double Seconds, Cpu;
+  std::uint16_t Err;
 };
 
 // Runs one engine against `command`.
@@ -120,8 +120,8 @@ void BM_YmodemG_Receive20MB_FromSb(benchmark::State& state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
     const Outcome o = RunEngine("sb -q big.bin", false, true, true, "");
-    Report(state, "Ymodem-G receive 20 MB from sb", o.seconds, kBig, o.err == 0 && SameFile("dl/BIG.BIN", "big.bin"),
-           o.cpu);
+    Report(state, "Ymodem-G receive 20 MB from sb", o.Seconds, kBig, o.Err == 0 && SameFile("dl/BIG.BIN", "big.bin"),
+           o.Cpu);
   }
 }
 
@@ -192,7 +192,7 @@ void BM_YmodemG_Send20MB_ToStreamingSink(benchmark::State& state) {
                      " > /dev/null; printf '\\006G'; head -c 133 > /dev/null; printf '\\006'";
   for (auto _ : state) {
     const Outcome o = RunEngine(sink, true, true, true, "big.bin");
-    Report(state, "Ymodem-G send 20 MB", o.seconds, kBig, o.err == 0, o.cpu);
+    Report(state, "Ymodem-G send 20 MB", o.Seconds, kBig, o.Err == 0, o.Cpu);
   }
 }
 
@@ -212,7 +212,7 @@ void BM_Xmodem_Receive1MB_FromSx(benchmark::State& state) {
     fs::remove_all("dl");
     fs::create_directories("dl");
     const Outcome o = RunEngine("sx -q one.bin", false, false, false, "");
-    Report(state, "Xmodem receive 1 MB from sx", o.seconds, kOne, o.err == 0 && SameFile("dl/X.BIN", "one.bin"), o.cpu);
+    Report(state, "Xmodem receive 1 MB from sx", o.Seconds, kOne, o.Err == 0 && SameFile("dl/X.BIN", "one.bin"), o.Cpu);
   }
 }
 
@@ -223,7 +223,7 @@ void BM_Xmodem_Send1MB_ToRx(benchmark::State& state) {
     fs::create_directories("dl");
     // rx behind socat: on its own pty its closing flush can drop the last ACK.
     const Outcome o = RunEngine("socat - SYSTEM:'rx -q -c dl/got.bin'", true, false, false, "one.bin");
-    Report(state, "Xmodem send 1 MB to rx", o.seconds, kOne, o.err == 0 && SameFile("dl/got.bin", "one.bin"), o.cpu);
+    Report(state, "Xmodem send 1 MB to rx", o.Seconds, kOne, o.Err == 0 && SameFile("dl/got.bin", "one.bin"), o.Cpu);
   }
 }
 

@@ -48,24 +48,24 @@ constexpr double kMb = 1024.0 * 1024.0;
 
 struct Dirs {
   Dirs() {
-    root = fs::temp_directory_path() / ("vorl_zmodem_bench_" + std::to_string(std::random_device{}()));
-    fs::remove_all(root);
-    fs::create_directories(root / "up");
-    fs::create_directories(root / "down");
+    Root = fs::temp_directory_path() / ("vorl_zmodem_bench_" + std::to_string(std::random_device{}()));
+    fs::remove_all(Root);
+    fs::create_directories(Root / "up");
+    fs::create_directories(Root / "down");
   }
-  ~Dirs() { fs::remove_all(root); }
+  ~Dirs() { fs::remove_all(Root); }
   // Random bytes, or text (letters, digits, spaces and line ends: nothing to escape).
   void MakeFile(const std::string& name, std::size_t n, bool text = false) const {
     std::mt19937 rng(42);
     std::vector<char> b(n);
     for (auto& c : b) c = text ? "abcdefghij klmnopqrstuvwxyz 0123456789\n"[rng() % 39] : static_cast<char>(rng());
-    std::ofstream(root / "up" / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(n));
+    std::ofstream(Root / "up" / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(n));
   }
   void ClearDown() const {
-    fs::remove_all(root / "down");
-    fs::create_directories(root / "down");
+    fs::remove_all(Root / "down");
+    fs::create_directories(Root / "down");
   }
-  fs::path root;
+  fs::path Root;
 };
 
 // This engine on COM1 with `command` on an exec pty; wall seconds taken, 0 on failure.
@@ -101,10 +101,10 @@ double RunEngine(const std::string& command, bool send, const std::string& mask,
     const std::clock_t cpu_start = std::clock();
     const auto waits0 = platform::IdleWaitCount();
     if (send) {
-      z->SetFileMask((d.root / "up" / mask).string());
+      z->SetFileMask((d.Root / "up" / mask).string());
       z->Transmit();
     } else {
-      z->SetDestDir((d.root / "down").string());
+      z->SetDestDir((d.Root / "down").string());
       z->Receive();
     }
     // Wall time of the whole run, as for lrzsz (start-up and the end exchange included).
@@ -167,7 +167,7 @@ void CompareWithLrzsz(benchmark::State& state, bool send) {
   constexpr int kTurns = 3;
   Dirs d;
   d.MakeFile("twenty.bin", n);
-  const std::string up = (d.root / "up").string(), down = (d.root / "down").string();
+  const std::string up = (d.Root / "up").string(), down = (d.Root / "down").string();
   const std::string sz = "cd " + up + " && exec sz -q twenty.bin", rz = "cd " + down + " && exec rz -q";
   for (auto _ : state) {
     std::vector<double> ours, ours_data, theirs;
@@ -175,11 +175,11 @@ void CompareWithLrzsz(benchmark::State& state, bool send) {
       double data = 0;
       double secs =
           send ? RunEngine(rz, true, "twenty.bin", d, false, &data) : RunEngine(sz, false, "", d, false, &data);
-      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / (send ? "twenty.bin" : "TWENTY.BIN")))
+      if (!SameFile(d.Root / "up" / "twenty.bin", d.Root / "down" / (send ? "twenty.bin" : "TWENTY.BIN")))
         secs = data = 0;
       d.ClearDown();
       double lr = RunLrzsz(sz, rz);
-      if (!SameFile(d.root / "up" / "twenty.bin", d.root / "down" / "twenty.bin")) lr = 0;
+      if (!SameFile(d.Root / "up" / "twenty.bin", d.Root / "down" / "twenty.bin")) lr = 0;
       d.ClearDown();
       ours.push_back(secs);
       ours_data.push_back(data);
@@ -209,17 +209,17 @@ void BM_PacedLineShare(benchmark::State& state) {
   Dirs d;
   d.MakeFile("paced.bin", n, text);
   for (auto _ : state) {
-    const std::string up = (d.root / "up").string();
+    const std::string up = (d.Root / "up").string();
     double data_secs = 0;
     double secs = RunEngine("cd " + up + " && exec sz -q paced.bin", false, "", d, true, &data_secs);
-    if (!SameFile(d.root / "up" / "paced.bin", d.root / "down" / "PACED.BIN")) secs = data_secs = 0;
+    if (!SameFile(d.Root / "up" / "paced.bin", d.Root / "down" / "PACED.BIN")) secs = data_secs = 0;
     const double bps = data_secs > 0 ? n / data_secs : 0;
     const double wall_bps = secs > 0 ? n / secs : 0;
     // What sz puts on the line for the file: each byte it escapes (seen from outside: DLE,
     // XON, XOFF, ZDLE and the three with the high bit) goes as two, and each 1024-byte
     // subpacket ends in about six bytes of frame end and CRC. The file's share of the line
     // can be no more than the file over that.
-    std::ifstream f(d.root / "up" / "paced.bin", std::ios::binary);
+    std::ifstream f(d.Root / "up" / "paced.bin", std::ios::binary);
     std::size_t escaped = 0;
     for (char c; f.get(c);) {
       const auto b = static_cast<std::uint8_t>(c) & 0x7F;
@@ -299,8 +299,8 @@ long RssKb() {
 }
 
 struct Run {
-  double wall = 0, cpu = 0, file = 0;  // cpu: this process's (ours) or lrzsz's pair
-  long rss_kb = 0;                     // resident at the end of the file (ours)
+  double Wall = 0, Cpu = 0, File = 0;  // cpu: this process's (ours) or lrzsz's pair
+  long RssKb = 0;                      // resident at the end of the file (ours)
 };
 
 // The automatic download: the built-in modem on COM1 dials the listener where sz waits,
@@ -316,7 +316,7 @@ Run RunModemDownload(const Dirs& d, const std::string& name, bool ymodem_g = fal
   {
     testsupport::ScriptedPorts ports;
     platform::HostClock::UseVirtual(false);
-    ProgramOnListener sz((d.root / "up").string(), {ymodem_g ? "sb" : "sz", "-q", name});
+    ProgramOnListener sz((d.Root / "up").string(), {ymodem_g ? "sb" : "sz", "-q", name});
     const int port_no = sz.port();
     platform::io::AttachBackend(0, std::make_unique<platform::HayesModem>([port_no](const std::string&) {
                                   return std::optional<platform::DialTarget>(
@@ -351,13 +351,13 @@ Run RunModemDownload(const Dirs& d, const std::string& name, bool ymodem_g = fal
         z->SetSenderWaiting(true);
         e = std::move(z);
       }
-      e->SetDestDir((d.root / "down").string());
+      e->SetDestDir((d.Root / "down").string());
       e->Receive();
       if (CommError == 0) {
-        r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
-        r.file = e->GetElapsedTicks() / 18.2065;
-        r.rss_kb = RssKb();
+        r.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.Cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
+        r.File = e->GetElapsedTicks() / 18.2065;
+        r.RssKb = RssKb();
       } else {
         std::fprintf(stderr, "transfer ended with %u\n", CommError);
       }
@@ -377,7 +377,7 @@ Run RunRzOverTcp(const Dirs& d, const std::string& name) {
   const double child_cpu = CpuSeconds(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
   {
-    ProgramOnListener sz((d.root / "up").string(), {"sz", "-q", name});
+    ProgramOnListener sz((d.Root / "up").string(), {"sz", "-q", name});
     const pid_t rz = ::fork();
     if (rz == 0) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -386,14 +386,14 @@ Run RunRzOverTcp(const Dirs& d, const std::string& name) {
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       a.sin_port = htons(static_cast<std::uint16_t>(sz.port()));
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(126);
-      ProgramOnListener::RunOn(fd, (d.root / "down").string(), {"rz", "-q"});
+      ProgramOnListener::RunOn(fd, (d.Root / "down").string(), {"rz", "-q"});
     }
     int status = -1;
     ::waitpid(rz, &status, 0);
     if (sz.Wait() != 0 || status != 0) return r;
   }
-  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.cpu = CpuSeconds(RUSAGE_CHILDREN) - child_cpu;  // sz's and rz's together
+  r.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.Cpu = CpuSeconds(RUSAGE_CHILDREN) - child_cpu;  // sz's and rz's together
   return r;
 }
 
@@ -408,20 +408,20 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
     const long rss_before = RssKb();
     for (int turn = 0; turn < kTurns; ++turn) {
       Run a = RunModemDownload(d, "hundred.bin");
-      if (!SameFile(d.root / "up" / "hundred.bin", d.root / "down" / "HUNDRED.BIN")) a = Run{};
+      if (!SameFile(d.Root / "up" / "hundred.bin", d.Root / "down" / "HUNDRED.BIN")) a = Run{};
       d.ClearDown();
       Run b = RunRzOverTcp(d, "hundred.bin");
-      if (!SameFile(d.root / "up" / "hundred.bin", d.root / "down" / "hundred.bin")) b = Run{};
+      if (!SameFile(d.Root / "up" / "hundred.bin", d.Root / "down" / "hundred.bin")) b = Run{};
       d.ClearDown();
       std::printf(
           "  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
           "sz to rz %.2f s wall, %.2f s CPU of both\n",
-          turn + 1, a.wall, a.cpu, a.file, a.rss_kb, b.wall, b.cpu);
-      ours.push_back(a.wall);
-      ours_cpu.push_back(a.cpu);
-      ours_file.push_back(a.file);
-      theirs.push_back(b.wall);
-      theirs_cpu.push_back(b.cpu);
+          turn + 1, a.Wall, a.Cpu, a.File, a.RssKb, b.Wall, b.Cpu);
+      ours.push_back(a.Wall);
+      ours_cpu.push_back(a.Cpu);
+      ours_file.push_back(a.File);
+      theirs.push_back(b.Wall);
+      theirs_cpu.push_back(b.Cpu);
     }
     const double ours_mb = Rate(n, Median(ours)), theirs_mb = Rate(n, Median(theirs));
     const double mb = n / kMb;
@@ -452,21 +452,21 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
     std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu, g_file;
     for (int turn = 0; turn < kTurns; ++turn) {
       Run z = RunModemDownload(d, "sample.bin");
-      if (!SameFile(d.root / "up" / "sample.bin", d.root / "down" / "SAMPLE.BIN")) z = Run{};
+      if (!SameFile(d.Root / "up" / "sample.bin", d.Root / "down" / "SAMPLE.BIN")) z = Run{};
       d.ClearDown();
       Run g = RunModemDownload(d, "sample.bin", true);
-      if (!SameFile(d.root / "up" / "sample.bin", d.root / "down" / "SAMPLE.BIN")) g = Run{};
+      if (!SameFile(d.Root / "up" / "sample.bin", d.Root / "down" / "SAMPLE.BIN")) g = Run{};
       d.ClearDown();
       std::printf(
           "  turn %d: Zmodem %.2f s wall, %.2f s CPU, %.2f s during the file; Ymodem-G %.2f s wall, %.2f s CPU, %.2f s "
           "during the file\n",
-          turn + 1, z.wall, z.cpu, z.file, g.wall, g.cpu, g.file);
-      z_wall.push_back(z.wall);
-      z_cpu.push_back(z.cpu);
-      z_file.push_back(z.file);
-      g_wall.push_back(g.wall);
-      g_cpu.push_back(g.cpu);
-      g_file.push_back(g.file);
+          turn + 1, z.Wall, z.Cpu, z.File, g.Wall, g.Cpu, g.File);
+      z_wall.push_back(z.Wall);
+      z_cpu.push_back(z.Cpu);
+      z_file.push_back(z.File);
+      g_wall.push_back(g.Wall);
+      g_cpu.push_back(g.Cpu);
+      g_file.push_back(g.File);
     }
     const double mb = n / kMb;
     const double z_mb = Rate(n, Median(z_wall)), g_mb = Rate(n, Median(g_wall));

@@ -10,8 +10,8 @@ namespace app {
 namespace {
 
 struct StampBlock {
-  char marker[kStampMarkerSize];
-  std::uint8_t value[kStampValueSize];
+  char Marker[kStampMarkerSize];
+  std::uint8_t Value[kStampValueSize];
 };
 
 // The stamp itself. Volatile keeps the compiler from folding the marker into the code
@@ -21,7 +21,7 @@ __attribute__((used)) volatile const StampBlock kStamp = {
 
 std::vector<std::uint8_t> Marker() {
   std::vector<std::uint8_t> m(kStampMarkerSize);
-  for (std::size_t i = 0; i < kStampMarkerSize; ++i) m[i] = static_cast<std::uint8_t>(kStamp.marker[i]);
+  for (std::size_t i = 0; i < kStampMarkerSize; ++i) m[i] = static_cast<std::uint8_t>(kStamp.Marker[i]);
   return m;
 }
 

@@ -10,12 +10,12 @@ namespace cdaudio {
 namespace {
 
 struct State {
-  std::string device_name;  // CdDeviceName, up to 8 characters
-  std::uint16_t handle = 0;
-  std::uint8_t drive = 0;
+  std::string DeviceName;  // CdDeviceName, up to 8 characters
+  std::uint16_t Handle = 0;
+  std::uint8_t Drive = 0;
   // One block for every device request and control block.
-  std::array<std::uint8_t, 32> request{};
-  bool close_arranged = false;
+  std::array<std::uint8_t, 32> Request{};
+  bool CloseArranged = false;
 };
 
 State& S() {
@@ -23,7 +23,7 @@ State& S() {
   return s;
 }
 
-void ClearRequest() { S().request.fill(0); }
+void ClearRequest() { S().Request.fill(0); }
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -38,15 +38,15 @@ std::uint32_t Get32(const std::uint8_t* p) {
 bool SendDeviceRequest() {
   platform::cd::CdExtension* ext = platform::cd::Extension();
   if (ext == nullptr) return false;
-  ext->SendDeviceRequest(S().drive, S().request.data());
-  return (S().request[4] & 0x80) == 0;
+  ext->SendDeviceRequest(S().Drive, S().Request.data());
+  return (S().Request[4] & 0x80) == 0;
 }
 
 // IOCTL input of a control block built in the request area.
 bool IoctlInput(int length) {
   platform::cd::CdExtension* ext = platform::cd::Extension();
   if (ext == nullptr) return false;
-  return ext->IoctlInput(S().handle, S().request.data(), length);
+  return ext->IoctlInput(S().Handle, S().Request.data(), length);
 }
 
 }  // namespace
@@ -54,46 +54,46 @@ bool IoctlInput(int length) {
 void InitCdAudio() {
   State& s = S();
   DoneCdAudio();
-  s.device_name.clear();
-  s.drive = 0;
+  s.DeviceName.clear();
+  s.Drive = 0;
   platform::cd::CdExtension* ext = platform::cd::Extension();
   platform::cd::DeviceHeader header{};
   if (ext == nullptr || !ext->FirstDeviceHeader(header)) return;
   // The first character always counts; the name ends at the first space after it.
-  s.device_name.push_back(static_cast<char>(header[10]));
-  for (int i = 11; i < 18 && header[i] != ' '; ++i) s.device_name.push_back(static_cast<char>(header[i]));
-  int handle = ext->Open(s.device_name);
-  s.handle = static_cast<std::uint16_t>(handle > 0 ? handle : 0);
-  if (s.handle == 0) return;
+  s.DeviceName.push_back(static_cast<char>(header[10]));
+  for (int i = 11; i < 18 && header[i] != ' '; ++i) s.DeviceName.push_back(static_cast<char>(header[i]));
+  int handle = ext->Open(s.DeviceName);
+  s.Handle = static_cast<std::uint16_t>(handle > 0 ? handle : 0);
+  if (s.Handle == 0) return;
   int count = 0, first = 0;
   ext->DriveInfo(count, first);
-  s.drive = static_cast<std::uint8_t>(first);
-  if (!s.close_arranged) {
-    s.close_arranged = true;
+  s.Drive = static_cast<std::uint8_t>(first);
+  if (!s.CloseArranged) {
+    s.CloseArranged = true;
     std::atexit(DoneCdAudio);
   }
 }
 
 void DoneCdAudio() {
   State& s = S();
-  if (s.handle == 0) return;
-  if (platform::cd::CdExtension* ext = platform::cd::Extension()) ext->Close(s.handle);
-  s.handle = 0;
+  if (s.Handle == 0) return;
+  if (platform::cd::CdExtension* ext = platform::cd::Extension()) ext->Close(s.Handle);
+  s.Handle = 0;
 }
 
 bool CdStop() {
-  if (S().handle == 0) return false;
+  if (S().Handle == 0) return false;
   ClearRequest();
-  S().request[0] = 13;
-  S().request[2] = 0x85;
+  S().Request[0] = 13;
+  S().Request[2] = 0x85;
   return SendDeviceRequest();
 }
 
 bool CdPlay(std::uint8_t track, std::uint32_t sectors) {
-  if (S().handle == 0) return false;
+  if (S().Handle == 0) return false;
   std::uint32_t start = CdTrackStart(track);
   ClearRequest();
-  auto& r = S().request;
+  auto& r = S().Request;
   r[0] = 22;
   r[2] = 0x84;
   r[13] = 0;  // HSG addressing
@@ -103,21 +103,21 @@ bool CdPlay(std::uint8_t track, std::uint32_t sectors) {
 }
 
 std::uint32_t CdTrackStart(std::uint8_t track) {
-  if (S().handle == 0) return 0;
+  if (S().Handle == 0) return 0;
   ClearRequest();
-  S().request[0] = 0x0B;
-  S().request[1] = track;
+  S().Request[0] = 0x0B;
+  S().Request[1] = track;
   // A failed read leaves no address worth converting.
   if (!IoctlInput(7)) return 0;
-  return RedBookToHsg(Get32(&S().request[2]));
+  return RedBookToHsg(Get32(&S().Request[2]));
 }
 
 std::uint32_t CdVolumeSize() {
-  if (S().handle == 0) return 0;
+  if (S().Handle == 0) return 0;
   ClearRequest();
-  S().request[0] = 0x08;
+  S().Request[0] = 0x08;
   if (!IoctlInput(5)) return 0;
-  return Get32(&S().request[1]);
+  return Get32(&S().Request[1]);
 }
 
 std::uint32_t RedBookToHsg(std::uint32_t red_book) {
@@ -127,8 +127,8 @@ std::uint32_t RedBookToHsg(std::uint32_t red_book) {
   return minute * 4500 + second * 75 + frame - 150;
 }
 
-std::string_view CdDeviceName() { return S().device_name; }
-std::uint16_t CdHandle() { return S().handle; }
-std::uint8_t CdDrive() { return S().drive; }
+std::string_view CdDeviceName() { return S().DeviceName; }
+std::uint16_t CdHandle() { return S().Handle; }
+std::uint8_t CdDrive() { return S().Drive; }
 
 }  // namespace cdaudio

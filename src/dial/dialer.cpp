@@ -24,8 +24,8 @@ constexpr std::size_t kMessageWidth = 19;  // what the status row has room for
 
 // The answers after which the dialler dials again, and what it shows for each.
 struct Redial {
-  const char* answer;
-  const char* message;
+  const char* Answer;
+  const char* Message;
 };
 constexpr Redial kRedials[] = {
     {"BUSY", "Ocupado"},
@@ -36,7 +36,7 @@ constexpr Redial kRedials[] = {
 
 const Redial* RedialFor(const std::string& modem_line) {
   for (const Redial& r : kRedials)
-    if (modem_line.find(r.answer) != std::string::npos) return &r;
+    if (modem_line.find(r.Answer) != std::string::npos) return &r;
   return nullptr;
 }
 
@@ -119,7 +119,7 @@ void Dialer::Run() {
         done_ = true;
       } else if (const Redial* r = RedialFor(modem_line_)) {
         SendDialCommand();
-        last_message_ = r->message;
+        last_message_ = r->Message;
       } else if (std::string line = LastLine(modem_line_); !line.empty() && !IsCommandEcho(line)) {
         last_message_ = line;  // any other answer, as the modem gave it
       }

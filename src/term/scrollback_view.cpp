@@ -22,28 +22,28 @@ enum : std::uint8_t { kAltB = 48, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, k
 
 // Everything of the console that the view changes.
 struct Screen {
-  std::array<std::uint8_t, con::kScreenBytes> cells;
-  con::Rect window;
-  int x, y;
-  std::uint8_t attr;
-  con::CursorShape shape;
+  std::array<std::uint8_t, con::kScreenBytes> Cells;
+  con::Rect Window;
+  int X, Y;
+  std::uint8_t Attr;
+  con::CursorShape Shape;
 
   static Screen Take() {
     Screen s;
-    std::memcpy(s.cells.data(), con::ScreenMemory(), con::kScreenBytes);
-    s.window = con::Window();
-    s.x = con::WhereX();
-    s.y = con::WhereY();
-    s.attr = con::TextAttr();
-    s.shape = con::GetCursorShape();
+    std::memcpy(s.Cells.data(), con::ScreenMemory(), con::kScreenBytes);
+    s.Window = con::Window();
+    s.X = con::WhereX();
+    s.Y = con::WhereY();
+    s.Attr = con::TextAttr();
+    s.Shape = con::GetCursorShape();
     return s;
   }
   void Put() const {
-    std::memcpy(con::ScreenMemory(), cells.data(), con::kScreenBytes);
-    con::SetWindow(window.X1, window.Y1, window.X2, window.Y2);
-    con::GotoXY(x, y);
-    con::SetTextAttr(attr);
-    con::SetCursorShape(shape);
+    std::memcpy(con::ScreenMemory(), Cells.data(), con::kScreenBytes);
+    con::SetWindow(Window.X1, Window.Y1, Window.X2, Window.Y2);
+    con::GotoXY(X, Y);
+    con::SetTextAttr(Attr);
+    con::SetCursorShape(Shape);
   }
 };
 

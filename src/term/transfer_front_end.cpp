@@ -34,10 +34,10 @@ namespace {
 // The open port and its configuration copy come from the port-opening code, unless a test
 // has put its own in place.
 struct Context {
-  bool overridden = false;
-  comm::SerialPort* port = nullptr;
-  session::SetupRecord setup;
-  std::unique_ptr<xfer::SerialLine> line;
+  bool Overridden = false;
+  comm::SerialPort* Port = nullptr;
+  session::SetupRecord Setup;
+  std::unique_ptr<xfer::SerialLine> Line;
 };
 
 Context& Ctx() {
@@ -45,7 +45,7 @@ Context& Ctx() {
   return c;
 }
 
-comm::SerialPort* OpenPort() { return Ctx().overridden ? Ctx().port : session::ModemPort(); }
+comm::SerialPort* OpenPort() { return Ctx().Overridden ? Ctx().Port : session::ModemPort(); }
 
 int Choose(int n, const std::string_view* items, std::string_view title, std::string_view topic) {
   return ui::MenuChoice(n, 1, std::span<const std::string_view>(items, static_cast<std::size_t>(n)), title, "", topic);
@@ -73,21 +73,21 @@ void HoldOutcome() { ui::HoldForReading(kOutcomeHoldMs); }
 
 void SetTransferPort(comm::SerialPort* port, const session::SetupRecord& setup) {
   Context& c = Ctx();
-  c.overridden = true;
-  c.port = port;
-  c.setup = setup;
+  c.Overridden = true;
+  c.Port = port;
+  c.Setup = setup;
 }
 
 xfer::TransferPort& TransferLine() {
   Context& c = Ctx();
   comm::SerialPort* port = OpenPort();
-  if (!c.line || &c.line->Port() != port) c.line = std::make_unique<xfer::SerialLine>(*port);
-  return *c.line;
+  if (!c.Line || &c.Line->Port() != port) c.Line = std::make_unique<xfer::SerialLine>(*port);
+  return *c.Line;
 }
 
 comm::SerialPort* TransferSerialPort() { return OpenPort(); }
 
-const session::SetupRecord& TransferSetup() { return Ctx().overridden ? Ctx().setup : session::PortSetup(); }
+const session::SetupRecord& TransferSetup() { return Ctx().Overridden ? Ctx().Setup : session::PortSetup(); }
 
 ProtocolLaunchers& Launchers() {
   static ProtocolLaunchers l{AsciiUpload, YmodemGUpload, XmodemUpload, XmodemDownload, YmodemGDownload};
@@ -150,7 +150,7 @@ void RunLauncher(const Launch& launch, const EngineFactory& make) {
   const bool shown = launch.Report && (CommError != 0 || launch.SuccessMessage);
   if (launch.Finished) launch.Finished(*engine);
   // What the line read ahead of the engine came after everything the engine took.
-  if (Ctx().line) TextAfterTransfer() += Ctx().line->TakeReadAhead();
+  if (Ctx().Line) TextAfterTransfer() += Ctx().Line->TakeReadAhead();
   engine.reset();
   CurrentProtocol = nullptr;
   if (launch.Report) ui::ShowCursor();

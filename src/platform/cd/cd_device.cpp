@@ -127,11 +127,11 @@ class LinuxCd : public CdExtension {
 };
 
 struct State {
-  std::unique_ptr<CdExtension> test;
-  bool test_installed = false;
-  std::string path;
-  std::unique_ptr<CdExtension> host;
-  std::string host_path;
+  std::unique_ptr<CdExtension> Test;
+  bool TestInstalled = false;
+  std::string Path;
+  std::unique_ptr<CdExtension> Host;
+  std::string HostPath;
 };
 
 State& S() {
@@ -153,28 +153,28 @@ std::array<char, 8> DriverNameFor(std::string_view path) {
 
 CdExtension* Extension() {
   State& s = S();
-  if (s.test_installed) return s.test.get();
+  if (s.TestInstalled) return s.Test.get();
   // A path set here wins; otherwise the `cd =` line of the installed settings.
-  std::string path = s.path.empty() ? io::CurrentSettings().CdDevice : s.path;
+  std::string path = s.Path.empty() ? io::CurrentSettings().CdDevice : s.Path;
   if (path.empty()) return nullptr;
-  if (!s.host || s.host_path != path) {
-    s.host = std::make_unique<LinuxCd>(path);
-    s.host_path = path;
+  if (!s.Host || s.HostPath != path) {
+    s.Host = std::make_unique<LinuxCd>(path);
+    s.HostPath = path;
   }
-  return s.host.get();
+  return s.Host.get();
 }
 
 void InstallExtension(std::unique_ptr<CdExtension> extension) {
-  S().test = std::move(extension);
-  S().test_installed = true;
+  S().Test = std::move(extension);
+  S().TestInstalled = true;
 }
 
 void ClearInstalledExtension() {
-  S().test.reset();
-  S().test_installed = false;
+  S().Test.reset();
+  S().TestInstalled = false;
 }
 
-void SetDevicePath(const std::string& path) { S().path = path; }
-std::string DevicePath() { return S().path; }
+void SetDevicePath(const std::string& path) { S().Path = path; }
+std::string DevicePath() { return S().Path; }
 
 }  // namespace platform::cd

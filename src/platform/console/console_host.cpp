@@ -50,20 +50,20 @@ constexpr char kLeaveSeq[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[0m\x1b[?25h\
 constexpr char kDoorwayResetSeq[] = "\x1b[!p\x1b[0m\x1b[?25l";
 
 struct Host {
-  bool started = false;
-  bool suspended = false;
-  bool mouse = false;
-  bool alt_screen = true;
-  bool xterm = false;  // TERM names the xterm family
-  termios saved{};
-  bool have_saved = false;
-  int poller = 0;
-  std::int64_t last_frame_ms = -1000;
-  std::int64_t last_read_ms = -1;
-  ScreenRenderer renderer;
-  DoorwayFilter doorway;
-  bool atexit_done = false;
-  bool frames_held = false;
+  bool Started = false;
+  bool Suspended = false;
+  bool Mouse = false;
+  bool AltScreen = true;
+  bool Xterm = false;  // TERM names the xterm family
+  termios Saved{};
+  bool HaveSaved = false;
+  int Poller = 0;
+  std::int64_t LastFrameMs = -1000;
+  std::int64_t LastReadMs = -1;
+  ScreenRenderer Renderer;
+  DoorwayFilter Doorway;
+  bool AtexitDone = false;
+  bool FramesHeld = false;
 };
 
 Host& H() {
@@ -175,7 +175,7 @@ void DieBySignalAtExit() {
   g_end_signal = 0;
   g_exit_signal = sig;
   // The handler gave the terminal back already: nothing more is drawn on it.
-  H().suspended = true;
+  H().Suspended = true;
   std::exit(128 + sig);
 }
 
@@ -236,7 +236,7 @@ void RemoveSignals() {
 
 void EnterRaw() {
   Host& h = H();
-  termios raw = h.saved;
+  termios raw = h.Saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No ISIG: Ctrl-C, Ctrl-Z and Ctrl-\ are keys the user types to the BBS.
@@ -248,12 +248,12 @@ void EnterRaw() {
   ::tcsetattr(g_host_in, TCSANOW, &raw);
   g_raw = 1;
   WriteAll(kEnterSeq, sizeof kEnterSeq - 1);
-  if (h.mouse) WriteAll(kMouseOnSeq, sizeof kMouseOnSeq - 1);
-  if (h.xterm) {
+  if (h.Mouse) WriteAll(kMouseOnSeq, sizeof kMouseOnSeq - 1);
+  if (h.Xterm) {
     WriteAll(kMetaEscOnSeq, sizeof kMetaEscOnSeq - 1);
     g_meta_esc = 1;
   }
-  h.renderer.Invalidate();
+  h.Renderer.Invalidate();
 }
 
 // The far side's doorway text may have changed what the allow-list lets through: it is
@@ -270,17 +270,17 @@ void LeaveRaw() {
   g_meta_esc = 0;
   WriteAll(kLeaveSeq, sizeof kLeaveSeq - 1);
   // Without an alternate screen our picture would stay under the shell's prompt.
-  if (!H().alt_screen) WriteAll("\x1b[H\x1b[2J");
-  if (H().have_saved) ::tcsetattr(g_host_in, TCSANOW, &H().saved);
+  if (!H().AltScreen) WriteAll("\x1b[H\x1b[2J");
+  if (H().HaveSaved) ::tcsetattr(g_host_in, TCSANOW, &H().Saved);
   g_raw = 0;
 }
 
 void QueryHostSize() {
   winsize ws{};
   if (::ioctl(g_host_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
-    H().renderer.SetHostSize(ws.ws_col, ws.ws_row);
+    H().Renderer.SetHostSize(ws.ws_col, ws.ws_row);
   else
-    H().renderer.SetHostSize(kColumns, kRows);
+    H().Renderer.SetHostSize(kColumns, kRows);
 }
 
 // Reads what the terminal sent; true when there was something.
@@ -303,7 +303,7 @@ bool ReadHostInput() {
 
 void DrawFrame() {
   Host& h = H();
-  if (!h.started || h.suspended) return;
+  if (!h.Started || h.Suspended) return;
   if (g_resized) {
     g_resized = 0;
     QueryHostSize();
@@ -311,16 +311,16 @@ void DrawFrame() {
   ConsoleState& s = State();
   std::string out;
   const bool visible = (s.Shape.Start & 0x20) == 0;
-  h.renderer.Frame(s.Mem, {s.Cx, s.Cy, visible}, s.Bells, out);
+  h.Renderer.Frame(s.Mem, {s.Cx, s.Cy, visible}, s.Bells, out);
   s.Bells = 0;
   if (!out.empty()) WriteAll(out);
-  h.last_frame_ms = HostClock::MonotonicMs();
+  h.LastFrameMs = HostClock::MonotonicMs();
 }
 
 bool HostPoller() {
   if (g_end_signal) EndOnSignal();
   Host& h = H();
-  if (!h.started || h.suspended) return false;
+  if (!h.Started || h.Suspended) return false;
   if (g_continued) {  // stopped from outside and continued: the terminal was reset meanwhile
     g_continued = 0;
     EnterRaw();
@@ -329,12 +329,12 @@ bool HostPoller() {
   // once a millisecond (a key still arrives within about one), which keeps idle loops cheap.
   const std::int64_t now = HostClock::MonotonicMs();
   bool got = false;
-  if (now != h.last_read_ms) {
-    h.last_read_ms = now;
+  if (now != h.LastReadMs) {
+    h.LastReadMs = now;
     got = ReadHostInput();
   }
   PumpInput();
-  if (!h.frames_held && now - h.last_frame_ms >= kFrameIntervalMs) DrawFrame();
+  if (!h.FramesHeld && now - h.LastFrameMs >= kFrameIntervalMs) DrawFrame();
   return got;
 }
 
@@ -365,57 +365,57 @@ bool Start() { return StartOn(0, 1); }
 
 bool StartOn(int in_fd, int out_fd) {
   auto& h = H();
-  if (h.started) return true;
+  if (h.Started) return true;
   detail::g_host_in = in_fd;
   detail::g_host_out = out_fd;
   if (!::isatty(detail::g_host_in) || !::isatty(detail::g_host_out)) return false;
-  if (::tcgetattr(detail::g_host_in, &h.saved) != 0) return false;
-  h.have_saved = true;
-  detail::g_saved_for_signals = h.saved;
+  if (::tcgetattr(detail::g_host_in, &h.Saved) != 0) return false;
+  h.HaveSaved = true;
+  detail::g_saved_for_signals = h.Saved;
 
   ScreenRenderer::Options opt;
   const char* ct = std::getenv("COLORTERM");
   opt.Truecolor = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
   const TerminalCaps caps = ReadTerminalCaps(detail::g_host_out);
   opt.Bright = caps.Bright;
-  h.mouse = caps.Mouse;
-  h.alt_screen = caps.AltScreen;
+  h.Mouse = caps.Mouse;
+  h.AltScreen = caps.AltScreen;
   const char* term = std::getenv("TERM");
-  h.xterm = term && std::strncmp(term, "xterm", 5) == 0;
+  h.Xterm = term && std::strncmp(term, "xterm", 5) == 0;
   for (const auto& [bytes, key] : caps.Keys) detail::Decoder().AddSequence(bytes, key.Ch, key.Scan);
-  h.renderer.SetOptions(opt);
-  detail::State().MousePresent = h.mouse;
+  h.Renderer.SetOptions(opt);
+  detail::State().MousePresent = h.Mouse;
 
   detail::InstallSignals();
-  if (!h.atexit_done) {
+  if (!h.AtexitDone) {
     std::atexit(detail::StopAtExit);
-    h.atexit_done = true;
+    h.AtexitDone = true;
   }
   detail::QueryHostSize();
   detail::EnterRaw();
-  h.started = true;
-  h.suspended = false;
+  h.Started = true;
+  h.Suspended = false;
   AddWakeFd(detail::g_host_in);
-  h.poller = AddPoller(detail::HostPoller);
+  h.Poller = AddPoller(detail::HostPoller);
   detail::DrawFrame();
   return true;
 }
 
 void Stop() {
   auto& h = H();
-  if (!h.started) return;
-  if (!h.suspended) {
+  if (!h.Started) return;
+  if (!h.Suspended) {
     detail::DrawFrame();
     detail::LeaveRaw();
   }
-  RemovePoller(h.poller);
+  RemovePoller(h.Poller);
   RemoveWakeFd(detail::g_host_in);
   detail::RemoveSignals();
-  h.started = false;
-  h.suspended = false;
+  h.Started = false;
+  h.Suspended = false;
 }
 
-bool Started() { return H().started; }
+bool Started() { return H().Started; }
 
 // The terminal draws its own pointer: nothing to move, show or hide.
 void ShowMouse() {}
@@ -423,20 +423,20 @@ void HideMouse() {}
 
 void Flush() { detail::DrawFrame(); }
 
-void HoldFrames(bool hold) { H().frames_held = hold; }
+void HoldFrames(bool hold) { H().FramesHeld = hold; }
 
 void Suspend() {
   auto& h = H();
-  if (!h.started || h.suspended) return;
+  if (!h.Started || h.Suspended) return;
   detail::DrawFrame();
   detail::LeaveRaw();
-  h.suspended = true;
+  h.Suspended = true;
 }
 
 void Resume() {
   auto& h = H();
-  if (!h.started || !h.suspended) return;
-  h.suspended = false;
+  if (!h.Started || !h.Suspended) return;
+  h.Suspended = false;
   detail::QueryHostSize();
   detail::EnterRaw();  // the other program may have left anything on the terminal
   detail::DrawFrame();
@@ -444,29 +444,29 @@ void Resume() {
 
 void Repaint() {
   auto& h = H();
-  if (!h.started || h.suspended) return;
-  h.renderer.Invalidate();
+  if (!h.Started || h.Suspended) return;
+  h.Renderer.Invalidate();
   detail::DrawFrame();
 }
 
 void DoorwayWrite(std::string_view bytes) {
   auto& h = H();
-  const std::string out = h.doorway.Filter(bytes);
-  if (!h.started || h.suspended || out.empty()) return;
+  const std::string out = h.Doorway.Filter(bytes);
+  if (!h.Started || h.Suspended || out.empty()) return;
   detail::DrawFrame();  // what the program drew before goes out first
   detail::g_doorway_dirty = 1;
   detail::WriteAll(out);
-  h.renderer.HostDisturbed();
+  h.Renderer.HostDisturbed();
 }
 
 void DoorwayEnd() {
   auto& h = H();
-  h.doorway.Reset();
-  if (!h.started || h.suspended) return;
+  h.Doorway.Reset();
+  if (!h.Started || h.Suspended) return;
   detail::ResetAfterDoorway();
   // The soft reset may also have changed the program's own settings.
   detail::WriteAll("\x1b[?7l");
-  if (h.mouse) detail::WriteAll(detail::kMouseOnSeq, sizeof detail::kMouseOnSeq - 1);
+  if (h.Mouse) detail::WriteAll(detail::kMouseOnSeq, sizeof detail::kMouseOnSeq - 1);
   Repaint();
 }
 

@@ -33,12 +33,12 @@ constexpr char32_t kLowGlyphs[32] = {0x20,   0x263A, 0x263B, 0x2665, 0x2666, 0x2
                                      0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 
 struct GlyphTable {
-  std::string glyph[256];
+  std::string Glyph[256];
   GlyphTable() {
     for (int b = 0; b < 256; ++b) {
       char32_t cp = b < 0x20 ? kLowGlyphs[b] : b == 0x7F ? 0x2302 : b < 0x80 ? char32_t(b) : kCp860High[b - 0x80];
       if (b == 0xFF) cp = 0x20;  // non-breaking space shows as a plain space
-      AppendUtf8(glyph[b], cp);
+      AppendUtf8(Glyph[b], cp);
     }
   }
 };
@@ -60,6 +60,6 @@ std::string Cp860ToUtf8(std::string_view cp860) {
   return out;
 }
 
-std::string_view Cp860GlyphUtf8(std::uint8_t byte) { return Glyphs().glyph[byte]; }
+std::string_view Cp860GlyphUtf8(std::uint8_t byte) { return Glyphs().Glyph[byte]; }
 
 }  // namespace platform

@@ -11,9 +11,9 @@ namespace {
 // The CSI sequences that pass: final byte, most parameters, largest value of each
 // (parameters are decimal, at most four digits, no private prefix, no intermediates).
 struct CsiRule {
-  char final;
-  int max_params;
-  int max_value;
+  char Final;
+  int MaxParams;
+  int MaxValue;
 };
 constexpr CsiRule kCsiAllowed[] = {
     {'A', 1, 9999}, {'B', 1, 9999}, {'C', 1, 9999}, {'D', 1, 9999},  // cursor up, down, forward, back
@@ -45,19 +45,19 @@ bool CsiAllowed(std::string_view body) {
   const char final = body.back();
   const CsiRule* rule = nullptr;
   for (const CsiRule& r : kCsiAllowed)
-    if (r.final == final) rule = &r;
+    if (r.Final == final) rule = &r;
   if (!rule) return false;
   const std::string_view params = body.substr(0, body.size() - 1);
-  if (rule->max_params == 0) return params.empty();
+  if (rule->MaxParams == 0) return params.empty();
   int count = 1, digits = 0, value = 0;
   for (char c : params) {
     if (c == ';') {
-      if (++count > rule->max_params) return false;
+      if (++count > rule->MaxParams) return false;
       digits = value = 0;
     } else if (c >= '0' && c <= '9') {
       if (++digits > 4) return false;
       value = value * 10 + (c - '0');
-      if (value > rule->max_value) return false;
+      if (value > rule->MaxValue) return false;
     } else {
       return false;  // private markers, sub-parameters, intermediates
     }

@@ -28,9 +28,9 @@ TerminalCaps ReadTerminalCaps(int fd) {
   caps.AltScreen = !have || !cap("smcup").empty();
 
   struct KeyCap {
-    const char* name;
-    NamedKey key;
-    int mods;
+    const char* Name;
+    NamedKey Key;
+    int Mods;
   };
   static constexpr KeyCap kCaps[] = {
       {"kcuu1", NamedKey::kUp, 0},    {"kcud1", NamedKey::kDown, 0}, {"kcub1", NamedKey::kLeft, 0},
@@ -40,7 +40,7 @@ TerminalCaps ReadTerminalCaps(int fd) {
       {"kEND5", NamedKey::kEnd, 4},   {"kPRV5", NamedKey::kPgUp, 4}, {"kNXT5", NamedKey::kPgDn, 4},
   };
   for (const auto& k : kCaps)
-    if (std::string s = cap(k.name); !s.empty()) caps.Keys.emplace_back(s, KeyDecoder::Named(k.key, k.mods));
+    if (std::string s = cap(k.Name); !s.empty()) caps.Keys.emplace_back(s, KeyDecoder::Named(k.Key, k.Mods));
   for (int f = 1; f <= 12; ++f)
     if (std::string s = cap(("kf" + std::to_string(f)).c_str()); !s.empty())
       caps.Keys.emplace_back(s, KeyDecoder::Named(NamedKey::kF1, 0, f));

@@ -12,10 +12,10 @@ namespace platform {
 namespace {
 
 struct VirtualState {
-  bool on = false;
-  std::int64_t local_ms = 0;  // local wall time, ms since 1970-01-01 00:00 local
-  std::int64_t idle_step = 1;
-  std::int64_t host_step_ms = 0;  // how far the host's clock has been set since
+  bool On = false;
+  std::int64_t LocalMs = 0;  // local wall time, ms since 1970-01-01 00:00 local
+  std::int64_t IdleStep = 1;
+  std::int64_t HostStepMs = 0;  // how far the host's clock has been set since
 };
 
 VirtualState& V() {
@@ -62,7 +62,7 @@ std::int64_t RealLocalMs() {
   return (static_cast<std::int64_t>(secs) + offset) * 1000 + tv.tv_usec / 1000;
 }
 
-std::int64_t LocalMs() { return V().on ? V().local_ms + V().host_step_ms : RealLocalMs(); }
+std::int64_t LocalMs() { return V().On ? V().LocalMs + V().HostStepMs : RealLocalMs(); }
 
 // The tick counter counts on the monotonic clock from the local time of day it was first
 // read at. Read from the time of day itself, a step of the host's clock (setting it, a
@@ -70,8 +70,8 @@ std::int64_t LocalMs() { return V().on ? V().local_ms + V().host_step_ms : RealL
 // running time-out expired at once and a transfer's time, and the rate shown from it, took
 // in the step.
 struct TickBase {
-  bool set = false;
-  std::int64_t local_minus_monotonic = 0;
+  bool Set = false;
+  std::int64_t LocalMinusMonotonic = 0;
 };
 TickBase tick_base;
 
@@ -80,8 +80,8 @@ std::int64_t program_offset_ms = 0;
 
 // The time of day the tick counter stands at, in ms.
 std::int64_t TickDayMs() {
-  if (!tick_base.set) tick_base = {true, LocalMs() - HostClock::MonotonicMs()};
-  std::int64_t ms = (tick_base.local_minus_monotonic + HostClock::MonotonicMs()) % 86400000;
+  if (!tick_base.Set) tick_base = {true, LocalMs() - HostClock::MonotonicMs()};
+  std::int64_t ms = (tick_base.LocalMinusMonotonic + HostClock::MonotonicMs()) % 86400000;
   return ms < 0 ? ms + 86400000 : ms;
 }
 
@@ -104,7 +104,7 @@ std::int64_t HostClock::MsUntilTicks(std::int64_t ahead) {
 }
 
 std::int64_t HostClock::MonotonicMs() {
-  if (V().on) return V().local_ms;
+  if (V().On) return V().LocalMs;
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -114,27 +114,27 @@ DosDateTime HostClock::Now() { return FromLocalMs(LocalMs() + program_offset_ms)
 void HostClock::SetNow(const DosDateTime& when) { program_offset_ms = ToLocalMs(when) - LocalMs(); }
 
 void HostClock::UseVirtual(bool on) {
-  if (on && !V().on) V().local_ms = RealLocalMs();
-  V().on = on;
-  V().host_step_ms = 0;
+  if (on && !V().On) V().LocalMs = RealLocalMs();
+  V().On = on;
+  V().HostStepMs = 0;
   program_offset_ms = 0;
-  tick_base.set = false;
+  tick_base.Set = false;
 }
-bool HostClock::IsVirtual() { return V().on; }
+bool HostClock::IsVirtual() { return V().On; }
 void HostClock::SetVirtual(const DosDateTime& when) {
-  V().local_ms = ToLocalMs(when);
-  V().host_step_ms = 0;
+  V().LocalMs = ToLocalMs(when);
+  V().HostStepMs = 0;
   program_offset_ms = 0;
-  tick_base.set = false;
+  tick_base.Set = false;
 }
 void HostClock::StepVirtualHostClock(std::int64_t ms) {
-  if (V().on) V().host_step_ms += ms;
+  if (V().On) V().HostStepMs += ms;
 }
 void HostClock::AdvanceMs(std::int64_t ms) {
-  if (V().on && ms > 0) V().local_ms += ms;
+  if (V().On && ms > 0) V().LocalMs += ms;
 }
-void HostClock::SetVirtualIdleStepMs(std::int64_t ms) { V().idle_step = ms < 0 ? 0 : ms; }
-std::int64_t HostClock::VirtualIdleStepMs() { return V().idle_step; }
+void HostClock::SetVirtualIdleStepMs(std::int64_t ms) { V().IdleStep = ms < 0 ? 0 : ms; }
+std::int64_t HostClock::VirtualIdleStepMs() { return V().IdleStep; }
 
 void SleepMs(std::uint32_t ms) {
   if (ms == 0) return;

@@ -22,8 +22,8 @@ namespace {
 
 speed_t SpeedFor(std::uint32_t baud) {
   struct Rate {
-    std::uint32_t baud;
-    speed_t code;
+    std::uint32_t Baud;
+    speed_t Code;
   };
   static constexpr Rate kRates[] = {{50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
                                     {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
@@ -32,7 +32,7 @@ speed_t SpeedFor(std::uint32_t baud) {
   // The highest standard rate not above the asked one (a divisor such as 7 gives 16457).
   speed_t code = B50;
   for (const Rate& r : kRates) {
-    if (r.baud <= baud) code = r.code;
+    if (r.Baud <= baud) code = r.Code;
   }
   return code;
 }
