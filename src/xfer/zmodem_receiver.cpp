@@ -40,6 +40,12 @@ constexpr std::uint16_t kUnexpectedLimit = 20;
 // that arrive clear the count: when every good ZDATA header did, a sender answering each
 // ZRPOS with a ZDATA header and then junk or silence kept the download looping.
 constexpr std::uint16_t kDataFailureLimit = 20;
+// A frame whose end was lost on the line (a damaged ZDLE before its frame end, a header's
+// lost lead-in) leaves the sender waiting for the answer to it: for the ZACK of its ZCRCW
+// after a ZRPOS, or for the ZRINIT after its ZEOF. A sender that gives up after a minute
+// would otherwise race the minute's silence below and cancel; 10 s (182 ticks) of silence
+// in the middle of a frame is no pause a sender makes.
+constexpr std::uint16_t kCutFrameWait = 182;
 
 }  // namespace
 
@@ -308,6 +314,27 @@ void ZmodemReceiver::Act(OnHeader action) {
   }
 }
 
+void ZmodemReceiver::AnswerCutFrame() {
+  if (engine_.Port->CharReady()) {
+    StartTimer(quiet_timer_, kCutFrameWait);
+    return;
+  }
+  if (!TimerExpired(quiet_timer_)) return;
+  if (state_ == ZReceive::kAwaitData) {
+    if (framing_.DataCount == 0 && framing_.DataState == 0) return;
+    // Counted as the reader counts a damaged subpacket.
+    ++engine_.TotalErrors;
+    ++engine_.BlockErrors;
+    DataRetryLeft(comm::kErrTooManyBadSubpackets);
+  } else {
+    if (framing_.HeaderJunk == 0 && framing_.HeaderState == 0) return;
+    state_ = ZReceive::kAskPosition;
+    FailedHeaderDuringFile();
+  }
+  framing_.DataCount = 0;
+  framing_.DataState = 0;
+}
+
 void ZmodemReceiver::AwaitHeader(bool bytes_can_time_out) {
   engine_.AwaitHeader(bytes_can_time_out);
   if (engine_.header_ == HeaderResult::kCancelled) {
@@ -424,6 +451,7 @@ void ZmodemReceiver::AskPosition() {
     StartTimer(engine_.TransferTimer, 0);
   }
   framing_.HeaderState = 0;
+  StartTimer(quiet_timer_, kCutFrameWait);
   state_ = ZReceive::kAwaitDataHeader;
 }
 
@@ -622,6 +650,8 @@ StepResult ZmodemReceiver::Step() {
     StartTimer(engine_.StatusTimer, engine_.StatusInterval);
     engine_.ForceStatus = false;
   }
+  if (state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitData || state_ == ZReceive::kAwaitEof)
+    AnswerCutFrame();
   // Bytes that keep coming without a header are no answer either.
   if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof)
     AwaitHeader(true);

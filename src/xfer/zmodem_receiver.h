@@ -93,6 +93,9 @@ class ZmodemReceiver {
 
   // This step's header wait; five CANs end the receive.
   void AwaitHeader(bool bytes_can_time_out);
+  // During a file: a header or subpacket that began and then fell silent for
+  // kCutFrameWait is taken as damaged (counted, and a ZRPOS), without the minute's wait.
+  void AnswerCutFrame();
 
   // The states, one function each.
   void Invite();
@@ -144,6 +147,8 @@ class ZmodemReceiver {
   bool esc_released_ = false;
   comm::TickTimer cancel_quiet_timer_;
   comm::TickTimer cancel_discard_timer_;
+  // Restarted by every byte during a file's data.
+  comm::TickTimer quiet_timer_;
 };
 
 }  // namespace xfer

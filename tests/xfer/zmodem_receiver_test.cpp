@@ -305,6 +305,55 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
   }
 }
 
+// A frame whose end is lost on the line leaves the sender waiting for the answer to it: the
+// receiver asks again after 10 s of silence in the middle of a frame, well inside the
+// minute after which a sender gives up, and the file then arrives whole. Silence with no
+// frame begun keeps the minute (above).
+TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
+  const std::string data(100, 'c');
+  std::string no_end = zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcW);
+  no_end.erase(no_end.find("\x18k"), 1);  // the ZDLE before the frame end: ZCRCW and its check become data
+  const std::string with_ce = zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcE);
+  const std::string eof = zlink::BinaryFrame(ZEOF, 100);
+  const struct {
+    const char* what;
+    std::string cut;
+    std::uint32_t asked;   // the ZRPOS's position
+    std::string answer;    // the sender's to it
+  } cases[] = {
+      {"a subpacket's frame end", no_end, 0, with_ce + eof},
+      {"a ZDATA header's lead-in", zlink::BinaryFrame(ZDATA, 0).substr(1) + data, 0, with_ce + eof},
+      {"a ZEOF's lead-in after ZCRCE", with_ce + eof.substr(1), 100, eof},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "C.BIN");
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    finished_ = false;
+    Steps(100);
+    Send(ZFILE, 0,
+         std::string("c.bin\0"
+                     "100",
+                     9),
+         SubpacketEnd::kCrcW);
+    Steps(50);
+    out_.clear();
+    port_.Deliver(c.cut);
+    Steps(950);  // 9.5 s
+    EXPECT_EQ(LastHeader(out_), -1);
+    Steps(100);
+    const auto h = Headers(out_);
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.back(), std::make_pair(int{ZRPOS}, c.asked));
+    port_.Deliver(c.answer);
+    Steps(100);
+    EXPECT_EQ(LastHeader(out_), ZRINIT);
+    EXPECT_EQ(zlink::ReadFile(dir_ / "C.BIN"), zlink::Bytes(data.begin(), data.end()));
+  }
+}
+
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
 // what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
 // line until it has been quiet half a second, for as long as what may be in flight (here the
