@@ -650,8 +650,16 @@ StepResult ZmodemReceiver::Step() {
     StartTimer(engine_.StatusTimer, engine_.StatusInterval);
     engine_.ForceStatus = false;
   }
-  if (state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitData || state_ == ZReceive::kAwaitEof)
-    AnswerCutFrame();
+  if (state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitData || state_ == ZReceive::kAwaitEof) {
+    // A sender that hangs up within a file sends nothing more: end with the code its
+    // silence would give after every retry, without the minutes of retries.
+    if (engine_.FarSideGone()) {
+      code_ = comm::kErrZmodemRetries;
+      state_ = ZReceive::kAbandon;
+    } else {
+      AnswerCutFrame();
+    }
+  }
   // Bytes that keep coming without a header are no answer either.
   if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof)
     AwaitHeader(true);

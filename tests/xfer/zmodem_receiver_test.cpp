@@ -354,6 +354,43 @@ TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
   }
 }
 
+// A sender that hangs up within a file (the BBS dropped the call) sends nothing more: the
+// receive fails at once with the code of a silence past every retry, not minutes later.
+TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
+  const std::string data(100, 'c');
+  const struct {
+    const char* what;
+    std::string sent;
+  } cases[] = {
+      {"between subpackets", zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcG)},
+      {"within a subpacket", zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcG).substr(0, 40)},
+      {"awaiting the data header", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "H.BIN");
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    port_.carrier = true;
+    z_->PrepareReceive();
+    finished_ = false;
+    Steps(100);
+    Send(ZFILE, 0,
+         std::string("h.bin\0"
+                     "1000",
+                     10),
+         SubpacketEnd::kCrcW);
+    Steps(50);
+    port_.Deliver(c.sent);
+    Steps(10);
+    port_.carrier = false;
+    Steps(100);  // 1 s
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(code_, comm::kErrZmodemRetries);
+  }
+  port_.carrier = true;
+}
+
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
 // what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
 // line until it has been quiet half a second, for as long as what may be in flight (here the
