@@ -222,11 +222,11 @@ void KeyDecoder::AddSequence(std::string bytes, std::uint8_t ch, std::uint8_t sc
 // lone Esc and Alt keys, then SS3 and CSI sequences (keys and mouse reports). Every step
 // that returns kDone or kInvalid says how many bytes the unit took.
 struct KeyDecoder::EscapeReader {
-  const std::vector<Entry>& table;
-  std::string_view b;
-  bool timed_out;
-  std::size_t& consumed;
-  std::vector<KeyEvent>& out;
+  const std::vector<Entry>& Table;
+  std::string_view B;
+  bool TimedOut;
+  std::size_t& Consumed;
+  std::vector<KeyEvent>& Out;
 
   Parse Read();
   // Exact strings from terminfo; nothing when none matches.
@@ -239,23 +239,23 @@ struct KeyDecoder::EscapeReader {
   Parse SgrMouse(std::string_view params, std::uint8_t final, std::size_t length);
 
   Parse Emit(std::size_t length, const KeyEvent& e) {
-    consumed = length;
-    out.push_back(e);
+    Consumed = length;
+    Out.push_back(e);
     return Parse::kDone;
   }
   Parse Drop(std::size_t length) {
-    consumed = length;
+    Consumed = length;
     return Parse::kInvalid;
   }
   // A unit cut short: wait for the rest, or drop what came once the pause is over.
-  Parse WaitOrDrop() { return timed_out ? Drop(b.size()) : Parse::kNeedMore; }
+  Parse WaitOrDrop() { return TimedOut ? Drop(B.size()) : Parse::kNeedMore; }
 };
 
 KeyDecoder::Parse KeyDecoder::EscapeReader::Read() {
   if (const std::optional<Parse> exact = ExactString()) return *exact;
   // A lone Esc is only told from the start of a sequence by the silence after it.
-  if (b.size() < 2) return timed_out ? Emit(1, Key(kEsc)) : Parse::kNeedMore;
-  const auto b1 = static_cast<std::uint8_t>(b[1]);
+  if (B.size() < 2) return TimedOut ? Emit(1, Key(kEsc)) : Parse::kNeedMore;
+  const auto b1 = static_cast<std::uint8_t>(B[1]);
   if (b1 == kEsc) return Emit(1, Key(kEsc));  // Esc pressed twice, or Esc before an Alt sequence
   if (b1 == 'O') return Ss3();
   if (b1 >= 0x80) return Drop(1);  // Alt with a letter beyond ASCII: the PC has no Alt code for it, the letter stays
@@ -268,15 +268,15 @@ KeyDecoder::Parse KeyDecoder::EscapeReader::Read() {
 std::optional<KeyDecoder::Parse> KeyDecoder::EscapeReader::ExactString() {
   const Entry* hit = nullptr;
   bool prefix = false;
-  for (const auto& e : table) {
+  for (const auto& e : Table) {
     if (e.Bytes[0] != static_cast<char>(kEsc)) continue;
-    if (b.substr(0, e.Bytes.size()) == e.Bytes) {
+    if (B.substr(0, e.Bytes.size()) == e.Bytes) {
       if (!hit || e.Bytes.size() > hit->Bytes.size()) hit = &e;
-    } else if (e.Bytes.size() > b.size() && e.Bytes.compare(0, b.size(), b) == 0) {
+    } else if (e.Bytes.size() > B.size() && e.Bytes.compare(0, B.size(), B) == 0) {
       prefix = true;
     }
   }
-  if (prefix && !timed_out) return Parse::kNeedMore;
+  if (prefix && !TimedOut) return Parse::kNeedMore;
   if (hit) return Emit(hit->Bytes.size(), Key(hit->Ch, hit->Scan));
   return std::nullopt;
 }
@@ -285,56 +285,56 @@ std::optional<KeyDecoder::Parse> KeyDecoder::EscapeReader::ExactString() {
 // and the keypad.
 KeyDecoder::Parse KeyDecoder::EscapeReader::Ss3() {
   std::size_t i = 2;
-  while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
-  if (i >= b.size()) {
-    if (timed_out && b.size() == 2) return Emit(2, AltKey('O'));  // nothing followed: the user typed Alt-O
+  while (i < B.size() && B[i] >= '0' && B[i] <= '9') ++i;
+  if (i >= B.size()) {
+    if (TimedOut && B.size() == 2) return Emit(2, AltKey('O'));  // nothing followed: the user typed Alt-O
     return WaitOrDrop();
   }
   KeyEvent e;
-  if (!Ss3Key(b[i], i > 2 ? Mods(b[2] - '0') : 0, e)) return Drop(i + 1);
+  if (!Ss3Key(B[i], i > 2 ? Mods(B[2] - '0') : 0, e)) return Drop(i + 1);
   return Emit(i + 1, e);
 }
 
 // ESC [: the Linux console's F-keys, an X10 mouse report or an ECMA-48 control sequence.
 KeyDecoder::Parse KeyDecoder::EscapeReader::Csi() {
-  if (b.size() == 2) return timed_out ? Emit(2, AltKey('[')) : Parse::kNeedMore;  // the user typed Alt-[
-  if (b[2] == '[') return LinuxFkey();
-  if (b[2] == 'M') return X10Mouse();
+  if (B.size() == 2) return TimedOut ? Emit(2, AltKey('[')) : Parse::kNeedMore;  // the user typed Alt-[
+  if (B[2] == '[') return LinuxFkey();
+  if (B[2] == 'M') return X10Mouse();
   return ControlSequence();
 }
 
 // Linux console F1-F5: ESC [ [ A..E.
 KeyDecoder::Parse KeyDecoder::EscapeReader::LinuxFkey() {
-  if (b.size() < 4) return WaitOrDrop();
-  if (b[3] < 'A' || b[3] > 'E') return Drop(4);
-  return Emit(4, Named(NamedKey::kF1, 0, b[3] - 'A' + 1));
+  if (B.size() < 4) return WaitOrDrop();
+  if (B[3] < 'A' || B[3] > 'E') return Drop(4);
+  return Emit(4, Named(NamedKey::kF1, 0, B[3] - 'A' + 1));
 }
 
 // X10 mouse report: ESC [ M b x y, each plus 32.
 KeyDecoder::Parse KeyDecoder::EscapeReader::X10Mouse() {
-  if (b.size() < 6) return WaitOrDrop();
-  const int code = static_cast<std::uint8_t>(b[3]) - 32;
+  if (B.size() < 6) return WaitOrDrop();
+  const int code = static_cast<std::uint8_t>(B[3]) - 32;
   if (code & 64) return Drop(6);  // wheel
-  return Emit(6, Mouse(code, static_cast<std::uint8_t>(b[4]) - 32, static_cast<std::uint8_t>(b[5]) - 32, false));
+  return Emit(6, Mouse(code, static_cast<std::uint8_t>(B[4]) - 32, static_cast<std::uint8_t>(B[5]) - 32, false));
 }
 
 // Parameter bytes 30-3F, intermediates 20-2F, one final byte 40-7E (ECMA-48).
 KeyDecoder::Parse KeyDecoder::EscapeReader::ControlSequence() {
   std::size_t i = 2;
-  while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x30 && static_cast<std::uint8_t>(b[i]) <= 0x3F) ++i;
+  while (i < B.size() && static_cast<std::uint8_t>(B[i]) >= 0x30 && static_cast<std::uint8_t>(B[i]) <= 0x3F) ++i;
   const std::size_t params_end = i;
   // rxvt ends its Shift keys with `$`, an intermediate byte to ECMA-48: after plain digits it is the final.
-  const bool rxvt_shift = i < b.size() && b[i] == '$' && i > 2 &&
-                          b.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
+  const bool rxvt_shift = i < B.size() && B[i] == '$' && i > 2 &&
+                          B.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
   if (!rxvt_shift)
-    while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x20 && static_cast<std::uint8_t>(b[i]) <= 0x2F) ++i;
-  if (i >= b.size()) return !timed_out && b.size() < kMaxSequence ? Parse::kNeedMore : Drop(b.size());
-  const auto final = static_cast<std::uint8_t>(b[i]);
+    while (i < B.size() && static_cast<std::uint8_t>(B[i]) >= 0x20 && static_cast<std::uint8_t>(B[i]) <= 0x2F) ++i;
+  if (i >= B.size()) return !TimedOut && B.size() < kMaxSequence ? Parse::kNeedMore : Drop(B.size());
+  const auto final = static_cast<std::uint8_t>(B[i]);
   if (!rxvt_shift) {
     if (final < 0x40 || final > 0x7E) return Drop(i);  // broken sequence: drop it, keep the byte that broke it
     if (params_end != i) return Drop(i + 1);           // intermediates: nothing we read
   }
-  const std::string_view params = b.substr(2, params_end - 2);
+  const std::string_view params = B.substr(2, params_end - 2);
   if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm'))
     return SgrMouse(params.substr(1), final, i + 1);
   int v[4];

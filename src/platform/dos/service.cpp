@@ -18,28 +18,28 @@ bool g_pollers_running = false;
 namespace {
 
 struct Entry {
-  int id = 0;
-  Poller poll;
-  bool removed = false;
+  int Id = 0;
+  Poller Poll;
+  bool Removed = false;
 };
 
 struct Registry {
   // Entries stay where they are while the pollers run (a poller may add or remove
   // pollers): removal only marks them, and they are erased once the run is over.
-  std::vector<std::unique_ptr<Entry>> pollers;
-  bool any_removed = false;
-  std::vector<int> fds;
-  std::vector<std::pair<int, std::function<void()>>> wait_hooks;
+  std::vector<std::unique_ptr<Entry>> Pollers;
+  bool AnyRemoved = false;
+  std::vector<int> Fds;
+  std::vector<std::pair<int, std::function<void()>>> WaitHooks;
   // Asked for the next idle wait only, so one left by a line that has since closed costs
   // at most one early wake-up.
-  std::vector<int> write_fds;
-  int next_id = 1;
-  int idle_passes = 0;
-  int idle_waits = 0;         // idle waits in a row with no poller doing work
-  int wake_within = 1 << 30;  // asked by a poller for the next idle wait
-  std::vector<pollfd> pfds;   // kept between waits (no allocation per wait)
-  std::uint64_t waits = 0;
-  std::uint64_t woken = 0;
+  std::vector<int> WriteFds;
+  int NextId = 1;
+  int IdlePasses = 0;
+  int IdleWaits = 0;         // idle waits in a row with no poller doing work
+  int WakeWithin = 1 << 30;  // asked by a poller for the next idle wait
+  std::vector<pollfd> Pfds;  // kept between waits (no allocation per wait)
+  std::uint64_t Waits = 0;
+  std::uint64_t Woken = 0;
 };
 
 Registry& R() {
@@ -48,9 +48,9 @@ Registry& R() {
 }
 
 void EraseRemoved(Registry& r) {
-  r.any_removed = false;
-  auto& v = r.pollers;
-  v.erase(std::remove_if(v.begin(), v.end(), [](const auto& e) { return e->removed; }), v.end());
+  r.AnyRemoved = false;
+  auto& v = r.Pollers;
+  v.erase(std::remove_if(v.begin(), v.end(), [](const auto& e) { return e->Removed; }), v.end());
 }
 
 bool RunPollers() {
@@ -59,13 +59,13 @@ bool RunPollers() {
   detail::g_pollers_running = true;
   bool busy = false;
   // Index loop over stable entries: the vector may grow while a poller runs.
-  for (std::size_t i = 0; i < r.pollers.size(); ++i) {
-    Entry* e = r.pollers[i].get();
-    if (!e->removed && e->poll && e->poll()) busy = true;
+  for (std::size_t i = 0; i < r.Pollers.size(); ++i) {
+    Entry* e = r.Pollers[i].get();
+    if (!e->Removed && e->Poll && e->Poll()) busy = true;
   }
   detail::g_pollers_running = false;
-  if (r.any_removed) EraseRemoved(r);
-  if (busy) r.idle_waits = 0;
+  if (r.AnyRemoved) EraseRemoved(r);
+  if (busy) r.IdleWaits = 0;
   return busy;
 }
 
@@ -82,18 +82,18 @@ constexpr int kLongIdleWaitMs = 10;
 int AddPoller(Poller poller) {
   Registry& r = R();
   auto e = std::make_unique<Entry>();
-  e->id = r.next_id;
-  e->poll = std::move(poller);
-  r.pollers.push_back(std::move(e));
-  return r.next_id++;
+  e->Id = r.NextId;
+  e->Poll = std::move(poller);
+  r.Pollers.push_back(std::move(e));
+  return r.NextId++;
 }
 
 void RemovePoller(int id) {
   Registry& r = R();
-  for (auto& e : r.pollers) {
-    if (e->id == id) {
-      e->removed = true;
-      r.any_removed = true;
+  for (auto& e : r.Pollers) {
+    if (e->Id == id) {
+      e->Removed = true;
+      r.AnyRemoved = true;
     }
   }
   if (!detail::g_pollers_running) EraseRemoved(r);
@@ -101,22 +101,22 @@ void RemovePoller(int id) {
 
 int AddWaitHook(std::function<void()> hook) {
   Registry& r = R();
-  r.wait_hooks.emplace_back(r.next_id, std::move(hook));
-  return r.next_id++;
+  r.WaitHooks.emplace_back(r.NextId, std::move(hook));
+  return r.NextId++;
 }
 
 void RemoveWaitHook(int id) {
-  auto& v = R().wait_hooks;
+  auto& v = R().WaitHooks;
   v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& h) { return h.first == id; }), v.end());
 }
 
 void AddWakeFd(int fd) {
-  auto& v = R().fds;
+  auto& v = R().Fds;
   if (std::find(v.begin(), v.end(), fd) == v.end()) v.push_back(fd);
 }
 
 void RemoveWakeFd(int fd) {
-  auto& v = R().fds;
+  auto& v = R().Fds;
   v.erase(std::remove(v.begin(), v.end(), fd), v.end());
 }
 
@@ -129,57 +129,57 @@ bool IdleWait(int max_ms) {
   }
   // Before the descriptors are gathered: a hook's write may ask for a write wake, or its
   // line may close.
-  for (std::size_t i = 0; i < r.wait_hooks.size(); ++i) r.wait_hooks[i].second();
-  ++r.waits;
-  r.pfds.clear();
-  for (int fd : r.fds) r.pfds.push_back({fd, POLLIN, 0});
-  for (int fd : r.write_fds) {
-    auto it = std::find_if(r.pfds.begin(), r.pfds.end(), [fd](const pollfd& p) { return p.fd == fd; });
-    if (it != r.pfds.end()) {
+  for (std::size_t i = 0; i < r.WaitHooks.size(); ++i) r.WaitHooks[i].second();
+  ++r.Waits;
+  r.Pfds.clear();
+  for (int fd : r.Fds) r.Pfds.push_back({fd, POLLIN, 0});
+  for (int fd : r.WriteFds) {
+    auto it = std::find_if(r.Pfds.begin(), r.Pfds.end(), [fd](const pollfd& p) { return p.fd == fd; });
+    if (it != r.Pfds.end()) {
       it->events |= POLLOUT;
     } else {
-      r.pfds.push_back({fd, POLLOUT, 0});
+      r.Pfds.push_back({fd, POLLOUT, 0});
     }
   }
-  r.write_fds.clear();
-  if ((!r.pfds.empty() || max_ms > 0) && ::poll(r.pfds.data(), r.pfds.size(), max_ms) > 0) ++r.woken;
+  r.WriteFds.clear();
+  if ((!r.Pfds.empty() || max_ms > 0) && ::poll(r.Pfds.data(), r.Pfds.size(), max_ms) > 0) ++r.Woken;
   return RunPollers();
 }
 
 void ServicePointOutsidePollers() {
   Registry& r = R();
   if (RunPollers()) {
-    r.idle_passes = 0;
+    r.IdlePasses = 0;
     return;
   }
-  if (++r.idle_passes >= kIdlePassesBeforeWait) {
-    r.idle_passes = 0;
+  if (++r.IdlePasses >= kIdlePassesBeforeWait) {
+    r.IdlePasses = 0;
     // The virtual clock keeps its fixed step per idle wait (tests count on it).
-    int ms = HostClock::IsVirtual() || r.idle_waits < kShortIdleWaits ? 1 : kLongIdleWaitMs;
-    ms = std::min(ms, r.wake_within);
-    r.wake_within = 1 << 30;
-    ++r.idle_waits;
+    int ms = HostClock::IsVirtual() || r.IdleWaits < kShortIdleWaits ? 1 : kLongIdleWaitMs;
+    ms = std::min(ms, r.WakeWithin);
+    r.WakeWithin = 1 << 30;
+    ++r.IdleWaits;
     IdleWait(ms);
   }
 }
 
-std::uint64_t IdleWaitCount() { return R().waits; }
-std::uint64_t WokenIdleWaitCount() { return R().woken; }
+std::uint64_t IdleWaitCount() { return R().Waits; }
+std::uint64_t WokenIdleWaitCount() { return R().Woken; }
 
 void NoteBusy() {
   Registry& r = R();
-  r.idle_passes = 0;
-  r.idle_waits = 0;
+  r.IdlePasses = 0;
+  r.IdleWaits = 0;
 }
 
 void WakeWhenWritable(int fd) {
-  auto& v = R().write_fds;
+  auto& v = R().WriteFds;
   if (fd >= 0 && std::find(v.begin(), v.end(), fd) == v.end()) v.push_back(fd);
 }
 
 void WakeWithinMs(int ms) {
   Registry& r = R();
-  r.wake_within = std::min(r.wake_within, std::max(ms, 1));
+  r.WakeWithin = std::min(r.WakeWithin, std::max(ms, 1));
 }
 
 }  // namespace platform

@@ -57,9 +57,9 @@ bool IsDialModifier(char c) {
 // The home BBS of the dialling directory, in its local and long-distance forms. It runs
 // today's BBS software, which draws for the ansi-bbs conventions.
 struct BuiltIn {
-  const char* digits;
-  const char* host;
-  int port;
+  const char* Digits;
+  const char* Host;
+  int Port;
 };
 constexpr BuiltIn kBuiltIns[] = {
     {"2751234", "vert.synchro.net", 23},
@@ -70,7 +70,7 @@ constexpr BuiltIn kBuiltIns[] = {
 
 std::optional<DialTarget> BuiltInNumber(const std::string& digits) {
   for (const BuiltIn& b : kBuiltIns)
-    if (digits == b.digits) return DialTarget{b.host, b.port, io::Link::kTelnet, {}};
+    if (digits == b.Digits) return DialTarget{b.Host, b.Port, io::Link::kTelnet, {}};
   return std::nullopt;
 }
 
@@ -99,9 +99,9 @@ DialRequest ParseDialString(std::string_view dial) {
 // A name look-up running on its own thread so that a slow resolver never stalls the
 // program; the modem drops its reference when the call is abandoned.
 struct HayesModem::Resolve {
-  std::mutex m;
-  bool done = false;
-  std::vector<std::vector<std::uint8_t>> addresses;
+  std::mutex M;
+  bool Done = false;
+  std::vector<std::vector<std::uint8_t>> Addresses;
 };
 
 namespace {
@@ -331,20 +331,20 @@ void HayesModem::CommandByte(std::uint8_t byte) {
 }
 
 // The command line after "AT" as the commands read it: spaces and control characters are
-// gone, and pos is where the next command starts.
+// gone, and Pos is where the next command starts.
 struct HayesModem::CommandLine {
-  std::string text;
-  std::size_t pos = 0;
+  std::string Text;
+  std::size_t Pos = 0;
 
-  bool AtEnd() const { return pos >= text.size(); }
-  char Take() { return text[pos++]; }
+  bool AtEnd() const { return Pos >= Text.size(); }
+  char Take() { return Text[Pos++]; }
   // A number after a command letter; `fallback` when no digits follow.
   int Number(int fallback) {
-    if (AtEnd() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return fallback;
+    if (AtEnd() || !std::isdigit(static_cast<unsigned char>(Text[Pos]))) return fallback;
     int v = 0;
-    while (!AtEnd() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-      v = std::min(v * 10 + (text[pos] - '0'), 100000);
-      ++pos;
+    while (!AtEnd() && std::isdigit(static_cast<unsigned char>(Text[Pos]))) {
+      v = std::min(v * 10 + (Text[Pos] - '0'), 100000);
+      ++Pos;
     }
     return v;
   }
@@ -353,7 +353,7 @@ struct HayesModem::CommandLine {
 void HayesModem::Execute(const std::string& body) {
   CommandLine in;
   for (char c : body)
-    if (c != ' ' && static_cast<unsigned char>(c) >= 0x20) in.text.push_back(c);
+    if (c != ' ' && static_cast<unsigned char>(c) >= 0x20) in.Text.push_back(c);
   while (!in.AtEnd())
     if (Command(Upper(in.Take()), in) == Then::kLineDone) return;
   Reply(Result::kOk);
@@ -401,7 +401,7 @@ HayesModem::Then HayesModem::Answer() {
 
 // Dial: the rest of the line is the dial string.
 HayesModem::Then HayesModem::DialCommand(CommandLine& in) {
-  Dial(in.text.substr(in.pos));
+  Dial(in.Text.substr(in.Pos));
   return Then::kLineDone;
 }
 
@@ -517,7 +517,7 @@ HayesModem::Then HayesModem::Ampersand(CommandLine& in) {
 // Vendor extensions found in common init strings (error control, compression): a letter
 // and a number, taken and left alone.
 HayesModem::Then HayesModem::VendorExtension(CommandLine& in) {
-  if (in.AtEnd() || !std::isalpha(static_cast<unsigned char>(in.text[in.pos]))) return Error();
+  if (in.AtEnd() || !std::isalpha(static_cast<unsigned char>(in.Text[in.Pos]))) return Error();
   in.Take();
   in.Number(0);
   return Then::kNextCommand;
@@ -563,9 +563,9 @@ void HayesModem::StartConnect() {
   resolve_ = r;
   std::thread([r, host = target_.Host, port = target_.Port] {
     auto found = LookUp(host, port, 0);
-    std::lock_guard<std::mutex> lock(r->m);
-    r->addresses = std::move(found);
-    r->done = true;
+    std::lock_guard<std::mutex> lock(r->M);
+    r->Addresses = std::move(found);
+    r->Done = true;
   }).detach();
 }
 
@@ -852,10 +852,10 @@ bool HayesModem::Poll() {
     }
     bool resolved = false;
     if (resolve_) {
-      std::lock_guard<std::mutex> lock(resolve_->m);
-      if (resolve_->done) {
+      std::lock_guard<std::mutex> lock(resolve_->M);
+      if (resolve_->Done) {
         resolved = true;
-        addresses_ = std::move(resolve_->addresses);
+        addresses_ = std::move(resolve_->Addresses);
         next_address_ = 0;
       }
     }

@@ -12,34 +12,34 @@ namespace platform::io {
 namespace {
 
 struct ComPort {
-  std::unique_ptr<LineBackend> backend;
-  std::unique_ptr<UartModel> uart;
-  std::uint16_t base = 0;
-  int irq = 0;
+  std::unique_ptr<LineBackend> Backend;
+  std::unique_ptr<UartModel> Uart;
+  std::uint16_t Base = 0;
+  int Irq = 0;
 };
 
 struct Machine {
   Machine() {
     // The masks a PC/AT BIOS leaves: timer, keyboard, cascade and the disk lines open.
-    master.Write(1, 0xB8);
-    slave.Write(1, 0xBD);
+    Master.Write(1, 0xB8);
+    Slave.Write(1, 0xBD);
   }
-  Pic8259 master{0x08};
-  Pic8259 slave{0x70};
-  std::array<ComPort, 4> com;
-  std::array<InterruptHandler, 256> vectors{};
-  std::array<std::uint16_t, 4> bios_com{};
-  std::uint16_t irq_levels = 0;  // bit per IRQ line: some device drives it
-  bool interrupts_on = true;
-  bool delivering = false;
-  bool pacing = false;
-  bool block_path = true;
-  int rounds_left = 0;  // receive rounds the current service point may still take
-  int poller = 0;
-  ComPort* last_port = nullptr;
-  std::uint8_t model_byte = 0xFC;
-  bool has_config_call = true;
-  SystemConfigTable config;
+  Pic8259 Master{0x08};
+  Pic8259 Slave{0x70};
+  std::array<ComPort, 4> Com;
+  std::array<InterruptHandler, 256> Vectors{};
+  std::array<std::uint16_t, 4> BiosCom{};
+  std::uint16_t IrqLevels = 0;  // bit per IRQ line: some device drives it
+  bool InterruptsOn = true;
+  bool Delivering = false;
+  bool Pacing = false;
+  bool BlockPath = true;
+  int RoundsLeft = 0;  // receive rounds the current service point may still take
+  int Poller = 0;
+  ComPort* LastPort = nullptr;
+  std::uint8_t ModelByte = 0xFC;
+  bool HasConfigCall = true;
+  SystemConfigTable Config;
 };
 
 Machine* g_machine = nullptr;
@@ -48,7 +48,7 @@ bool PollMachine();
 
 [[gnu::noinline]] Machine& CreateMachine() {
   g_machine = new Machine;
-  g_machine->poller = AddPoller(PollMachine);
+  g_machine->Poller = AddPoller(PollMachine);
   return *g_machine;
 }
 
@@ -58,7 +58,7 @@ inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 // On the AT a card's IRQ 2 pin arrives at IRQ 9 of the second controller.
 int WiredIrq(int irq) { return irq == 2 ? 9 : irq; }
 
-void SyncCascade(Machine& m) { m.master.SetCascadeRequest(2, m.slave.Pending() >= 0); }
+void SyncCascade(Machine& m) { m.Master.SetCascadeRequest(2, m.Slave.Pending() >= 0); }
 
 void DriveIrq(int irq, bool level) {
   Machine& m = M();
@@ -67,16 +67,16 @@ void DriveIrq(int irq, bool level) {
   // them drives it.
   bool any = level;
   if (!level) {
-    for (const ComPort& p : m.com) {
-      if (p.uart && WiredIrq(p.irq) == irq && p.uart->IrqLevel()) any = true;
+    for (const ComPort& p : m.Com) {
+      if (p.Uart && WiredIrq(p.Irq) == irq && p.Uart->IrqLevel()) any = true;
     }
   }
   const auto bit = static_cast<std::uint16_t>(1u << irq);
-  m.irq_levels = any ? (m.irq_levels | bit) : (m.irq_levels & static_cast<std::uint16_t>(~bit));
+  m.IrqLevels = any ? (m.IrqLevels | bit) : (m.IrqLevels & static_cast<std::uint16_t>(~bit));
   if (irq < 8) {
-    m.master.SetInput(irq, any);  // the second controller's request is unchanged
+    m.Master.SetInput(irq, any);  // the second controller's request is unchanged
   } else {
-    m.slave.SetInput(irq - 8, any);
+    m.Slave.SetInput(irq - 8, any);
     SyncCascade(m);
   }
 }
@@ -86,34 +86,34 @@ void DriveIrq(int irq, bool level) {
 // again by its return.
 bool DeliverInterrupts() {
   Machine& m = M();
-  if (!m.interrupts_on || m.delivering) return false;
+  if (!m.InterruptsOn || m.Delivering) return false;
   bool any = false;
   for (int taken = 0; taken < 16; ++taken) {
     SyncCascade(m);
-    const int line = m.master.Pending();
+    const int line = m.Master.Pending();
     if (line < 0) break;
     int irq = line;
     if (line == 2) {
-      const int second = m.slave.Pending();
+      const int second = m.Slave.Pending();
       if (second < 0) break;
-      m.slave.Acknowledge(second);
+      m.Slave.Acknowledge(second);
       irq = 8 + second;
     }
-    m.master.Acknowledge(line);
+    m.Master.Acknowledge(line);
     SyncCascade(m);
-    const int vector = irq < 8 ? m.master.VectorBase() + irq : m.slave.VectorBase() + (irq - 8);
-    InterruptHandler handler = m.vectors[static_cast<std::size_t>(vector & 0xFF)];
+    const int vector = irq < 8 ? m.Master.VectorBase() + irq : m.Slave.VectorBase() + (irq - 8);
+    InterruptHandler handler = m.Vectors[static_cast<std::size_t>(vector & 0xFF)];
     if (handler) {
-      m.interrupts_on = false;
-      m.delivering = true;
+      m.InterruptsOn = false;
+      m.Delivering = true;
       handler();
-      m.delivering = false;
-      m.interrupts_on = true;
+      m.Delivering = false;
+      m.InterruptsOn = true;
     } else if (irq >= 8) {
-      m.slave.EndAndMask(irq - 8);
-      m.master.Write(0, static_cast<std::uint8_t>(0x60 | 2));
+      m.Slave.EndAndMask(irq - 8);
+      m.Master.Write(0, static_cast<std::uint8_t>(0x60 | 2));
     } else {
-      m.master.EndAndMask(irq);
+      m.Master.EndAndMask(irq);
     }
     any = true;
   }
@@ -132,14 +132,14 @@ bool PollMachine() {
   bool did = false;
   // A block drain in a handler, and what a UART takes from the line while the handler sends,
   // come out of the same rounds, so a service point moves no more than it would byte by byte.
-  m.rounds_left = kMaxReceiveRounds;
-  while (m.rounds_left > 0) {
-    --m.rounds_left;
+  m.RoundsLeft = kMaxReceiveRounds;
+  while (m.RoundsLeft > 0) {
+    --m.RoundsLeft;
     bool pulled = false;
-    for (ComPort& p : m.com) {
-      if (!p.uart) continue;
-      if (p.uart->Poll()) did = true;
-      if (p.uart->Pulled()) pulled = true;
+    for (ComPort& p : m.Com) {
+      if (!p.Uart) continue;
+      if (p.Uart->Poll()) did = true;
+      if (p.Uart->Pulled()) pulled = true;
     }
     const bool delivered = DeliverInterrupts();
     if (delivered) did = true;
@@ -150,15 +150,15 @@ bool PollMachine() {
 
 ComPort* PortAt(Machine& m, std::uint16_t port, int& offset) {
   // The driver works one port at a time: the last port found is tried first.
-  ComPort* last = m.last_port;
-  if (last && last->uart && static_cast<std::uint16_t>(port - last->base) < 8) {
-    offset = port - last->base;
+  ComPort* last = m.LastPort;
+  if (last && last->Uart && static_cast<std::uint16_t>(port - last->Base) < 8) {
+    offset = port - last->Base;
     return last;
   }
-  for (ComPort& p : m.com) {
-    if (p.uart && port >= p.base && port < p.base + 8) {
-      offset = port - p.base;
-      m.last_port = &p;
+  for (ComPort& p : m.Com) {
+    if (p.Uart && port >= p.Base && port < p.Base + 8) {
+      offset = port - p.Base;
+      m.LastPort = &p;
       return &p;
     }
   }
@@ -166,30 +166,30 @@ ComPort* PortAt(Machine& m, std::uint16_t port, int& offset) {
 }
 
 void ClearPort(Machine& m, int index) {
-  m.last_port = nullptr;
-  ComPort& p = m.com[static_cast<std::size_t>(index)];
-  if (p.uart) {
-    p.uart->SetIrqOutput(nullptr);
-    const int irq = p.irq;
-    p.uart.reset();
+  m.LastPort = nullptr;
+  ComPort& p = m.Com[static_cast<std::size_t>(index)];
+  if (p.Uart) {
+    p.Uart->SetIrqOutput(nullptr);
+    const int irq = p.Irq;
+    p.Uart.reset();
     DriveIrq(irq, false);
   }
-  p.backend.reset();
-  m.bios_com[static_cast<std::size_t>(index)] = 0;
+  p.Backend.reset();
+  m.BiosCom[static_cast<std::size_t>(index)] = 0;
 }
 
 void PlacePort(Machine& m, int index, std::unique_ptr<LineBackend> backend, UartVariant variant, std::uint16_t base,
                int irq) {
   ClearPort(m, index);
-  ComPort& p = m.com[static_cast<std::size_t>(index)];
-  p.backend = std::move(backend);
-  p.base = base;
-  p.irq = irq;
-  p.uart = std::make_unique<UartModel>(variant, p.backend.get());
-  p.uart->SetPacing(m.pacing);
-  p.uart->ShareReceiveRounds(&m.rounds_left);
-  p.uart->SetIrqOutput([irq](bool level) { DriveIrq(irq, level); });
-  m.bios_com[static_cast<std::size_t>(index)] = base;
+  ComPort& p = m.Com[static_cast<std::size_t>(index)];
+  p.Backend = std::move(backend);
+  p.Base = base;
+  p.Irq = irq;
+  p.Uart = std::make_unique<UartModel>(variant, p.Backend.get());
+  p.Uart->SetPacing(m.Pacing);
+  p.Uart->ShareReceiveRounds(&m.RoundsLeft);
+  p.Uart->SetIrqOutput([irq](bool level) { DriveIrq(irq, level); });
+  m.BiosCom[static_cast<std::size_t>(index)] = base;
 }
 
 // The modem kind comes from its own module; until it has registered, a port set to it
@@ -212,13 +212,13 @@ std::uint8_t inb(std::uint16_t port) {
   Machine& m = M();
   switch (port) {
     case kPic1Command:
-    case kPic1Mask: SyncCascade(m); return m.master.Read(port & 1);
+    case kPic1Mask: SyncCascade(m); return m.Master.Read(port & 1);
     case kPic2Command:
-    case kPic2Mask: return m.slave.Read(port & 1);
+    case kPic2Mask: return m.Slave.Read(port & 1);
     default: break;
   }
   int offset = 0;
-  if (ComPort* p = PortAt(m, port, offset)) return p->uart->Read(offset);
+  if (ComPort* p = PortAt(m, port, offset)) return p->Uart->Read(offset);
   return 0xFF;  // nothing answers: the bus floats high
 }
 
@@ -227,14 +227,14 @@ void outb(std::uint16_t port, std::uint8_t value) {
   int offset = 0;
   switch (port) {
     case kPic1Command:
-    case kPic1Mask: m.master.Write(port & 1, value); break;
+    case kPic1Mask: m.Master.Write(port & 1, value); break;
     case kPic2Command:
     case kPic2Mask:
-      m.slave.Write(port & 1, value);
+      m.Slave.Write(port & 1, value);
       SyncCascade(m);
       break;
     default:
-      if (ComPort* p = PortAt(m, port, offset)) p->uart->Write(offset, value);
+      if (ComPort* p = PortAt(m, port, offset)) p->Uart->Write(offset, value);
       break;
   }
   ServicePoint();
@@ -244,51 +244,51 @@ DrainResult ReceiveBlock(std::uint16_t base, std::uint8_t* dst, std::size_t max,
                          int stop_count) {
   Machine& m = M();
   int offset = 0;
-  ComPort* p = m.block_path ? PortAt(m, base, offset) : nullptr;
+  ComPort* p = m.BlockPath ? PortAt(m, base, offset) : nullptr;
   if (!p || offset != 0) return {};
   // The FIFOs the drain pulls from the line stand for rounds of the service point.
-  const DrainResult r = p->uart->Drain(dst, max, stops, stop_count, m.rounds_left);
-  m.rounds_left -= r.Refills;
+  const DrainResult r = p->Uart->Drain(dst, max, stops, stop_count, m.RoundsLeft);
+  m.RoundsLeft -= r.Refills;
   return r;
 }
 
 void TransmitBlock(std::uint16_t base, const std::uint8_t* src, std::size_t n) {
   Machine& m = M();
   int offset = 0;
-  ComPort* p = m.block_path && !m.pacing ? PortAt(m, base, offset) : nullptr;
+  ComPort* p = m.BlockPath && !m.Pacing ? PortAt(m, base, offset) : nullptr;
   if (!p || offset != 0) {
     for (std::size_t i = 0; i < n; ++i) outb(base, src[i]);
     return;
   }
-  p->uart->WriteThrRun(src, n);
+  p->Uart->WriteThrRun(src, n);
   ServicePoint();
 }
 
 std::size_t TransmitPassing(std::uint16_t base, const std::uint8_t* src, std::size_t n) {
   Machine& m = M();
   int offset = 0;
-  if (!m.block_path || m.pacing || !detail::g_pollers_running) return 0;
+  if (!m.BlockPath || m.Pacing || !detail::g_pollers_running) return 0;
   ComPort* p = PortAt(m, base, offset);
-  return p && offset == 0 ? p->uart->WriteThrPassing(src, n) : 0;
+  return p && offset == 0 ? p->Uart->WriteThrPassing(src, n) : 0;
 }
 
-void SetBlockPath(bool on) { M().block_path = on; }
-bool BlockPath() { return M().block_path; }
+void SetBlockPath(bool on) { M().BlockPath = on; }
+bool BlockPath() { return M().BlockPath; }
 
 void EnableInterrupts() {
-  M().interrupts_on = true;
+  M().InterruptsOn = true;
   ServicePoint();
   DeliverInterrupts();
 }
 
-void DisableInterrupts() { M().interrupts_on = false; }
+void DisableInterrupts() { M().InterruptsOn = false; }
 
-bool InterruptsEnabled() { return M().interrupts_on; }
+bool InterruptsEnabled() { return M().InterruptsOn; }
 
 std::uint32_t SaveAndDisable() {
   Machine& m = M();
-  const std::uint32_t saved = m.interrupts_on ? 1u : 0u;
-  m.interrupts_on = false;
+  const std::uint32_t saved = m.InterruptsOn ? 1u : 0u;
+  m.InterruptsOn = false;
   return saved;
 }
 
@@ -296,24 +296,24 @@ void Restore(std::uint32_t saved) {
   if (saved & 1u) {
     EnableInterrupts();
   } else {
-    M().interrupts_on = false;
+    M().InterruptsOn = false;
   }
 }
 
-void SetVector(int vector, InterruptHandler handler) { M().vectors[static_cast<std::size_t>(vector & 0xFF)] = handler; }
+void SetVector(int vector, InterruptHandler handler) { M().Vectors[static_cast<std::size_t>(vector & 0xFF)] = handler; }
 
-InterruptHandler GetVector(int vector) { return M().vectors[static_cast<std::size_t>(vector & 0xFF)]; }
+InterruptHandler GetVector(int vector) { return M().Vectors[static_cast<std::size_t>(vector & 0xFF)]; }
 
 std::uint16_t BiosComAddress(int index) {
   if (index < 0 || index > 3) return 0;
-  return M().bios_com[static_cast<std::size_t>(index)];
+  return M().BiosCom[static_cast<std::size_t>(index)];
 }
 
 void SetBiosComAddress(int index, std::uint16_t address) {
-  if (index >= 0 && index <= 3) M().bios_com[static_cast<std::size_t>(index)] = address;
+  if (index >= 0 && index <= 3) M().BiosCom[static_cast<std::size_t>(index)] = address;
 }
 
-std::uint8_t BiosModelByte() { return M().model_byte; }
+std::uint8_t BiosModelByte() { return M().ModelByte; }
 
 bool SystemConfig(std::uint8_t& feature_byte) {
   SystemConfigTable table;
@@ -326,9 +326,9 @@ void Shutdown() {
   SetCurrentSettings(DefaultSettings());  // as a machine made afresh would have them
   Machine* m = g_machine;
   if (!m) return;
-  RemovePoller(m->poller);
-  for (ComPort& p : m->com) {
-    if (p.uart) p.uart->SetIrqOutput(nullptr);
+  RemovePoller(m->Poller);
+  for (ComPort& p : m->Com) {
+    if (p.Uart) p.Uart->SetIrqOutput(nullptr);
   }
   g_machine = nullptr;
   delete m;
@@ -355,7 +355,7 @@ bool Install(const PlatformSettings& settings, std::string& error) {
   Shutdown();
   Machine& m = M();
   SetCurrentSettings(settings);
-  m.pacing = settings.Pacing;
+  m.Pacing = settings.Pacing;
   for (std::size_t i = 0; i < 4; ++i) {
     const ComSetting& c = settings.Com[i];
     if (!backends[i]) continue;
@@ -390,36 +390,36 @@ void DetachPort(int com_index) {
 
 UartModel* ComUart(int com_index) {
   if (com_index < 0 || com_index > 3) return nullptr;
-  return M().com[static_cast<std::size_t>(com_index)].uart.get();
+  return M().Com[static_cast<std::size_t>(com_index)].Uart.get();
 }
 
 LineBackend* ComBackend(int com_index) {
   if (com_index < 0 || com_index > 3) return nullptr;
-  return M().com[static_cast<std::size_t>(com_index)].backend.get();
+  return M().Com[static_cast<std::size_t>(com_index)].Backend.get();
 }
 
 void SetPacing(bool on) {
   Machine& m = M();
-  m.pacing = on;
-  for (ComPort& p : m.com) {
-    if (p.uart) p.uart->SetPacing(on);
+  m.Pacing = on;
+  for (ComPort& p : m.Com) {
+    if (p.Uart) p.Uart->SetPacing(on);
   }
 }
 
-Pic8259& MasterPic() { return M().master; }
-Pic8259& SlavePic() { return M().slave; }
+Pic8259& MasterPic() { return M().Master; }
+Pic8259& SlavePic() { return M().Slave; }
 
 void SetMachine(std::uint8_t model_byte, bool has_config_call, const SystemConfigTable& table) {
   Machine& m = M();
-  m.model_byte = model_byte;
-  m.has_config_call = has_config_call;
-  m.config = table;
+  m.ModelByte = model_byte;
+  m.HasConfigCall = has_config_call;
+  m.Config = table;
 }
 
 bool SystemConfigCall(SystemConfigTable& table) {
   const Machine& m = M();
-  if (!m.has_config_call) return false;
-  table = m.config;
+  if (!m.HasConfigCall) return false;
+  table = m.Config;
   return true;
 }
 
