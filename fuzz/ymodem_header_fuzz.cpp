@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t n = std::min<std::size_t>(size, 1024);
   xfer::YmodemHeader h = xfer::ReadYmodemHeader(data, n);
-  std::string stored = xfer::SafeReceiveName(WorkDir().string(), h.name);
+  std::string stored = xfer::SafeReceiveName(WorkDir().string(), h.Name);
   // Whatever the remote names, the file stays directly inside the download directory.
   if (std::filesystem::path(stored).parent_path() != WorkDir()) __builtin_trap();
   std::string base = std::filesystem::path(stored).filename().string();

@@ -52,11 +52,11 @@ void AsciiProtocol::PrepareTransmit() {
   result_ = 0;
   std::string name;
   const FileSearch next = NextFile(name);
-  if (!next.found) {
+  if (!next.Found) {
     ShowLastStatus();
     Port->SetStripErrorClass(false);
     // A search that ends without a code still must not start a transfer of nothing.
-    if (next.code == 0) CommError = comm::kErrNoFileMatch;
+    if (next.Code == 0) CommError = comm::kErrNoFileMatch;
     return;
   }
   PathName = name;
@@ -101,13 +101,13 @@ void AsciiProtocol::TxOpen() {
 void AsciiProtocol::TxReadSlice() {
   SliceCount = BlockLen;
   const BlockRead read = ReadBlock(SliceBuffer.get(), SliceCount);
-  result_ = read.code;
+  result_ = read.Code;
   // An empty file ends here too, with no code: nothing was sent, nothing failed.
-  if (read.code != 0 || SliceCount == 0) {
+  if (read.Code != 0 || SliceCount == 0) {
     TxState = AsciiSend::kFinish;
     return;
   }
-  LastSlice = read.last;
+  LastSlice = read.Last;
   StartTimer(AsciiTimer, TransferWait);
   SendIndex = 1;
   TxState = AsciiSend::kAwaitRoom;

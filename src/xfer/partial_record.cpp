@@ -35,10 +35,10 @@ std::optional<PartialEntry> ParseLine(std::string_view line) {
   if (f.size() != 5 || f[0].empty() || f[1].empty()) return std::nullopt;
   // A plain name in the record's own directory, never a path or a hidden name.
   if (f[0].find_first_of(":\\/") != std::string_view::npos || f[0].front() == '.') return std::nullopt;
-  e.local = std::string(f[0]);
-  e.offered = std::string(f[1]);
-  if (!Number(f[2], e.size) || !Number(f[3], e.sender_size) || !Number(f[4], e.sender_date)) return std::nullopt;
-  if (e.size < 0 || e.sender_size < 0) return std::nullopt;
+  e.Local = std::string(f[0]);
+  e.Offered = std::string(f[1]);
+  if (!Number(f[2], e.Size) || !Number(f[3], e.SenderSize) || !Number(f[4], e.SenderDate)) return std::nullopt;
+  if (e.Size < 0 || e.SenderSize < 0) return std::nullopt;
   return e;
 }
 
@@ -69,8 +69,8 @@ void PartialRecord::Save(const std::vector<PartialEntry>& entries) const {
   if (entries.empty()) return;
   std::string text;
   for (const PartialEntry& e : entries)
-    text += e.local + '\t' + e.offered + '\t' + std::to_string(e.size) + '\t' + std::to_string(e.sender_size) + '\t' +
-            std::to_string(e.sender_date) + '\n';
+    text += e.Local + '\t' + e.Offered + '\t' + std::to_string(e.Size) + '\t' + std::to_string(e.SenderSize) + '\t' +
+            std::to_string(e.SenderDate) + '\n';
   dos::DosFile f;
   if (f.CreateReceived(path_) != dos::kOk) return;
   f.Write(text.data(), text.size());
@@ -79,14 +79,14 @@ void PartialRecord::Save(const std::vector<PartialEntry>& entries) const {
 std::optional<PartialEntry> PartialRecord::Find(std::string_view offered, std::int32_t sender_size,
                                                 std::uint32_t sender_date) const {
   for (const PartialEntry& e : Load())
-    if (SameName(e.offered, offered) && e.sender_size == sender_size && e.sender_date == sender_date) return e;
+    if (SameName(e.Offered, offered) && e.SenderSize == sender_size && e.SenderDate == sender_date) return e;
   return std::nullopt;
 }
 
 void PartialRecord::Put(const PartialEntry& entry) const {
   if (path_.empty()) return;
   std::vector<PartialEntry> all = Load();
-  std::erase_if(all, [&](const PartialEntry& e) { return SameName(e.local, entry.local); });
+  std::erase_if(all, [&](const PartialEntry& e) { return SameName(e.Local, entry.Local); });
   if (all.size() >= kMaxEntries)
     all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() - kMaxEntries + 1));
   all.push_back(entry);
@@ -97,7 +97,7 @@ void PartialRecord::Remove(std::string_view local) const {
   if (path_.empty()) return;
   std::vector<PartialEntry> all = Load();
   const std::size_t before = all.size();
-  std::erase_if(all, [&](const PartialEntry& e) { return SameName(e.local, local); });
+  std::erase_if(all, [&](const PartialEntry& e) { return SameName(e.Local, local); });
   if (all.size() != before) Save(all);
 }
 

@@ -12,11 +12,11 @@
 namespace xfer {
 
 struct PartialEntry {
-  std::string offered;            // the name the sender offered (as made safe)
-  std::string local;              // the file's name in the same directory as the record
-  std::int64_t size = 0;          // bytes the file held when the download stopped
-  std::int32_t sender_size = 0;   // what the sender announced
-  std::uint32_t sender_date = 0;  // seconds since 1970, as the sender gave it
+  std::string Offered;           // the name the sender offered (as made safe)
+  std::string Local;             // the file's name in the same directory as the record
+  std::int64_t Size = 0;         // bytes the file held when the download stopped
+  std::int32_t SenderSize = 0;   // what the sender announced
+  std::uint32_t SenderDate = 0;  // seconds since 1970, as the sender gave it
 };
 
 class PartialRecord {

@@ -147,10 +147,10 @@ Protocol::DiscardTimes Protocol::CancelDiscardTimes(std::int64_t rest) const {
   const std::int64_t in_flight = rest > 0 ? std::min(rest + rest / 8 + 1024, kInFlightCap) : kInFlightCap;
   DiscardTimes t;
   // Half a second, or the time of 64 characters on a slow line.
-  t.quiet = static_cast<std::int32_t>(std::max<std::int64_t>(9, 64 * 18 / cps));
+  t.Quiet = static_cast<std::int32_t>(std::max<std::int64_t>(9, 64 * 18 / cps));
   // All of it at the line's speed with a quarter to spare; at least ten seconds, at most
   // two minutes (a second Esc ends it sooner).
-  t.limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(in_flight * 18 * 5 / 4 / cps + t.quiet, 182, 2184));
+  t.Limit = static_cast<std::int32_t>(std::clamp<std::int64_t>(in_flight * 18 * 5 / 4 / cps + t.Quiet, 182, 2184));
   return t;
 }
 

@@ -54,16 +54,16 @@ inline constexpr std::uint32_t kJunkLimit = 1u << 20;
 // What the shared file and search steps come to. A code is 0 when the step worked, else
 // the code it reported through the port; the engine acts on it or ends the transfer with it.
 struct BlockRead {
-  std::uint16_t code = 0;
-  bool last = false;  // the block reaches the end of the file
+  std::uint16_t Code = 0;
+  bool Last = false;  // the block reaches the end of the file
 };
 struct FileSearch {
-  std::uint16_t code = 0;  // why the search failed; 0 when it just has no more names
-  bool found = false;
+  std::uint16_t Code = 0;  // why the search failed; 0 when it just has no more names
+  bool Found = false;
 };
 struct FileCheck {
-  std::uint16_t code = 0;
-  std::uint32_t crc = 0;
+  std::uint16_t Code = 0;
+  std::uint32_t Crc = 0;
 };
 
 // The DOS packed date and time of an open file (0 when it cannot be read).
@@ -171,13 +171,13 @@ class Protocol {
   static std::uint32_t OctalToLong(std::string_view s);
   static std::string TrimNumber(std::string_view s);
   // How long a receiver takes the far side's data off the line after its cancel: until
-  // the line has been quiet for `quiet`, never longer than `limit` (ticks). The data in
+  // the line has been quiet for `Quiet`, never longer than `Limit` (ticks). The data in
   // flight arrives at the line's speed (line-speed emulation paces it), and no more of it
   // can come than the rest of the file (`rest` bytes, 0 when unknown) or kInFlightCap,
   // what the buffers between the far side's program and this one hold at most.
   struct DiscardTimes {
-    std::int32_t quiet = 0;
-    std::int32_t limit = 0;
+    std::int32_t Quiet = 0;
+    std::int32_t Limit = 0;
   };
   static constexpr std::int64_t kInFlightCap = 256 * 1024;
   DiscardTimes CancelDiscardTimes(std::int64_t rest) const;

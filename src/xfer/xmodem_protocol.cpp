@@ -164,10 +164,10 @@ void XmodemProtocol::SendCancel() {
   // Acknowledged blocks leave at most a block on the way; a stream, the rest of the file.
   const std::int64_t rest = !GMode ? BlockLen : FileSize > BytesTransferred ? FileSize - BytesTransferred : 0;
   const DiscardTimes times = CancelDiscardTimes(rest);
-  const std::int32_t ticks = std::max<std::int32_t>((BlockLen / SafeCharsPerSec()) * 18, times.quiet);
+  const std::int32_t ticks = std::max<std::int32_t>((BlockLen / SafeCharsPerSec()) * 18, times.Quiet);
   TickTimer quiet, limit;
   StartTimer(quiet, ticks);
-  StartTimer(limit, times.limit);
+  StartTimer(limit, times.Limit);
   bool released = false;
   while (!TimerExpired(quiet) && !TimerExpired(limit) && !EscAgain(released)) {
     bool got = false;
@@ -365,9 +365,9 @@ void XmodemProtocol::PrepareTransmit() {
   ShowFirstStatus();
   std::string name;
   const FileSearch next = NextFile(name);
-  if (!next.found) {
+  if (!next.Found) {
     // A search that ends without a code still must not start a transfer of nothing.
-    SetCode(next.code != 0 ? next.code : comm::kErrNoFileMatch);
+    SetCode(next.Code != 0 ? next.Code : comm::kErrNoFileMatch);
     EndTransfer();
     return;
   }
@@ -414,8 +414,8 @@ void XmodemProtocol::TxReadBlock() {
   BlockOffset = 1;
   BlockErrors = 0;
   const BlockRead read = ReadBlock(DataBuffer.get(), BlockBytes);
-  LastBlockRead = read.last;
-  SetCode(read.code);
+  LastBlockRead = read.Last;
+  SetCode(read.Code);
   if (code_ != 0) {
     TxState = XSend::kFinish;
     return;
@@ -871,7 +871,7 @@ void XmodemProtocol::RxCheckBlock() {
       RxState = XReceive::kFinish;
     } else {
       ForceStatus = true;
-      HoldStatus = true;
+      hold_status_ = true;
       StartTimer(ReplyTimer, HandshakeWait);
       RxState = XReceive::kAwaitSender;
     }
@@ -913,7 +913,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
     code_ = code;
     RxState = XReceive::kFinish;
   }
-  HoldStatus = false;
+  hold_status_ = false;
 
   switch (RxState) {
     case XReceive::kOpenFile: RxOpenFile(); break;
@@ -929,7 +929,7 @@ StepResult XmodemProtocol::XmodemReceiveStep() {
   // The status line is left alone while the transfer ends, and in the step of a bad block.
   const bool ending =
       RxState == XReceive::kRefuseFile || RxState == XReceive::kFinish || RxState == XReceive::kFinished;
-  if (!ending && !HoldStatus) PeriodicStatus();
+  if (!ending && !hold_status_) PeriodicStatus();
 
   switch (RxState) {
     case XReceive::kAwaitSender:

@@ -206,7 +206,7 @@ class XmodemProtocol : public Protocol {
   void RxRefuseFile();
   void RxFinish();
   // This step leaves the status line to the next one (a bad block was answered).
-  bool HoldStatus = false;
+  bool hold_status_ = false;
 };
 
 }  // namespace xfer

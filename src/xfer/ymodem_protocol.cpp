@@ -41,19 +41,19 @@ std::int32_t DecimalSize(const std::string& s) {
 YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length) {
   YmodemHeader h;
   std::size_t at = 0;
-  h.name = Field(data, length, at, 254, false);
-  for (char& c : h.name)
+  h.Name = Field(data, length, at, 254, false);
+  for (char& c : h.Name)
     if (c == '/') c = '\\';
-  h.name = comm::UpperCase(h.name);
-  h.name = h.name.substr(0, 79);
+  h.Name = comm::UpperCase(h.Name);
+  h.Name = h.Name.substr(0, 79);
   ++at;  // the name's 0x00
-  h.size = DecimalSize(Field(data, length, at, 255, true));
+  h.Size = DecimalSize(Field(data, length, at, 255, true));
   ++at;  // the byte that ended the size
   std::string date = Field(data, length, at, 255, true);
   if (!date.empty()) {
-    h.date = Protocol::OctalToLong(date);
+    h.Date = Protocol::OctalToLong(date);
     // A date of zero is no date; anything else that gives 0 was not an octal number.
-    h.bad_date = h.date == 0 && date.find_first_not_of('0') != std::string::npos;
+    h.BadDate = h.Date == 0 && date.find_first_not_of('0') != std::string::npos;
   }
   return h;
 }
@@ -163,8 +163,8 @@ void YmodemProtocol::BatchTxAwaitHandshake() {
 
 void YmodemProtocol::BatchTxNextFile() {
   const FileSearch next = NextFile(NextName);
-  SetCode(next.code);
-  if (!next.found) {
+  SetCode(next.Code);
+  if (!next.Found) {
     BatchTxState = YSend::kSendEnd;
     return;
   }
@@ -340,14 +340,14 @@ void YmodemProtocol::PrepareReceive() {
 void YmodemProtocol::ReadHeader() {
   YmodemHeader h = ReadYmodemHeader(HeaderBuffer.get(), BlockLen);
   if (Options & kOptYmodemKeepPath) {
-    PathName = h.name.empty() ? SafeReceiveName(DestDir, h.name) : h.name;
+    PathName = h.Name.empty() ? SafeReceiveName(DestDir, h.Name) : h.Name;
   } else {
-    PathName = SafeReceiveName(DestDir, h.name);
+    PathName = SafeReceiveName(DestDir, h.Name);
   }
-  FileSize = h.size;
+  FileSize = h.Size;
   BytesRemaining = FileSize;
-  ReceivedDate = h.date;
-  if (h.bad_date) {
+  ReceivedDate = h.Date;
+  if (h.BadDate) {
     // A warning for the status line only: the file still comes, without the date.
     ReceivedDate = 0;
     ShowStatusWith(comm::kErrBadHeaderDate);

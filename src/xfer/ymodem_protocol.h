@@ -15,10 +15,10 @@ namespace xfer {
 
 // What a received header block says (the reading is shared with the fuzz target).
 struct YmodemHeader {
-  std::string name;        // upper case, '\' separators, cut to 79
-  std::int32_t size = 0;   // 0: none or not a number
-  std::uint32_t date = 0;  // seconds since 1970, 0: none
-  bool bad_date = false;   // a date field that is not an octal number
+  std::string Name;        // upper case, '\' separators, cut to 79
+  std::int32_t Size = 0;   // 0: none or not a number
+  std::uint32_t Date = 0;  // seconds since 1970, 0: none
+  bool BadDate = false;    // a date field that is not an octal number
 };
 // Reads the fields of a header's data bytes; every scan stops at `length`.
 YmodemHeader ReadYmodemHeader(const std::uint8_t* data, std::size_t length);

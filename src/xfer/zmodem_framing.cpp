@@ -188,13 +188,13 @@ void ZmodemFraming::BuildDataSubpacket(const std::uint8_t* data, std::size_t n) 
   n = std::min(n, kDataBufferSize);
   Check = UseCrc32 ? comm::Crc32Run(0xFFFFFFFFu, data, n) : comm::Crc16Run(0, data, n);
   EscapedLength = static_cast<std::uint16_t>(EscapeRun(data, n, EscapedBuffer.get(), LastSent, EscapeControls));
-  SubpacketCheck = Check;
-  SubpacketCrc32 = UseCrc32;
+  subpacket_check_ = Check;
+  subpacket_crc32_ = UseCrc32;
 }
 
 void ZmodemFraming::SendDataSubpacket() {
-  UseCrc32 = SubpacketCrc32;
-  Check = SubpacketCheck;
+  UseCrc32 = subpacket_crc32_;
+  Check = subpacket_check_;
   if (EscapedLength > 0) {
     std::size_t sent = 0;
     port_.PutBlock(EscapedBuffer.get(), EscapedLength, sent);
@@ -227,10 +227,10 @@ ZmodemFraming::Escaped ZmodemFraming::ReadHeaderByte(std::uint8_t& c) {
 }
 
 ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
-  if (!EscapePending) {
-    if (HaveFirstChar) {
-      c = FirstChar;
-      HaveFirstChar = false;
+  if (!escape_pending_) {
+    if (have_first_char_) {
+      c = first_char_;
+      have_first_char_ = false;
     } else {
       port_.GetChar(c);
     }
@@ -246,10 +246,10 @@ ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
     }
   }
   if (!port_.CharReady()) {
-    EscapePending = true;
+    escape_pending_ = true;
     return Escaped::kIncomplete;
   }
-  EscapePending = false;
+  escape_pending_ = false;
   port_.GetChar(c);
   switch (c) {
     case kCan:
@@ -280,14 +280,14 @@ std::uint8_t ZmodemFraming::ReadHexDigit(bool& cancelled) {
 }
 
 bool ZmodemFraming::ReadHexByte(std::uint8_t& b, bool& cancelled) {
-  if (!HexPending) HexByte = static_cast<std::uint8_t>(ReadHexDigit(cancelled) << 4);
+  if (!hex_pending_) hex_byte_ = static_cast<std::uint8_t>(ReadHexDigit(cancelled) << 4);
   if (cancelled) return false;
   if (!port_.CharReady()) {
-    HexPending = true;
+    hex_pending_ = true;
     return false;
   }
-  HexPending = false;
-  b = static_cast<std::uint8_t>(HexByte + ReadHexDigit(cancelled));
+  hex_pending_ = false;
+  b = static_cast<std::uint8_t>(hex_byte_ + ReadHexDigit(cancelled));
   return !cancelled;
 }
 
@@ -366,14 +366,14 @@ HeaderResult ZmodemFraming::CheckForHeader() {
           if (c == kZbin || c == kZbin32) {
             HeaderState = c == kZbin ? 3 : 4;
             BinIndex = 0;
-            EscapePending = false;
-            HeaderWasHex = false;
+            escape_pending_ = false;
+            header_was_hex_ = false;
             r = ReadBinaryHeader(c == kZbin32);
           } else if (c == kZhex) {
             HeaderState = 5;
             HexIndex = 0;
-            HexPending = false;
-            HeaderWasHex = true;
+            hex_pending_ = false;
+            header_was_hex_ = true;
             r = ReadHexHeader();
           } else {
             HeaderState = 0;
@@ -390,7 +390,7 @@ HeaderResult ZmodemFraming::CheckForHeader() {
   // A complete header is reported at once, even when it was the last thing received.
   if (HeaderState != 6) return r;
   HeaderJunk = 0;
-  HexTail = HeaderWasHex ? 1 : 0;
+  hex_tail_ = header_was_hex_ ? 1 : 0;
   if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
   return HeaderResult::kReceived;
 }
@@ -439,26 +439,27 @@ SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
   // More than a whole escaped subpacket per call, but never unbounded: a flood of flow
   // control characters (which are skipped) must not keep the step from ending.
   std::size_t budget = 4 * kScanPerStep;
-  while ((HaveFirstChar || port_.CharReady()) && budget > 0) {
-    if (DataState == 0 && HexTail == 0 && !EscapePending && !HaveFirstChar && TakeDataRun(limit, budget)) continue;
+  while ((have_first_char_ || port_.CharReady()) && budget > 0) {
+    if (DataState == 0 && hex_tail_ == 0 && !escape_pending_ && !have_first_char_ && TakeDataRun(limit, budget))
+      continue;
     --budget;
-    if (HexTail != 0 && !EscapePending && !HaveFirstChar) {
+    if (hex_tail_ != 0 && !escape_pending_ && !have_first_char_) {
       // Data after a hex header start after its carriage return and line feed.
       std::uint8_t c = 0;
       port_.GetChar(c);
-      if (HexTail == 1 && (c & 0x7F) == 0x0D) {
-        HexTail = 2;
+      if (hex_tail_ == 1 && (c & 0x7F) == 0x0D) {
+        hex_tail_ = 2;
         continue;
       }
-      if (HexTail == 2 && (c & 0x7F) == 0x0A) {
-        HexTail = 0;
+      if (hex_tail_ == 2 && (c & 0x7F) == 0x0A) {
+        hex_tail_ = 0;
         continue;
       }
-      HexTail = 0;
-      FirstChar = c;
-      HaveFirstChar = true;
+      hex_tail_ = 0;
+      first_char_ = c;
+      have_first_char_ = true;
     }
-    if (DataCount == 0 && DataState == 0 && !EscapePending) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
+    if (DataCount == 0 && DataState == 0 && !escape_pending_) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
     std::uint8_t c = 0;
     const Escaped kind = ReadEscapedByte(c);
     if (kind == Escaped::kIncomplete || kind == Escaped::kIgnored) continue;
@@ -467,7 +468,7 @@ SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
     if (DataState == 0) {
       if (kind == Escaped::kFrameEnd) {
         DataState = 1;
-        CrcIndex = 0;
+        crc_index_ = 0;
         ReceivedEnd = static_cast<SubpacketEnd>(c);
       } else {
         if (DataCount >= limit) {
@@ -478,8 +479,8 @@ SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
         DataBuffer[DataCount++] = c;
       }
     } else {
-      ++CrcIndex;
-      if (CrcIndex >= (UseCrc32 ? 4 : 2)) {
+      ++crc_index_;
+      if (crc_index_ >= (UseCrc32 ? 4 : 2)) {
         if (CheckIsGood()) return SubpacketResult::kEnded;
         port_.GotError(comm::Warning(comm::kErrBadCheck));
         return SubpacketResult::kBadCheck;

@@ -165,20 +165,20 @@ class ZmodemFraming {
   void PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n);
 
   TransferPort& port_;
-  std::uint8_t HexByte = 0;
-  bool HexPending = false;
-  bool EscapePending = false;
-  std::uint8_t CrcIndex = 0;
+  std::uint8_t hex_byte_ = 0;
+  bool hex_pending_ = false;
+  bool escape_pending_ = false;
+  std::uint8_t crc_index_ = 0;
   // The check of the prepared subpacket, kept apart so that a header sent before the
   // subpacket goes out cannot disturb it.
-  std::uint32_t SubpacketCheck = 0;
-  bool SubpacketCrc32 = true;
+  std::uint32_t subpacket_check_ = 0;
+  bool subpacket_crc32_ = true;
   // After a hex header: 1 its carriage return, 2 its line feed may still come before the
   // data of a subpacket; the first other character is kept for the subpacket reader.
-  std::uint8_t HexTail = 0;
-  bool HeaderWasHex = false;
-  bool HaveFirstChar = false;
-  std::uint8_t FirstChar = 0;
+  std::uint8_t hex_tail_ = 0;
+  bool header_was_hex_ = false;
+  bool have_first_char_ = false;
+  std::uint8_t first_char_ = 0;
 };
 
 }  // namespace xfer

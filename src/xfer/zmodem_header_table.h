@@ -15,11 +15,11 @@ inline constexpr std::uint16_t kNoHeader = 0x101;      // the wait timed out, or
 inline constexpr std::uint16_t kFailedHeader = 0x102;  // a row for both of those
 inline constexpr std::uint16_t kAnyHeader = 0x103;     // a row for any other header
 
-template <class Action, class State>
+template <class ActionType, class StateType>
 struct HeaderRow {
-  std::uint16_t type;
-  Action action;
-  State next;
+  std::uint16_t Type;
+  ActionType Action;
+  StateType Next;
 };
 
 // The first row that takes `got` (a header type, kBadHeader or kNoHeader); nullptr when
@@ -28,7 +28,7 @@ template <class Row>
 const Row* FindHeaderRow(std::span<const Row> rows, std::uint16_t got) {
   const bool failed = got == kBadHeader || got == kNoHeader;
   for (const Row& row : rows)
-    if (row.type == got || row.type == (failed ? kFailedHeader : kAnyHeader)) return &row;
+    if (row.Type == got || row.Type == (failed ? kFailedHeader : kAnyHeader)) return &row;
   return nullptr;
 }
 
@@ -36,11 +36,11 @@ const Row* FindHeaderRow(std::span<const Row> rows, std::uint16_t got) {
 // becomes the row's next state, then `act` runs its action, which may choose another.
 // False when no row applies.
 template <class Row, class Act>
-bool ApplyHeaderRow(std::span<const Row> rows, std::optional<std::uint16_t> got, decltype(Row::next)& state, Act act) {
+bool ApplyHeaderRow(std::span<const Row> rows, std::optional<std::uint16_t> got, decltype(Row::Next)& state, Act act) {
   const Row* row = got ? FindHeaderRow(rows, *got) : nullptr;
   if (row == nullptr) return false;
-  state = row->next;
-  act(row->action);
+  state = row->Next;
+  act(row->Action);
   return true;
 }
 

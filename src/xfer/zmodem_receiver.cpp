@@ -54,10 +54,10 @@ ZmodemReceiver::ZmodemReceiver(ZmodemProtocol& engine) : engine_(engine), framin
 bool ZmodemReceiver::ResumeListedPartial() {
   std::optional<PartialEntry> p = partials_.Find(offered_name_, engine_.FileSize, engine_.FileDate);
   if (!p) return false;
-  const std::string local = JoinPath(JustPathName(engine_.PathName), p->local);
+  const std::string local = JoinPath(JustPathName(engine_.PathName), p->Local);
   std::int64_t size = 0;
   dos::PackedDateTime when;
-  if (dos::PlainFileInfo(local, &size, &when) != dos::kOk || size != p->size || engine_.FileSize <= size) return false;
+  if (dos::PlainFileInfo(local, &size, &when) != dos::kOk || size != p->Size || engine_.FileSize <= size) return false;
   if (engine_.WorkFile.OpenReceived(local) != dos::kOk) return false;
   if (engine_.WorkFile.Seek(size) != dos::kOk) {
     engine_.WorkFile.Close();
@@ -222,7 +222,7 @@ bool ZmodemReceiver::DiscardInFlight() {
     ++n;
     engine_.TextAfterCancel.Take(c);
   }
-  if (n > 0) StartTimer(cancel_quiet_timer_, cancel_discard_.quiet);
+  if (n > 0) StartTimer(cancel_quiet_timer_, cancel_discard_.Quiet);
   // A second Esc: the user would rather see the rest than wait for it.
   if (engine_.EscAgain(esc_released_)) return false;
   return !TimerExpired(cancel_quiet_timer_) && !TimerExpired(cancel_discard_timer_);
@@ -613,8 +613,8 @@ void ZmodemReceiver::Abandon() {
   if (engine_.CancelSent) {
     cancel_discard_ = engine_.CancelDiscardTimes(rest);
     esc_released_ = false;
-    StartTimer(cancel_quiet_timer_, cancel_discard_.quiet);
-    StartTimer(cancel_discard_timer_, cancel_discard_.limit);
+    StartTimer(cancel_quiet_timer_, cancel_discard_.Quiet);
+    StartTimer(cancel_discard_timer_, cancel_discard_.Limit);
   }
   if (engine_.Port->OutBuffUsed() > 0 || engine_.CancelSent) {
     StartTimer(engine_.reply_timer_, engine_.TransferWait);

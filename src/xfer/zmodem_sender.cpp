@@ -119,11 +119,11 @@ void ZmodemSender::Act(OnHeader action) {
     case OnHeader::kSendFileCrc: {
       framing_.UseCrc32 = framing_.Crc32Allowed;  // the check of this side's binary frames
       const FileCheck check = engine_.FileCrc32(engine_.PathName, 0);
-      if (check.code == 0) {
-        framing_.SetTxPos(check.crc);
+      if (check.Code == 0) {
+        framing_.SetTxPos(check.Crc);
         framing_.SendHexHeader(ZCRC);
       } else {
-        code_ = check.code;
+        code_ = check.Code;
         state_ = ZSend::kAbandon;
       }
       break;
@@ -185,7 +185,7 @@ void ZmodemSender::AwaitInvitation() {
 
 void ZmodemSender::NextFile() {
   std::string name;
-  if (!engine_.NextFile(name).found) {
+  if (!engine_.NextFile(name).Found) {
     state_ = ZSend::kSendFin;
     return;
   }
@@ -250,10 +250,10 @@ void ZmodemSender::ReadNextBlock() {
   }
   framing_.DataCount = engine_.BlockLen;
   const BlockRead read = engine_.ReadBlock(framing_.DataBuffer.get(), framing_.DataCount);
-  last_block_ = read.last;
-  if (read.code != 0) {
+  last_block_ = read.Last;
+  if (read.Code != 0) {
     engine_.SendCancel();
-    code_ = read.code;
+    code_ = read.Code;
     state_ = ZSend::kAbandon;
     return;
   }

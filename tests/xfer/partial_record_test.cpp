@@ -21,7 +21,7 @@ TEST(PartialRecord, OnlySoundEntriesAreTrusted) {
             "F.BIN\tF.BIN\t1\t2");
   const PartialRecord record(".rec");
   ASSERT_TRUE(record.Find("a.bin", 200, 300));
-  EXPECT_EQ(record.Find("A.BIN", 200, 300)->size, 100);
+  EXPECT_EQ(record.Find("A.BIN", 200, 300)->Size, 100);
   EXPECT_FALSE(record.Find("A.BIN", 201, 300));  // another offer of the same name
   for (const char* n : {"B.BIN", "C.BIN", "D.BIN", "E.BIN", "F.BIN"}) EXPECT_FALSE(record.Find(n, 2, 3)) << n;
 }
@@ -33,7 +33,7 @@ TEST(PartialRecord, PutReplacesRemoveDropsAndTheOldestGo) {
   EXPECT_FALSE(record.Find("N7", 1000, 7));  // beyond the 32 kept
   ASSERT_TRUE(record.Find("N39", 1000, 7));
   record.Put({"N39", "L39", 500, 1000, 7});
-  EXPECT_EQ(record.Find("N39", 1000, 7)->size, 500);
+  EXPECT_EQ(record.Find("N39", 1000, 7)->Size, 500);
   record.Remove("l39");
   EXPECT_FALSE(record.Find("N39", 1000, 7));
   EXPECT_FALSE(PartialRecord().Kept());

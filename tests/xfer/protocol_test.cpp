@@ -154,13 +154,13 @@ TEST_F(FileLayer, ReadBlockEndsTheFileWhereItEnds) {
     for (int call = 1;; ++call) {
       std::uint16_t size = c.block;
       const xfer::BlockRead read = e.ReadBlock(block.data(), size);
-      ASSERT_EQ(read.code, 0);
+      ASSERT_EQ(read.Code, 0);
       if (call == 3 && c.file_size == 1000) {
         EXPECT_EQ(block[0], static_cast<std::uint8_t>(256 * 7 + 3));
       }
       got.insert(got.end(), block.begin(), block.begin() + size);
       e.FilePos += size;
-      if (read.last) {
+      if (read.Last) {
         EXPECT_EQ(call, c.call) << c.file_size;
         EXPECT_EQ(size, c.last_size) << c.file_size;
         if (c.file_size == 1000) {
@@ -184,14 +184,14 @@ TEST_F(FileLayer, ReadBlockGoingBackAndPastTheEnd) {
   std::uint8_t block[1024];
   std::uint16_t size = 512;
   e.FilePos = 0;
-  EXPECT_FALSE(e.ReadBlock(block, size).last);
+  EXPECT_FALSE(e.ReadBlock(block, size).Last);
   e.FilePos = 512;
   size = 512;
-  EXPECT_TRUE(e.ReadBlock(block, size).last);
+  EXPECT_TRUE(e.ReadBlock(block, size).Last);
   EXPECT_EQ(size, 488);
   e.FilePos = 100;  // a sender going back re-reads from there
   size = 16;
-  EXPECT_FALSE(e.ReadBlock(block, size).last);
+  EXPECT_FALSE(e.ReadBlock(block, size).Last);
   EXPECT_EQ(block[0], static_cast<std::uint8_t>(100 * 7 + 3));
   // Positions past the end of the file, inside and beyond the window, never give a
   // negative size or pad bytes as data.
@@ -199,7 +199,7 @@ TEST_F(FileLayer, ReadBlockGoingBackAndPastTheEnd) {
     e.FilePos = pos;
     size = 1024;
     const xfer::BlockRead read = e.ReadBlock(block, size);
-    EXPECT_TRUE(read.last && read.code == 0) << pos;
+    EXPECT_TRUE(read.Last && read.Code == 0) << pos;
     EXPECT_EQ(size, 0) << pos;
   }
 }
@@ -251,13 +251,13 @@ TEST_F(FileLayer, MaskNextFileListsMatchesThenEnds) {
   e.SetFileMask((dir_ / "*.ZIP").string());
   e.BeginTransmit();
   std::string name;
-  ASSERT_TRUE(e.NextFile(name).found);
+  ASSERT_TRUE(e.NextFile(name).Found);
   EXPECT_EQ(name, (dir_ / "A.ZIP").string());
-  ASSERT_TRUE(e.NextFile(name).found);
+  ASSERT_TRUE(e.NextFile(name).Found);
   EXPECT_EQ(name, (dir_ / "b.zip").string());
   xfer::FileSearch next = e.NextFile(name);
-  EXPECT_FALSE(next.found);
-  EXPECT_EQ(next.code, 0);
+  EXPECT_FALSE(next.Found);
+  EXPECT_EQ(next.Code, 0);
   EXPECT_TRUE(name.empty());
   const std::pair<std::string, std::uint16_t> failures[] = {
       {(dir_ / "*.EXE").string(), comm::kErrNoFileMatch},
@@ -268,8 +268,8 @@ TEST_F(FileLayer, MaskNextFileListsMatchesThenEnds) {
     e.SetFileMask(mask);
     e.BeginTransmit();
     next = e.NextFile(name);
-    EXPECT_FALSE(next.found) << mask;
-    EXPECT_EQ(next.code, code) << mask;
+    EXPECT_FALSE(next.Found) << mask;
+    EXPECT_EQ(next.Code, code) << mask;
   }
 }
 

@@ -163,10 +163,10 @@ TEST_F(Ymodem, HeaderFieldsFromTheRemote) {
     std::string block = c.data;
     block.resize(std::max<std::size_t>(block.size(), 128), '\0');
     xfer::YmodemHeader h = xfer::ReadYmodemHeader(reinterpret_cast<const std::uint8_t*>(block.data()), 128);
-    EXPECT_EQ(xfer::SafeReceiveName("DL", h.name), c.stored) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.size, c.size) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.date, c.date) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.bad_date, c.bad_date) << testing::PrintToString(c.data);
+    EXPECT_EQ(xfer::SafeReceiveName("DL", h.Name), c.stored) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.Size, c.size) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.Date, c.date) << testing::PrintToString(c.data);
+    EXPECT_EQ(h.BadDate, c.bad_date) << testing::PrintToString(c.data);
   }
 }
 

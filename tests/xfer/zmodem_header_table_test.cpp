@@ -27,7 +27,7 @@ TEST(ZmodemHeaderTable, FirstRowThatTakesTheOutcomeWins) {
   for (const auto& c : cases) {
     const Row* row = FindHeaderRow(std::span<const Row>(kRows), c.got);
     ASSERT_NE(row, nullptr) << c.got;
-    EXPECT_EQ(row->action, c.action) << c.got;
+    EXPECT_EQ(row->Action, c.action) << c.got;
   }
 }
 
@@ -39,7 +39,7 @@ TEST(ZmodemHeaderTable, FailuresAndHeadersKeepToTheirOwnRows) {
   EXPECT_EQ(FindHeaderRow(std::span<const Row>(kHeadersOnly), kBadHeader), nullptr);
   static constexpr Row kFailuresOnly[] = {{kFailedHeader, 1, 0}};
   EXPECT_EQ(FindHeaderRow(std::span<const Row>(kFailuresOnly), ZEOF), nullptr);
-  EXPECT_EQ(FindHeaderRow(std::span<const Row>(kFailuresOnly), kBadHeader)->action, 1);
+  EXPECT_EQ(FindHeaderRow(std::span<const Row>(kFailuresOnly), kBadHeader)->Action, 1);
 }
 
 }  // namespace
