@@ -150,6 +150,13 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return x.eof() && y.eof();
 }
 
+// True when the run left `received` in down/ equal to up/`sent`; down/ is emptied for the next run.
+bool ReceivedWhole(const Dirs& d, const std::string& sent, const std::string& received) {
+  const bool same = SameFile(d.Root / "up" / sent, d.Root / "down" / received);
+  d.ClearDown();
+  return same;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -175,12 +182,9 @@ void CompareWithLrzsz(benchmark::State& state, bool send) {
       double data = 0;
       double secs =
           send ? RunEngine(rz, true, "twenty.bin", d, false, &data) : RunEngine(sz, false, "", d, false, &data);
-      if (!SameFile(d.Root / "up" / "twenty.bin", d.Root / "down" / (send ? "twenty.bin" : "TWENTY.BIN")))
-        secs = data = 0;
-      d.ClearDown();
+      if (!ReceivedWhole(d, "twenty.bin", send ? "twenty.bin" : "TWENTY.BIN")) secs = data = 0;
       double lr = RunLrzsz(sz, rz);
-      if (!SameFile(d.Root / "up" / "twenty.bin", d.Root / "down" / "twenty.bin")) lr = 0;
-      d.ClearDown();
+      if (!ReceivedWhole(d, "twenty.bin", "twenty.bin")) lr = 0;
       ours.push_back(secs);
       ours_data.push_back(data);
       theirs.push_back(lr);
@@ -408,11 +412,9 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
     const long rss_before = RssKb();
     for (int turn = 0; turn < kTurns; ++turn) {
       Run a = RunModemDownload(d, "hundred.bin");
-      if (!SameFile(d.Root / "up" / "hundred.bin", d.Root / "down" / "HUNDRED.BIN")) a = Run{};
-      d.ClearDown();
+      if (!ReceivedWhole(d, "hundred.bin", "HUNDRED.BIN")) a = Run{};
       Run b = RunRzOverTcp(d, "hundred.bin");
-      if (!SameFile(d.Root / "up" / "hundred.bin", d.Root / "down" / "hundred.bin")) b = Run{};
-      d.ClearDown();
+      if (!ReceivedWhole(d, "hundred.bin", "hundred.bin")) b = Run{};
       std::printf(
           "  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
           "sz to rz %.2f s wall, %.2f s CPU of both\n",
@@ -452,11 +454,9 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
     std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu, g_file;
     for (int turn = 0; turn < kTurns; ++turn) {
       Run z = RunModemDownload(d, "sample.bin");
-      if (!SameFile(d.Root / "up" / "sample.bin", d.Root / "down" / "SAMPLE.BIN")) z = Run{};
-      d.ClearDown();
+      if (!ReceivedWhole(d, "sample.bin", "SAMPLE.BIN")) z = Run{};
       Run g = RunModemDownload(d, "sample.bin", true);
-      if (!SameFile(d.Root / "up" / "sample.bin", d.Root / "down" / "SAMPLE.BIN")) g = Run{};
-      d.ClearDown();
+      if (!ReceivedWhole(d, "sample.bin", "SAMPLE.BIN")) g = Run{};
       std::printf(
           "  turn %d: Zmodem %.2f s wall, %.2f s CPU, %.2f s during the file; Ymodem-G %.2f s wall, %.2f s CPU, %.2f s "
           "during the file\n",
