@@ -37,7 +37,7 @@ bool TimerExpired(const TickTimer& t) {
   // The caller goes on waiting, and an idle program's waits grow to several milliseconds:
   // within the timer's last tick the next wait is asked to end when the timer runs out, so
   // that a pause or a time-out is not stretched by the wait it falls in.
-  const std::int32_t ahead = t.ExpireTick + 1 - (now < t.StartTick ? now + TicksPerDay : now);
+  const std::int32_t ahead = t.ExpireTick + 1 - (t.StartTick + ElapsedTicksAt(t, now));
   if (ahead <= 1) platform::WakeWithinMs(static_cast<int>(platform::HostClock::MsUntilTicks(ahead)));
   return false;
 }
