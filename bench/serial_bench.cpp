@@ -105,11 +105,11 @@ void BM_SerialThroughputBesideCat(benchmark::State& state) {
       std::vector<std::uint8_t> back;
       back.reserve(data.size());
       const auto e = testsupport::EchoThrough(*port, data, back, 600000);
-      if (e.timed_out || back != data) {
+      if (e.TimedOut || back != data) {
         state.SkipWithError("echo through the port did not come back whole");
         return;
       }
-      port_mbps = data.size() / kMb / (e.elapsed_ms > 0 ? e.elapsed_ms / 1000.0 : 0.001);
+      port_mbps = data.size() / kMb / (e.ElapsedMs > 0 ? e.ElapsedMs / 1000.0 : 0.001);
       port.reset();
     }
     cat_mbps = CatMegabytesPerSecond(data, error);

@@ -34,16 +34,16 @@ void BM_TerminalSession(benchmark::State& state) {
   con::ScreenRenderer renderer;
   std::string out;
   std::size_t frames = 0, frame_bytes = 0;
-  port.on_idle = [] { con::PushKey(0, 32); };  // Alt-D once the stream has been shown
+  port.OnIdle = [] { con::PushKey(0, 32); };  // Alt-D once the stream has been shown
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     port.Deliver(stream);
-    port.received = 0;
+    port.Received = 0;
     std::size_t next_frame = kBytesPerFrame;
-    port.on_write = nullptr;
+    port.OnWrite = nullptr;
     // A frame each time the line has carried a frame interval's worth of bytes.
     auto frame = [&] {
-      if (port.received < next_frame) return;
+      if (port.Received < next_frame) return;
       next_frame += kBytesPerFrame;
       out.clear();
       renderer.Frame(con::ScreenMemory(), {con::CursorColumn(), con::CursorRow(), true}, 0, out);

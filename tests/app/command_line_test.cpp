@@ -10,8 +10,8 @@ namespace con = platform::console;
 
 TEST(CommandLine, FirstParameterInAnyCaseChoosesTheOption) {
   struct Case {
-    std::vector<std::string> params;
-    StartOption option;
+    std::vector<std::string> Params;
+    StartOption Option;
   } cases[] = {
       {{}, StartOption::kNone},
       {{"/MANUAL"}, StartOption::kManual},
@@ -30,8 +30,8 @@ TEST(CommandLine, FirstParameterInAnyCaseChoosesTheOption) {
       {{"-version"}, StartOption::kHelp},
   };
   for (const auto& c : cases) {
-    std::string shown = c.params.empty() ? "(none)" : c.params.front();
-    EXPECT_EQ(app::ParseCommandLine(c.params), c.option) << shown;
+    std::string shown = c.Params.empty() ? "(none)" : c.Params.front();
+    EXPECT_EQ(app::ParseCommandLine(c.Params), c.Option) << shown;
   }
 }
 

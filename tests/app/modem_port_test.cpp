@@ -31,29 +31,29 @@ namespace {
 // A scripted Hayes modem on a scripted line: echo as configured, "OK" to "at z", the
 // product code to "at i0". Records the command lines it received.
 struct ScriptedModem {
-  bool echo = true;
-  bool answers = true;
-  int silent_searches = 0;  // searches ("at z") left unanswered before it answers
-  std::string product = "2400";
-  std::string line;
-  std::vector<std::string> commands;
+  bool Echo = true;
+  bool Answers = true;
+  int SilentSearches = 0;  // searches ("at z") left unanswered before it answers
+  std::string Product = "2400";
+  std::string Line;
+  std::vector<std::string> Commands;
 
   void Attach(ScriptedLine& l) {
-    l.lines = {true, true, false, false};  // CTS, DSR on: an idle modem
-    l.on_send = [this, &l](std::uint8_t c) {
-      if (echo) l.Write(std::string(1, static_cast<char>(c)));
+    l.PeerLines = {true, true, false, false};  // CTS, DSR on: an idle modem
+    l.OnSend = [this, &l](std::uint8_t c) {
+      if (Echo) l.Write(std::string(1, static_cast<char>(c)));
       if (c != '\r') {
-        line.push_back(static_cast<char>(c));
+        Line.push_back(static_cast<char>(c));
         return;
       }
-      commands.push_back(line);
-      if (line == "at z" && silent_searches > 0) {
-        --silent_searches;
-      } else if (answers) {
-        if (line == "at i0") l.Write("\r\n" + product + "\r\n");
+      Commands.push_back(Line);
+      if (Line == "at z" && SilentSearches > 0) {
+        --SilentSearches;
+      } else if (Answers) {
+        if (Line == "at i0") l.Write("\r\n" + Product + "\r\n");
         l.Write("\r\nOK\r\n");
       }
-      line.clear();
+      Line.clear();
     };
   }
 };
@@ -82,9 +82,9 @@ class ProbeAndOpen : public ::testing::Test {
 };
 
 struct Found {
-  std::uint16_t port;
-  std::int32_t speed, model;
-  std::uint16_t irq;
+  std::uint16_t Port;
+  std::int32_t Speed, Model;
+  std::uint16_t Irq;
 };
 
 }  // namespace
@@ -105,11 +105,11 @@ TEST_F(ProbeAndOpen, BuiltInModemOnCom1IsFoundAsA28800) {
 // search sets.
 TEST_F(ProbeAndOpen, ScriptedModemsAsATable) {
   struct Row {
-    const char* name;
-    const char* com1;  // answer to "at i0"
-    bool com1_echo;
-    const char* com2;
-    Found found;
+    const char* Name;
+    const char* Com1;  // answer to "at i0"
+    bool Com1Echo;
+    const char* Com2;
+    Found Expected;
   } rows[] = {
       {"2400 modem on COM2", nullptr, true, "2400", {2, 2400, 2400, 3}},
       {"product code 96", "9600", true, nullptr, {1, 19200, 9600, 4}},
@@ -121,35 +121,35 @@ TEST_F(ProbeAndOpen, ScriptedModemsAsATable) {
   for (const Row& row : rows) {
     for (int c = 0; c < 4; ++c) platform::io::DetachPort(c);
     ScriptedModem m1, m2;
-    if (row.com1) {
-      m1.product = row.com1;
-      m1.echo = row.com1_echo;
+    if (row.Com1) {
+      m1.Product = row.Com1;
+      m1.Echo = row.Com1Echo;
       m1.Attach(ports_.Attach(0));
     }
-    if (row.com2) {
-      m2.product = row.com2;
+    if (row.Com2) {
+      m2.Product = row.Com2;
       m2.Attach(ports_.Attach(1));
     }
     SetupRecord r;
     app::ProbeModem(r);
-    EXPECT_EQ(r.PortNumber, row.found.port) << row.name;
-    EXPECT_EQ(r.PortSpeed, row.found.speed) << row.name;
-    EXPECT_EQ(r.ModemModel, row.found.model) << row.name;
-    EXPECT_EQ(r.PortIrq, row.found.irq) << row.name;
+    EXPECT_EQ(r.PortNumber, row.Expected.Port) << row.Name;
+    EXPECT_EQ(r.PortSpeed, row.Expected.Speed) << row.Name;
+    EXPECT_EQ(r.ModemModel, row.Expected.Model) << row.Name;
+    EXPECT_EQ(r.PortIrq, row.Expected.Irq) << row.Name;
     comm::ClosePortsAtExit();
   }
 }
 
 TEST_F(ProbeAndOpen, StatusOtherThan30hIsPassedOverWithoutAWord) {
   ScriptedLine& com1 = ports_.Attach(0);
-  com1.lines = {false, true, false, false};  // DSR on, CTS off ...
+  com1.PeerLines = {false, true, false, false};  // DSR on, CTS off ...
   ScriptedModem m2;
-  m2.product = "28800";
+  m2.Product = "28800";
   m2.Attach(ports_.Attach(1));
   // ... and CTS comes on during the half-second wait: the status reads 31h (CTS changed).
   const std::int64_t start = HostClock::MonotonicMs();
   const int poller = platform::AddPoller([&] {
-    if (!com1.lines.Cts && HostClock::MonotonicMs() - start > 100) com1.lines.Cts = true;
+    if (!com1.PeerLines.Cts && HostClock::MonotonicMs() - start > 100) com1.PeerLines.Cts = true;
     return false;
   });
   SetupRecord r;
@@ -162,8 +162,8 @@ TEST_F(ProbeAndOpen, StatusOtherThan30hIsPassedOverWithoutAWord) {
 
 TEST_F(ProbeAndOpen, APortThatNeverAnswersOkCostsAbout37Seconds) {
   ScriptedModem silent;
-  silent.answers = false;
-  silent.echo = false;
+  silent.Answers = false;
+  silent.Echo = false;
   silent.Attach(ports_.Attach(0));
   const std::int64_t start = HostClock::MonotonicMs();
   SetupRecord r;
@@ -171,15 +171,15 @@ TEST_F(ProbeAndOpen, APortThatNeverAnswersOkCostsAbout37Seconds) {
   const std::int64_t spent = HostClock::MonotonicMs() - start;
   EXPECT_GE(spent, 3600);
   EXPECT_LE(spent, 3800);
-  EXPECT_EQ(silent.commands, std::vector<std::string>{"at z"});  // no "at i0"
+  EXPECT_EQ(silent.Commands, std::vector<std::string>{"at z"});  // no "at i0"
   EXPECT_EQ(r.PortNumber, 0);
 }
 
 TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
   struct Row {
-    platform::io::UartVariant uart;
-    std::uint8_t flow;
-    bool fifo;
+    platform::io::UartVariant Uart;
+    std::uint8_t Flow;
+    bool Fifo;
   } rows[] = {
       {platform::io::UartVariant::k16550A, 2, true},
       {platform::io::UartVariant::k16450, 1, false},
@@ -188,26 +188,26 @@ TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
   };
   for (const Row& row : rows) {
     platform::console::ResetHeadless();
-    ScriptedLine& line = ports_.Attach(0, row.uart);
-    line.lines = {true, true, false, false};  // CTS on: hardware flow lets the string out
+    ScriptedLine& line = ports_.Attach(0, row.Uart);
+    line.PeerLines = {true, true, false, false};  // CTS on: hardware flow lets the string out
     SetupRecord r;
     session::SetDefaults(r);
     r.PortNumber = 1;
     r.PortSpeed = 38400;
     r.PortIrq = 4;
-    r.FlowControl = row.flow;
+    r.FlowControl = row.Flow;
     app::OpenModemPort(r);
     comm::SerialPort* p = session::ModemPort();
     ASSERT_NE(p, nullptr);
     ASSERT_NE(session::ModemObject(), nullptr);
-    EXPECT_EQ(session::Has16550A, row.fifo);
-    EXPECT_EQ(p->XonXoffState() != 0 || p->Port->SwFlowOptions != 0, row.flow == 1);
-    EXPECT_EQ(p->Port->HwRxLines != 0, row.flow == 2);
+    EXPECT_EQ(session::Has16550A, row.Fifo);
+    EXPECT_EQ(p->XonXoffState() != 0 || p->Port->SwFlowOptions != 0, row.Flow == 1);
+    EXPECT_EQ(p->Port->HwRxLines != 0, row.Flow == 2);
     for (int i = 0; i < 200; ++i) platform::ServicePoint();
     EXPECT_EQ(line.TakeSent(), "AT ZE0\r");
     EXPECT_TRUE(line.Dtr());
-    EXPECT_EQ(session::PortSetup().FlowControl, row.flow);
-    EXPECT_EQ(Screen().find(platform::Utf8ToCp860("inválid")), std::string::npos) << int(row.flow) << "\n" << Screen();
+    EXPECT_EQ(session::PortSetup().FlowControl, row.Flow);
+    EXPECT_EQ(Screen().find(platform::Utf8ToCp860("inválid")), std::string::npos) << int(row.Flow) << "\n" << Screen();
     app::CloseModemPort();
     EXPECT_EQ(session::ModemPort(), nullptr);
     EXPECT_EQ(session::ModemObject(), nullptr);
@@ -219,10 +219,10 @@ TEST_F(ProbeAndOpen, OpenSetsFifoFlowAndSendsTheInitString) {
 TEST_F(ProbeAndOpen, OutOfRangeValuesAreReportedNotUsed) {
   ports_.Attach(0);
   struct Row {
-    std::uint16_t port, irq;
-    std::uint8_t flow;
-    bool opens;
-    const char* message;
+    std::uint16_t Port, Irq;
+    std::uint8_t Flow;
+    bool Opens;
+    const char* Message;
   } rows[] = {
       {7, 4, 2, false, "Serial 7 inválida no setup.cin"},
       {65535, 4, 2, false, "Serial 65535 inválida no setup.cin"},
@@ -234,13 +234,13 @@ TEST_F(ProbeAndOpen, OutOfRangeValuesAreReportedNotUsed) {
     platform::console::ResetHeadless();
     SetupRecord r;
     session::SetDefaults(r);
-    r.PortNumber = row.port;
-    r.PortIrq = row.irq;
+    r.PortNumber = row.Port;
+    r.PortIrq = row.Irq;
     r.PortSpeed = 38400;
-    r.FlowControl = row.flow;
+    r.FlowControl = row.Flow;
     app::OpenModemPort(r);
-    EXPECT_EQ(session::ModemPort() != nullptr, row.opens) << row.message;
-    EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.message)), std::string::npos) << row.message << "\n" << Screen();
+    EXPECT_EQ(session::ModemPort() != nullptr, row.Opens) << row.Message;
+    EXPECT_NE(Screen().find(platform::Utf8ToCp860(row.Message)), std::string::npos) << row.Message << "\n" << Screen();
     app::CloseModemPort();
     app::CloseModemPort();  // closing what is closed is harmless
   }
@@ -271,13 +271,13 @@ TEST_F(ProbeAndOpen, FirstRunAsksTheNameAgainThenFindsAndSaves) {
 TEST_F(ProbeAndOpen, NoModemFoundAsksAndRRepeatsTheSearch) {
   support::TempDir dir;
   ScriptedModem late;  // switched on only after the first search
-  late.product = "2400";
-  late.silent_searches = 1;
+  late.Product = "2400";
+  late.SilentSearches = 1;
   late.Attach(ports_.Attach(1));
   for (char c : std::string("Ana\rr\r")) platform::console::PushKey(static_cast<std::uint8_t>(c));
   app::FirstRunSetup();
   const SetupRecord& s = session::MainSetup();
-  EXPECT_EQ(std::count(late.commands.begin(), late.commands.end(), "at z"), 2);
+  EXPECT_EQ(std::count(late.Commands.begin(), late.Commands.end(), "at z"), 2);
   EXPECT_EQ(s.PortNumber, 2);
   EXPECT_EQ(s.ModemModel, 2400);
   EXPECT_EQ(s.FlowControl, 1);  // software flow for a 2400 modem

@@ -49,10 +49,10 @@ TEST_F(OpeningPicture, ImageLeavesRoomForTheVersionAndTheNotes) {
 
 TEST_F(OpeningPicture, Row17TellsTheMultitasker) {
   struct Case {
-    std::uint16_t desqview;
-    std::uint8_t windows_major;
-    std::string row17;
-    std::uint16_t version;
+    std::uint16_t Desqview;
+    std::uint8_t WindowsMajor;
+    std::string Row17;
+    std::uint16_t Version;
   } cases[] = {
       {0, 0, "2.0B                    ", 0},
       {0x0225, 0, "2.0B Rodando sob DV     ", 0x0225},
@@ -60,12 +60,12 @@ TEST_F(OpeningPicture, Row17TellsTheMultitasker) {
       {0x0225, 3, "2.0B Rodando sob DV     ", 0x0225},  // Windows is not asked inside DESQview
   };
   for (const auto& c : cases) {
-    mt::SetTestDesqview(c.desqview);
-    mt::SetTestWindows(c.windows_major, 10);
+    mt::SetTestDesqview(c.Desqview);
+    mt::SetTestWindows(c.WindowsMajor, 10);
     app::DetectMultitasker();
-    EXPECT_EQ(session::MultitaskerVersion, c.version) << c.row17;
+    EXPECT_EQ(session::MultitaskerVersion, c.Version) << c.Row17;
     app::ShowOpeningPicture();
-    EXPECT_EQ(ScreenRow(17, 38, 61), c.row17);
+    EXPECT_EQ(ScreenRow(17, 38, 61), c.Row17);
     EXPECT_EQ(con::AttrAt(38, 17), 0x70);
     EXPECT_EQ(ScreenRow(17, 31, 37), std::string("Versão "_cp));
   }

@@ -22,9 +22,9 @@ TEST(SetupMenuRules, InitialItems) {
   EXPECT_EQ(app::InitialDiallingItem(false, "at dp"), 2);  // only exactly "AT DP" is pulse
 
   struct Irq {
-    bool first, changed;
-    std::uint16_t port, irq;
-    int item;
+    bool First, Changed;
+    std::uint16_t Port, Irq;
+    int Item;
   } irqs[] = {
       {false, true, 2, 4, 2},  // COM2 after COM1: line 3
       {false, true, 1, 3, 3},  // COM1: line 4
@@ -33,7 +33,7 @@ TEST(SetupMenuRules, InitialItems) {
       {false, false, 2, 5, 4}, {false, false, 2, 2, 1},
   };
   for (const auto& c : irqs)
-    EXPECT_EQ(app::InitialIrqItem(c.first, c.changed, c.port, c.irq), c.item) << c.port << "/" << c.irq;
+    EXPECT_EQ(app::InitialIrqItem(c.First, c.Changed, c.Port, c.Irq), c.Item) << c.Port << "/" << c.Irq;
 
   EXPECT_EQ(app::InitialFlowItem(0), 3);
   EXPECT_EQ(app::InitialFlowItem(1), 1);
@@ -53,15 +53,15 @@ TEST(SetupMenuRules, OutOfRangeValuesStartOnTheDefaultItem) {
 
 TEST(SetupMenuRules, DialTimeField) {
   struct Case {
-    std::uint8_t value;
-    const char* shown;
+    std::uint8_t Value;
+    const char* Shown;
   } shown[] = {{35, "35"}, {7, " 7"}, {0, " 0"}, {99, "99"}, {100, "10"}, {255, "25"}};
-  for (const auto& c : shown) EXPECT_EQ(app::DialTimeText(c.value), c.shown) << int(c.value);
+  for (const auto& c : shown) EXPECT_EQ(app::DialTimeText(c.Value), c.Shown) << int(c.Value);
   struct Back {
-    const char* text;
-    int value;
+    const char* Text;
+    int Value;
   } back[] = {{"7", 7}, {" 5", 5}, {"4x", 40}, {"35", 35}, {"x", 0}, {"", 0}, {"xx", 0}, {"09", 9}};
-  for (const auto& c : back) EXPECT_EQ(app::DialTimeFromText(c.text), c.value) << c.text;
+  for (const auto& c : back) EXPECT_EQ(app::DialTimeFromText(c.Text), c.Value) << c.Text;
 }
 
 TEST(SetupMenuRules, UploadDirectoryGetsABackslash) {
@@ -109,7 +109,7 @@ class SetupMenus : public support::ConsoleScreen {
     return keys;
   }
   bool AllTyped() const { return next_ == batches_.size() && platform::console::QueuedKeys() == 0; }
-  support::TempDir dir;
+  support::TempDir dir_;
 
  private:
   std::vector<std::vector<int>> batches_;
@@ -135,7 +135,7 @@ TEST_F(SetupMenus, FirstTimeModemMenuStartsOnItsDefaultsAndCreatesTheFile) {
   EXPECT_EQ(r.PortSpeed, 38400);
   EXPECT_EQ(r.DialPrefix, "AT DT X3");
   EXPECT_EQ(r.PortIrq, 3);
-  EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
+  EXPECT_EQ(dir_.Read("setup.cin").size(), 217u);
   EXPECT_EQ(app::InitialDiallingItem(false, r.DialPrefix.view()), 2);
 }
 

@@ -7,13 +7,13 @@ namespace {
 
 TEST(DelimiterSet, WideningMatchesLettersInEitherCase) {
   struct Case {
-    std::uint8_t in;
-    std::uint8_t also;
+    std::uint8_t In;
+    std::uint8_t Also;
   } cases[] = {{'g', 'G'}, {'W', 'w'}, {0x40, 0x60}, {0x60, 0x40}, {0x60, 0x80}, {0x80, 0x60}};
   for (const auto& c : cases) {
-    DelimiterSet d{c.in};
-    EXPECT_FALSE(d.Contains(c.also)) << int(c.in);
-    EXPECT_TRUE(d.Widened().Contains(c.also)) << int(c.in);
+    DelimiterSet d{c.In};
+    EXPECT_FALSE(d.Contains(c.Also)) << int(c.In);
+    EXPECT_TRUE(d.Widened().Contains(c.Also)) << int(c.In);
   }
   DelimiterSet cr{0x0D};
   EXPECT_EQ(cr.Widened(), cr);  // control bytes are not widened

@@ -35,8 +35,8 @@ class SerialInterop : public PortFixture {
     const auto data = testsupport::EchoTestData(1 << 20, software_flow);
     std::vector<std::uint8_t> back;
     const auto e = testsupport::EchoThrough(port, data, back, 120000);
-    EXPECT_FALSE(e.timed_out) << "sent " << e.sent << ", received " << e.received;
-    EXPECT_EQ(e.first_error, 0);
+    EXPECT_FALSE(e.TimedOut) << "sent " << e.Sent << ", received " << e.Received;
+    EXPECT_EQ(e.FirstError, 0);
     ASSERT_EQ(back.size(), data.size());
     EXPECT_TRUE(back == data);
     EXPECT_EQ(port.Port->RxDropped, 0);

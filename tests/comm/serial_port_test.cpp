@@ -57,14 +57,14 @@ TEST_F(SerialPortTest, InitOnAMissingUartFails) {
 TEST_F(SerialPortTest, GetStringCases) {
   const DelimiterSet cr{0x0D};
   struct Case {
-    const char* title;
-    std::uint16_t options;
-    std::string input;
-    std::uint8_t limit;
-    DelimiterSet set;
-    std::string want;
-    std::uint16_t code;
-    std::size_t left;
+    const char* Title;
+    std::uint16_t Options;
+    std::string Input;
+    std::uint8_t Limit;
+    DelimiterSet Set;
+    std::string Want;
+    std::uint16_t Code;
+    std::size_t Left;
   } cases[] = {
       {"keeps the delimiter", 0x77, "ABC\rD", 0, cr, "ABC\r", 0, 1},
       {"drops the delimiter", 0x75, "ABC\rD", 0, cr, "ABC", 0, 1},
@@ -76,35 +76,35 @@ TEST_F(SerialPortTest, GetStringCases) {
       {"over 255", 0x77, std::string(300, 'a'), 0, cr, std::string(255, 'a'), 12925, 45},
   };
   for (const auto& c : cases) {
-    auto port = Open(c.options);
+    auto port = Open(c.Options);
     ASSERT_TRUE(port);
-    Peer(c.input);
+    Peer(c.Input);
     std::string s = "junk";
-    port->GetString(s, c.limit, c.set);
-    EXPECT_EQ(s, c.want) << c.title;
-    EXPECT_EQ(CommError, c.code) << c.title;
-    EXPECT_EQ(port->InBuffUsed(), c.left) << c.title;
+    port->GetString(s, c.Limit, c.Set);
+    EXPECT_EQ(s, c.Want) << c.Title;
+    EXPECT_EQ(CommError, c.Code) << c.Title;
+    EXPECT_EQ(port->InBuffUsed(), c.Left) << c.Title;
   }
 }
 
 TEST_F(SerialPortTest, GetStringTimedKeepsPartialTextOnlyWhenAllowed) {
   struct Case {
-    std::uint16_t options;
-    std::string want;
-    std::size_t left;
+    std::uint16_t Options;
+    std::string Want;
+    std::size_t Left;
   } cases[] = {{0x77, "AB", 0}, {0x76, "", 2}};
   for (const auto& c : cases) {
-    auto port = Open(c.options);
+    auto port = Open(c.Options);
     ASSERT_TRUE(port);
     Peer("AB");
     std::string s;
     const auto before = platform::HostClock::MonotonicMs();
     port->GetStringTimed(s, 0, DelimiterSet{0x0D}, 18);
     EXPECT_GE(platform::HostClock::MonotonicMs() - before, 950);
-    EXPECT_EQ(s, c.want);
+    EXPECT_EQ(s, c.Want);
     EXPECT_EQ(CommError, 12923);
     EXPECT_EQ(BaseCode(CommError), kErrTimeout);
-    EXPECT_EQ(port->InBuffUsed(), c.left);
+    EXPECT_EQ(port->InBuffUsed(), c.Left);
   }
   auto port = Open();
   PeerLater("OK\r", 200);
@@ -116,20 +116,20 @@ TEST_F(SerialPortTest, GetStringTimedKeepsPartialTextOnlyWhenAllowed) {
 
 TEST_F(SerialPortTest, WaitForStringRestartsOnTheFirstCharacter) {
   struct Case {
-    std::uint16_t options;
-    const char* input;
-    const char* want;
-    std::uint16_t code;
+    std::uint16_t Options;
+    const char* Input;
+    const char* Want;
+    std::uint16_t Code;
   } cases[] = {
       {0x77, "XXCOCONNECT 2400", "CONNECT", 0}, {0x77, "CCONNECT", "CONNECT", 0}, {0x77, "CONNEXT", "CONNECT", 12923},
       {0x77, "connect", "CONNECT", 12923},      {0x7F, "connect", "CONNECT", 0},  {0x7F, "xxOk", "ok", 0},
   };
   for (const auto& c : cases) {
-    auto port = Open(c.options);
+    auto port = Open(c.Options);
     ASSERT_TRUE(port);
-    Peer(c.input);
-    port->WaitForString(c.want, 18);
-    EXPECT_EQ(CommError, c.code) << c.input;
+    Peer(c.Input);
+    port->WaitForString(c.Want, 18);
+    EXPECT_EQ(CommError, c.Code) << c.Input;
   }
   auto port = Open();
   port->WaitForString("", 18);
@@ -206,16 +206,16 @@ TEST_F(SerialPortTest, PeekCharTimedWaitsForThePositionWithoutConsuming) {
 
 TEST_F(SerialPortTest, PutStringChecksRoomUnlessToldNotTo) {
   struct Case {
-    std::uint16_t options;
-    bool queued;
+    std::uint16_t Options;
+    bool Queued;
   } cases[] = {{0x73, false}, {0x77, true}};
   for (const auto& c : cases) {
-    auto port = Open(c.options, 2048, 100);
+    auto port = Open(c.Options, 2048, 100);
     ASSERT_TRUE(port);
-    line_->accepting = false;  // the line takes nothing: the ring stays as filled
+    line_->Accepting = false;  // the line takes nothing: the ring stays as filled
     port->PutString(std::string(300, 'q'));
-    EXPECT_EQ(CommError, 12921) << c.options;
-    if (c.queued) {
+    EXPECT_EQ(CommError, 12921) << c.Options;
+    if (c.Queued) {
       EXPECT_EQ(port->OutBuffFree(), 0);
     } else {
       EXPECT_EQ(port->OutBuffUsed(), 0);
@@ -265,25 +265,25 @@ TEST_F(SerialPortTest, BlocksMoveThroughTheRingsAcrossTheWrap) {
 
 TEST_F(SerialPortTest, BlockReadsEndOnADelimiter) {
   struct Case {
-    std::uint16_t options;
-    std::uint16_t count;
-    std::size_t left;
+    std::uint16_t Options;
+    std::uint16_t Count;
+    std::size_t Left;
   } cases[] = {{0x77, 4, 3}, {0x75, 3, 3}};
   for (const auto& c : cases) {
-    auto port = Open(c.options);
+    auto port = Open(c.Options);
     ASSERT_TRUE(port);
     Peer("abc\rdef");
     std::uint8_t buf[16];
     std::uint16_t n = 0;
     port->GetBlock(buf, 0, n, DelimiterSet{0x0D});
-    EXPECT_EQ(n, c.count);
+    EXPECT_EQ(n, c.Count);
     EXPECT_EQ(buf[3], 0x0D);  // the delimiter is in the buffer either way
-    EXPECT_EQ(port->InBuffUsed(), c.left);
+    EXPECT_EQ(port->InBuffUsed(), c.Left);
     port->FlushInBuffer();
     Peer("abc\rdef");
     port->GetBlockByChar(buf, 0, n, DelimiterSet{0x0D});
-    EXPECT_EQ(n, c.count);
-    EXPECT_EQ(port->InBuffUsed(), c.left);
+    EXPECT_EQ(n, c.Count);
+    EXPECT_EQ(port->InBuffUsed(), c.Left);
     port->GetBlockByChar(buf, 10, n, DelimiterSet{0x0D});
     EXPECT_EQ(n, 3);
     EXPECT_EQ(CommError, 12920);
@@ -296,11 +296,11 @@ TEST_F(SerialPortTest, BlockReadsEndOnADelimiter) {
 TEST_F(SerialPortTest, DrainAndWaitForCharIn) {
   auto port = Open();
   ASSERT_TRUE(port);
-  line_->accepting = false;
+  line_->Accepting = false;
   port->PutString("stuck");
   port->DrainTx(18);
   EXPECT_EQ(CommError, 12923);
-  line_->accepting = true;
+  line_->Accepting = true;
   port->DrainTx(18);
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(line_->TakeSent(), "stuck");
@@ -336,7 +336,7 @@ TEST_F(SerialPortTest, DelimiterQueriesAndStatusClears) {
   EXPECT_FALSE(line_->Rts());
   EXPECT_EQ(port->ModemControlBits(), uart::kMcrDtr | uart::kMcrOut2);
 
-  line_->lines.Dcd = true;
+  line_->PeerLines.Dcd = true;
   Pump();
   EXPECT_EQ(port->ModemStatusClear(static_cast<std::uint8_t>(~uart::kMsrDeltas)) & uart::kMsrDeltaDcd,
             uart::kMsrDeltaDcd);
@@ -351,29 +351,29 @@ TEST_F(SerialPortTest, DelimiterQueriesAndStatusClears) {
 // top of its own virtual ones.
 class FakePort : public SerialPort {
  public:
-  std::string in;
-  bool CharReady() override { return !in.empty(); }
-  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(in.size()); }
+  std::string In;
+  bool CharReady() override { return !In.empty(); }
+  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(In.size()); }
   void GetChar(std::uint8_t& c) override {
     CommError = 0;
-    if (in.empty()) {
+    if (In.empty()) {
       c = 0xFF;
       CommError = 2922;
       return;
     }
-    c = static_cast<std::uint8_t>(in[0]);
-    in.erase(0, 1);
+    c = static_cast<std::uint8_t>(In[0]);
+    In.erase(0, 1);
   }
   void PeekChar(std::uint8_t& c, std::uint16_t pos) override {
     CommError = 0;
-    c = pos >= 1 && pos <= in.size() ? static_cast<std::uint8_t>(in[pos - 1]) : 0xFF;
+    c = pos >= 1 && pos <= In.size() ? static_cast<std::uint8_t>(In[pos - 1]) : 0xFF;
   }
 };
 
 TEST(SerialPortDouble, TimedOperationsRunOnTheVirtualOnes) {
   support::VirtualClock clock;
   FakePort port;
-  port.in = "xxCONNECT 9600\r";
+  port.In = "xxCONNECT 9600\r";
   port.WaitForString("CONNECT", 18);
   EXPECT_EQ(CommError, 0);
   std::string s;

@@ -45,10 +45,10 @@ TEST(Crc, RunsMatchByteSteps) {
 
 TEST(DateStamp, LeapYearsAndMonths) {
   struct Case {
-    int year;
-    bool leap;
+    int Year;
+    bool Leap;
   } leaps[] = {{1996, true}, {1900, false}, {2000, true}, {4000, false}, {1999, false}};
-  for (const auto& c : leaps) EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
+  for (const auto& c : leaps) EXPECT_EQ(IsLeapYear(c.Year), c.Leap) << c.Year;
   EXPECT_EQ(DaysInMonth(2, 96), 29);
   EXPECT_EQ(DaysInMonth(13, 1990), 0);
   EXPECT_FALSE(ValidDate(29, 2, 1900));
@@ -58,10 +58,10 @@ TEST(DateStamp, LeapYearsAndMonths) {
 
 TEST(DateStamp, DayNumbersRoundTripOverTheWholeRange) {
   struct Case {
-    int d, m, y;
-    std::uint16_t days;
+    int D, M, Y;
+    std::uint16_t Days;
   } fixed[] = {{1, 1, 1900, 0}, {28, 2, 1900, 58}, {1, 3, 1900, 59}, {1, 1, 1901, 365}, {1, 1, 1970, 25567}};
-  for (const auto& c : fixed) EXPECT_EQ(DateToDays(c.d, c.m, c.y), c.days) << c.d << "/" << c.m << "/" << c.y;
+  for (const auto& c : fixed) EXPECT_EQ(DateToDays(c.D, c.M, c.Y), c.Days) << c.D << "/" << c.M << "/" << c.Y;
   std::uint16_t expect = 0;
   for (int y = 1900; y <= 2078; ++y)
     for (int m = 1; m <= 12; ++m)

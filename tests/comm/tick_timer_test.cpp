@@ -10,25 +10,25 @@ namespace {
 
 TEST(TickTimer, SecondsToTicksTruncates) {
   struct Case {
-    std::int32_t seconds, ticks;
+    std::int32_t Seconds, Ticks;
   } cases[] = {{0, 0}, {1, 18}, {5, 91}, {10, 182}, {60, 1092}};
-  for (const auto& c : cases) EXPECT_EQ(SecondsToTicks(c.seconds), c.ticks) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(SecondsToTicks(c.Seconds), c.Ticks) << c.Seconds;
 }
 
 // The expiry rule on explicit counter values, across midnight.
 TEST(TickTimer, ExpiryAndElapsedAcrossMidnight) {
   TickTimer t{1573000, 1573100};
   struct Case {
-    std::int32_t now;
-    bool expired;
-    std::int32_t elapsed;
+    std::int32_t Now;
+    bool Expired;
+    std::int32_t Elapsed;
   } cases[] = {
       {1573000, false, 0}, {1573039, false, 39}, {0, false, 40},   {50, false, 90},
       {60, false, 100},    {61, true, 101},      {100, true, 140},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TimerExpiredAt(t, c.now), c.expired) << c.now;
-    EXPECT_EQ(ElapsedTicksAt(t, c.now), c.elapsed) << c.now;
+    EXPECT_EQ(TimerExpiredAt(t, c.Now), c.Expired) << c.Now;
+    EXPECT_EQ(ElapsedTicksAt(t, c.Now), c.Elapsed) << c.Now;
   }
   TickTimer zero{500, 500};
   EXPECT_FALSE(TimerExpiredAt(zero, 500));
@@ -55,16 +55,16 @@ TEST_F(TickTimerClock, OverlongTimerIsClampedBelowADay) {
 // out for long enough that a polling loop sees it.
 TEST_F(TickTimerClock, ClampedTimerExpiresAfterMidnight) {
   struct Case {
-    int h, m, s;
+    int H, M, S;
   } starts[] = {{0, 0, 0}, {0, 0, 1}, {12, 0, 0}, {23, 59, 59}};
   for (const auto& c : starts) {
-    At(c.h, c.m, c.s);
+    At(c.H, c.M, c.S);
     TickTimer t;
     StartTimer(t, TicksPerDay + 5);
     platform::HostClock::AdvanceMs(86400000 - 3000);  // a day less 3 s: still running
-    EXPECT_FALSE(TimerExpired(t)) << c.h << ":" << c.m << ":" << c.s;
+    EXPECT_FALSE(TimerExpired(t)) << c.H << ":" << c.M << ":" << c.S;
     platform::HostClock::AdvanceMs(2500);  // a day less 0.5 s: run out
-    EXPECT_TRUE(TimerExpired(t)) << c.h << ":" << c.m << ":" << c.s;
+    EXPECT_TRUE(TimerExpired(t)) << c.H << ":" << c.M << ":" << c.S;
   }
 }
 

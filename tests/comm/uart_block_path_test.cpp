@@ -24,8 +24,8 @@ using platform::uart::kLsrParity;
 class UartBlockPath : public PortFixture {
  protected:
   struct Setup {
-    const char* what;
-    std::function<void(SerialPort&, testsupport::ScriptedLine&)> flow;
+    const char* What;
+    std::function<void(SerialPort&, testsupport::ScriptedLine&)> Flow;
   };
   using Step = std::function<std::string(SerialPort&, testsupport::ScriptedLine&)>;
 
@@ -50,13 +50,13 @@ class UartBlockPath : public PortFixture {
 
   std::vector<std::string> Run(bool block_path, const Setup& setup, const std::vector<Step>& steps) {
     auto& line = Attach(0);
-    line.lines = {true, true, false, true};
+    line.PeerLines = {true, true, false, true};
     platform::io::SetBlockPath(block_path);
     auto port = SerialPort::InitDefault(0, 115200);
     EXPECT_TRUE(port);
     SetFifo(port->BaseAddress(), true, 8);
     port->SetDtr(true);
-    setup.flow(*port, line);
+    setup.Flow(*port, line);
     std::vector<std::string> states;
     for (const Step& step : steps) {
       std::string read = step(*port, line);
@@ -71,7 +71,7 @@ class UartBlockPath : public PortFixture {
 
   void ExpectSameOnBothPaths(const std::vector<Setup>& setups, const std::vector<Step>& steps) {
     for (const Setup& setup : setups) {
-      SCOPED_TRACE(setup.what);
+      SCOPED_TRACE(setup.What);
       const std::vector<std::string> by_byte = Run(false, setup, steps);
       const std::vector<std::string> by_block = Run(true, setup, steps);
       ASSERT_EQ(by_byte.size(), by_block.size());
@@ -110,7 +110,7 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
       {"no flow control: the buffer overflows", [](SerialPort&, testsupport::ScriptedLine&) {}},
       {"RTS flow with a peer that obeys it",
        [](SerialPort& port, testsupport::ScriptedLine& line) {
-         line.obey_rts = true;
+         line.ObeyRts = true;
          port.EnableHardwareFlow(1500, 400, kHwRxRts | kHwTxCts);
        }},
       {"XON/XOFF both ways", [](SerialPort& port, testsupport::ScriptedLine&) { port.EnableXonXoff(1200, 300); }},
@@ -161,7 +161,7 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
       // Carrier drops while a long stream is still coming.
       [](SerialPort&, testsupport::ScriptedLine& line) {
         line.Write(Bytes(1800, 8));
-        line.lines.Dcd = false;
+        line.PeerLines.Dcd = false;
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 2048); },
@@ -174,7 +174,7 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
 // so that holds and a full line arrive in the middle of a transmit FIFO's run.
 void AtSentByte(testsupport::ScriptedLine& line, std::vector<std::pair<int, std::function<void()>>> acts) {
   auto count = std::make_shared<int>(0);
-  line.on_send = [count, acts = std::move(acts)](std::uint8_t) {
+  line.OnSend = [count, acts = std::move(acts)](std::uint8_t) {
     ++*count;
     for (const auto& [at, act] : acts)
       if (at == *count) act();
@@ -198,13 +198,13 @@ TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
       // CTS drops, an XOFF comes and the line stops taking bytes, each in the middle of a
       // FIFO's worth; then each is lifted in turn.
       [](SerialPort& port, testsupport::ScriptedLine& line) {
-        AtSentByte(line, {{507, [&line] { line.lines.Cts = false; }},
+        AtSentByte(line, {{507, [&line] { line.PeerLines.Cts = false; }},
                           {903, [&line] { line.Write("\x13"); }},
-                          {1301, [&line] { line.accepting = false; }}});
+                          {1301, [&line] { line.Accepting = false; }}});
         return Send(port, Bytes(2000, 11));
       },
       [](SerialPort&, testsupport::ScriptedLine& line) {
-        line.lines.Cts = true;
+        line.PeerLines.Cts = true;
         return std::string();
       },
       [](SerialPort&, testsupport::ScriptedLine& line) {
@@ -212,7 +212,7 @@ TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine& line) {
-        line.accepting = true;
+        line.Accepting = true;
         return ReadChars(port, 10);
       },
       // Across the end of the ring, with the peer's data and flow characters arriving while

@@ -29,29 +29,29 @@ std::uint8_t Take(SerialPort& port) {
 // of a 16550A with its trigger level and character time-out.
 TEST_F(UartDriver, BytesMoveBothWaysOnEveryChip) {
   struct Case {
-    UartVariant variant;
-    bool fifo;
-    bool no_rearm;
+    UartVariant Variant;
+    bool Fifo;
+    bool NoRearm;
   } cases[] = {{UartVariant::k8250B, false, true},
                {UartVariant::k16450, false, false},
                {UartVariant::k16550, false, false},
                {UartVariant::k16550A, false, false},
                {UartVariant::k16550A, true, false}};
   for (const auto& c : cases) {
-    auto& line = Attach(0, c.variant);
+    auto& line = Attach(0, c.Variant);
     auto port = SerialPort::InitDefault(0, 19200);
     ASSERT_TRUE(port);
-    EXPECT_EQ(port->Port->NoIerRearm, c.no_rearm);
-    if (c.fifo) SetFifo(port->BaseAddress(), true, 8);
+    EXPECT_EQ(port->Port->NoIerRearm, c.NoRearm);
+    if (c.Fifo) SetFifo(port->BaseAddress(), true, 8);
     const std::string out = "The quick brown fox jumps over the lazy dog";
     port->PutString(out);
     line.Write(out + out);
     Settle(line);
     for (int i = 0; i < 20; ++i) platform::IdleWait(1);  // the FIFO time-out for the tail
-    EXPECT_EQ(line.TakeSent(), out) << int(c.variant) << c.fifo;
+    EXPECT_EQ(line.TakeSent(), out) << int(c.Variant) << c.Fifo;
     std::string in;
     while (port->CharReady()) in.push_back(static_cast<char>(Take(*port)));
-    EXPECT_EQ(in, out + out) << int(c.variant) << c.fifo;
+    EXPECT_EQ(in, out + out) << int(c.Variant) << c.Fifo;
     EXPECT_EQ(CommError, 0);
   }
 }
@@ -86,7 +86,7 @@ TEST_F(UartDriver, XoffFromTheLineHoldsTransmissionWhenObeyed) {
   ASSERT_TRUE(port);
   port->EnableXonXoffEx(2000, 1500, kSwFlowObey);
   // The peer answers the first byte with XOFF: what was in progress still goes out.
-  line.on_send = [&line](std::uint8_t b) {
+  line.OnSend = [&line](std::uint8_t b) {
     if (b == 'A') line.Write("\x13");
   };
   port->PutString("ABCDEFGHIJ");
@@ -124,7 +124,7 @@ TEST_F(UartDriver, XonAfterADrainedBufferGoesOutPastAHeldTransmitter) {
     std::string peer_buffer;
     bool held = false;        // by our XOFF
     bool holding_us = false;  // its XOFF is in force
-    line.on_send = [&](std::uint8_t b) {
+    line.OnSend = [&](std::uint8_t b) {
       if (b == 0x13) {
         held = true;
       } else if (b == 0x11) {
@@ -247,7 +247,7 @@ TEST_F(UartDriver, RtsReceiveFlowDropsRisesAndFlushRaises) {
   ASSERT_TRUE(port);
   port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
   port->SetDtr(true);
-  line.lines.Cts = true;
+  line.PeerLines.Cts = true;
   Pump();
   ASSERT_TRUE(line.Rts());
   Feed(line, 1800);
@@ -271,14 +271,14 @@ TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
   auto& line = Attach();
   auto port = SerialPort::InitDefault(0, 2400);
   ASSERT_TRUE(port);
-  line.lines.Cts = false;
+  line.PeerLines.Cts = false;
   Pump();
   port->EnableHardwareFlow(1800, 200, kHwRxRts | kHwTxCts);
   port->PutString("data");
   Pump(200);
   EXPECT_EQ(line.TakeSent(), "");
   EXPECT_EQ(port->HardwareFlowStatus(), 2);
-  line.lines.Cts = true;  // the modem status interrupt restarts the transmitter
+  line.PeerLines.Cts = true;  // the modem status interrupt restarts the transmitter
   Pump(200);
   EXPECT_EQ(line.TakeSent(), "data");
   EXPECT_EQ(port->HardwareFlowStatus(), 1);
@@ -288,7 +288,7 @@ TEST_F(UartDriver, CtsHoldsAndReleasesTransmission) {
 // buffer once the driver has seen it.
 TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
   auto& line = Attach();
-  line.lines.Cts = true;
+  line.PeerLines.Cts = true;
   auto port = SerialPort::InitDefault(0, 115200);
   ASSERT_TRUE(port);
   SetFifo(port->BaseAddress(), true, 8);
@@ -296,21 +296,21 @@ TEST_F(UartDriver, TransmitterInterruptFillsTheFifo) {
   const std::string data = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    line.accepting = false;  // nothing leaves yet: the bytes stay in the chip
+    line.Accepting = false;  // nothing leaves yet: the bytes stay in the chip
     std::uint16_t sent = 0;
     port->PutBlock(data.data(), static_cast<std::uint16_t>(data.size()), sent);
     Pump(200);
     EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);  // one in the shift register, sixteen in the FIFO
     if (round == 1) {
-      line.lines.Cts = false;
+      line.PeerLines.Cts = false;
       Pump(200);
     }
-    line.accepting = true;
+    line.Accepting = true;
     Pump(200);
     if (round == 1) {
       EXPECT_EQ(line.TakeSent(), data.substr(0, 17));  // what the chip held still goes
       EXPECT_EQ(port->OutBuffUsed(), data.size() - 17);
-      line.lines.Cts = true;
+      line.PeerLines.Cts = true;
       Pump(200);
       EXPECT_EQ(line.TakeSent(), data.substr(17));
     } else {
@@ -335,7 +335,7 @@ TEST_F(UartDriver, XoffAndCtsStopTransmissionWithinWhatTheChipHolds) {
           SCOPED_TRACE(testing::Message() << (xoff ? "XOFF" : "CTS") << (block_path ? " block" : " by byte")
                                           << " variant " << int(variant) << " after byte " << nth);
           auto& line = Attach(0, variant);
-          line.lines = {true, true, false, true};
+          line.PeerLines = {true, true, false, true};
           platform::io::SetBlockPath(block_path);
           auto port = SerialPort::InitDefault(0, 115200);
           ASSERT_TRUE(port);
@@ -345,12 +345,12 @@ TEST_F(UartDriver, XoffAndCtsStopTransmissionWithinWhatTheChipHolds) {
             port->EnableXonXoff(1200, 300);
           else
             port->EnableHardwareFlow(1500, 400, kHwTxCts);
-          line.on_send = [&line, xoff, nth](std::uint8_t) {
+          line.OnSend = [&line, xoff, nth](std::uint8_t) {
             if (line.Sent().size() != static_cast<std::size_t>(nth)) return;
             if (xoff)
               line.Write("\x13");
             else
-              line.lines.Cts = false;
+              line.PeerLines.Cts = false;
           };
           std::uint16_t queued = 0;
           port->PutBlock(data.data(), static_cast<std::uint16_t>(data.size()), queued);
@@ -360,11 +360,11 @@ TEST_F(UartDriver, XoffAndCtsStopTransmissionWithinWhatTheChipHolds) {
           EXPECT_LT(after, fifo ? 16u : 1u);
           EXPECT_EQ(port->OutBuffUsed(), data.size() - line.Sent().size());
           EXPECT_EQ(xoff ? port->XonXoffState() : port->HardwareFlowStatus(), 2);
-          line.on_send = nullptr;
+          line.OnSend = nullptr;
           if (xoff)
             line.Write("\x11");
           else
-            line.lines.Cts = true;
+            line.PeerLines.Cts = true;
           Pump(300);
           EXPECT_TRUE(line.Sent() == data) << line.Sent().size() << " of " << data.size() << " bytes";
           EXPECT_EQ(port->OutBuffUsed(), 0);
@@ -400,9 +400,9 @@ TEST_F(UartDriver, DroppedBytesAreReportedOnceAndTheCountSaturates) {
 
 TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
   struct Case {
-    std::uint8_t errors;
-    bool overrun;
-    std::uint16_t code;
+    std::uint8_t Errors;
+    bool Overrun;
+    std::uint16_t Code;
   } cases[] = {
       {platform::uart::kLsrParity, false, 12902},
       {platform::uart::kLsrFraming, false, 12903},
@@ -414,18 +414,18 @@ TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
     auto& line = Attach();
     auto port = SerialPort::InitDefault(0, 2400);
     ASSERT_TRUE(port);
-    if (c.overrun) {
+    if (c.Overrun) {
       line.Inject('o');
       line.Inject('p');  // no FIFO: the holding register overruns
       Pump();
     }
-    line.Inject('e', c.errors);
+    line.Inject('e', c.Errors);
     Pump();
     Take(*port);
-    EXPECT_EQ(CommError, c.code) << int(c.errors) << c.overrun;
+    EXPECT_EQ(CommError, c.Code) << int(c.Errors) << c.Overrun;
     while (port->CharReady()) {
       Take(*port);
-      EXPECT_EQ(CommError, 0) << int(c.errors) << c.overrun;
+      EXPECT_EQ(CommError, 0) << int(c.Errors) << c.Overrun;
     }
     port->SetStripErrorClass(true);
     line.Inject('e', platform::uart::kLsrFraming);
@@ -520,21 +520,21 @@ TEST_F(UartDriver, PortObjectOutlivesTheExitHandler) {
 TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
   Attach();
   struct Case {
-    std::uint8_t com;
-    std::int32_t baud;
-    std::uint16_t rx, tx;
-    int fail_allocs;
-    std::uint16_t code;
+    std::uint8_t Com;
+    std::int32_t Baud;
+    std::uint16_t Rx, Tx;
+    int FailAllocs;
+    std::uint16_t Code;
   } cases[] = {
       {0, 2400, 9, 100, 0, 8901},     {0, 2400, 100, 65522, 0, 8901}, {1, 2400, 2048, 2078, 0, 8906},
       {0, 109, 2048, 2078, 0, 18903}, {0, 2400, 2048, 2078, 1, 8},    {0, 2400, 2048, 2078, 3, 8},
   };
   for (const auto& c : cases) {
-    FailNextAllocations(c.fail_allocs);
-    auto port = SerialPort::Init(c.com, c.baud, 0, 8, 1, c.rx, c.tx, kDefaultOptions);
+    FailNextAllocations(c.FailAllocs);
+    auto port = SerialPort::Init(c.Com, c.Baud, 0, 8, 1, c.Rx, c.Tx, kDefaultOptions);
     FailNextAllocations(0);
     EXPECT_FALSE(port);
-    EXPECT_EQ(CommError, c.code) << c.code;
+    EXPECT_EQ(CommError, c.Code) << c.Code;
     EXPECT_EQ(InterruptEntriesInUse(), 0);
     for (PortRecord* slot : PortTable) EXPECT_EQ(slot, nullptr);
   }
@@ -569,14 +569,14 @@ TEST_F(UartDriver, FlowSettingsRejectBadMarks) {
   ASSERT_TRUE(port);
   port->EnableXonXoff(2000, 1500);
   struct Case {
-    std::uint16_t high, low;
+    std::uint16_t High, Low;
   } bad[] = {{5, 5}, {2049, 1500}, {2000, 9}, {1000, 1001}};
   for (const auto& c : bad) {
-    port->EnableXonXoff(c.high, c.low);
-    EXPECT_EQ(CommError, 18901) << c.high << "/" << c.low;
+    port->EnableXonXoff(c.High, c.Low);
+    EXPECT_EQ(CommError, 18901) << c.High << "/" << c.Low;
     EXPECT_EQ(port->Port->SwHighMark, 2000);
     EXPECT_EQ(port->Port->SwLowMark, 1500);
-    port->EnableHardwareFlow(c.high, c.low, kHwRxRts);
+    port->EnableHardwareFlow(c.High, c.Low, kHwRxRts);
     EXPECT_EQ(CommError, 18901);
   }
   port->EnableHardwareFlow(1800, 200, 0);

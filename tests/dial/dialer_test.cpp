@@ -48,7 +48,7 @@ class DialerTest : public support::TerminalLineTest {
     b.Slot(2).EntryNumber.assign("5551234");
     b.Slot(2).EntryPassword.assign("segredo");
     start_ = HostClock::MonotonicMs();
-    port_.on_write = [this](std::string_view s) {
+    port_.OnWrite = [this](std::string_view s) {
       write_times_.push_back(HostClock::MonotonicMs() - start_);
       if (s.substr(0, 5) == "AT DP" && next_answer_ < answers_.size()) port_.Deliver(answers_[next_answer_++]);
     };
@@ -67,7 +67,7 @@ class DialerTest : public support::TerminalLineTest {
   }
   std::vector<std::string> Writes() const {
     std::vector<std::string> w;
-    for (const auto& x : port_.writes) w.push_back(x.bytes);
+    for (const auto& x : port_.Writes) w.push_back(x.Bytes);
     return w;
   }
 
@@ -97,9 +97,9 @@ TEST_F(DialerTest, BusyRedialsAfterASecondAndShowsOcupado) {
 // dialler has no word for is shown as it came; the echo of the dial command never is.
 TEST_F(DialerTest, EachAnswerShowsItsMessage) {
   struct Row {
-    std::vector<std::string> answers;
-    const char* message;
-    std::size_t dials;
+    std::vector<std::string> Answers;
+    const char* Message;
+    std::size_t Dials;
   } rows[] = {
       {{"NO DIALTONE\r"}, "Sem sinal de linha", 2},
       {{"\r\nNO ANSWER\r\n"}, "Sem resposta", 2},
@@ -111,20 +111,20 @@ TEST_F(DialerTest, EachAnswerShowsItsMessage) {
       {{"NO DIALTONE\r", "BUSY\r"}, "Ocupado", 3},
   };
   for (const Row& row : rows) {
-    port_.writes.clear();
+    port_.Writes.clear();
     write_times_.clear();
-    answers_ = row.answers;
+    answers_ = row.Answers;
     next_answer_ = 0;
     status_at_key_.clear();
     next_key_ = 0;
     start_ = HostClock::MonotonicMs();
     keys_ = {{3500, 27}};
     dial::DialEntry(2);
-    ASSERT_EQ(status_at_key_.size(), 1u) << row.message;
+    ASSERT_EQ(status_at_key_.size(), 1u) << row.Message;
     std::string shown = status_at_key_[0].substr(status_at_key_[0].find("mensagem:") + 9);
     shown.erase(shown.find_last_not_of(' ') + 1);
-    EXPECT_EQ(shown, row.message) << status_at_key_[0];
-    EXPECT_EQ(Writes().size(), row.dials + 1) << row.message;  // the dials and the closing CR
+    EXPECT_EQ(shown, row.Message) << status_at_key_[0];
+    EXPECT_EQ(Writes().size(), row.Dials + 1) << row.Message;  // the dials and the closing CR
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(DialerTest, TRestartsTheCountdownWithoutRedialling) {
 TEST_F(DialerTest, SpaceDropsDtrAndDialsAtOnce) {
   keys_ = {{5000, ' '}, {8000, 27}};
   dial::DialEntry(2);
-  EXPECT_EQ(port_.dtr_changes, (std::vector<bool>{false, true}));
+  EXPECT_EQ(port_.DtrChanges, (std::vector<bool>{false, true}));
   EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, kDial, "\r"}));
   EXPECT_LT(write_times_[1] - 5000, 1600);
 }
@@ -194,7 +194,7 @@ TEST_F(DialerTest, ConnectOpensTheTerminalAndAltDComesBackWithoutHangingUp) {
   keys_ = {{3000, kAltD}};
   dial::DialEntry(2);
   EXPECT_EQ(Writes(), (std::vector<std::string>{kDial, "\r"}));  // no automatic login off the home BBS
-  EXPECT_TRUE(port_.dtr_changes.empty());
+  EXPECT_TRUE(port_.DtrChanges.empty());
 }
 
 TEST_F(DialerTest, TheHomeBbsLogsInByItselfWhenAsked) {

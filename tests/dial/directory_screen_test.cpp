@@ -50,7 +50,7 @@ class DirectoryTest : public support::TerminalLineTest {
       // A key only after the program has idled a while with the keyboard empty (so that
       // no flush of the keyboard swallows it).
       std::int64_t now = platform::HostClock::MonotonicMs();
-      if (con::QueuedKeys() != 0 || !port_.incoming.empty()) busy_ms_ = now;
+      if (con::QueuedKeys() != 0 || !port_.Incoming.empty()) busy_ms_ = now;
       if (next_ < keys_.size() && now - busy_ms_ >= 20) {
         busy_ms_ = now;
         screens_.push_back(Screen());
@@ -185,7 +185,7 @@ TEST_F(DirectoryTest, EnterOnTerminalOpensTheTerminalWithoutDialling) {
   deliver_with_key_[1] = "Seu nome: ";
   Run({'p', '\r', kAltD, 'p', '\r'});
   EXPECT_EQ(port_.Sent(), "");  // no dial command, no automatic login
-  EXPECT_EQ(port_.received, 10u);
+  EXPECT_EQ(port_.Received, 10u);
 }
 
 TEST_F(DirectoryTest, StartedWithVorliItDialsTheHomeEntryOnce) {
@@ -205,8 +205,8 @@ TEST_F(DirectoryTest, TheMouseMovesTheHighlightAndAClickChooses) {
   con::SetTestMouse(true, {40, 10, false});
   ui::DetectMouse();
   struct Move {
-    int row;
-    bool left;
+    int Row;
+    bool Left;
   };
   std::vector<Move> moves = {{11, false}, {12, false}, {12, true}};
   std::size_t next = 0;
@@ -218,7 +218,7 @@ TEST_F(DirectoryTest, TheMouseMovesTheHighlightAndAClickChooses) {
       last = now;
       for (int r = 4; r <= 6; ++r)
         if (support::Bg(14, r) == 2) rows.push_back(r);
-      con::SetTestMouse(true, {40, moves[next].row, moves[next].left});
+      con::SetTestMouse(true, {40, moves[next].Row, moves[next].Left});
       ++next;
     }
     return false;

@@ -106,18 +106,18 @@ TEST_F(PhoneBookFile, NothingOfALongerOldPasswordLingers) {
 
 TEST_F(PhoneBookFile, ADamagedFileStaysInsideItsSlots) {
   struct {
-    int count_byte;
-    int expected_count;
+    int CountByte;
+    int ExpectedCount;
   } cases[] = {{0, 1}, {15, 15}, {16, 15}, {255, 15}};
   for (auto c : cases) {
-    SCOPED_TRACE(c.count_byte);
+    SCOPED_TRACE(c.CountByte);
     dial::ClosePhoneBook();
     std::vector<unsigned char> bytes(1291, 0xFF);  // every length byte says 255
-    bytes[0] = static_cast<unsigned char>(c.count_byte);
+    bytes[0] = static_cast<unsigned char>(c.CountByte);
     WriteFile(bytes);
     dial::LoadPhoneBook(false);
     auto& b = Book();
-    EXPECT_EQ(b.EntryCount, c.expected_count);
+    EXPECT_EQ(b.EntryCount, c.ExpectedCount);
     EXPECT_EQ(b.Slot(4).EntryName.view().size(), 25u);
     EXPECT_EQ(b.Slot(4).EntryPassword.view().size(), 12u);
     EXPECT_EQ(b.Slot(b.EntryCount + 2).EntryName.view(), "Menu Principal");

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint8_t kMsrDcd = 0x80;
 
 struct Machine {
-  explicit Machine(const std::string& settings) : ports((platform::RegisterModemBackend(), settings)) {
+  explicit Machine(const std::string& settings) : Ports((platform::RegisterModemBackend(), settings)) {
     comm::InitPortDriver();
     comm::InitUartDriver();
     comm::ResetComTables();
@@ -31,7 +31,7 @@ struct Machine {
     comm::ClosePortsAtExit();
     comm::ResetComTables();
   }
-  testsupport::ScriptedPorts ports;
+  testsupport::ScriptedPorts Ports;
 };
 
 std::string Received(comm::SerialPort& p) {

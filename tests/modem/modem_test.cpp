@@ -21,61 +21,61 @@ namespace {
 // virtual time they went out, and DTR/RTS changes are logged with the tick they happened.
 class FakePort : public comm::SerialPort {
  public:
-  struct Sent {
-    char c;
-    std::int64_t ms;
+  struct SentByte {
+    char C;
+    std::int64_t Ms;
   };
   struct Control {
-    bool dtr, rts;
-    std::uint32_t tick;
+    bool Dtr, Rts;
+    std::uint32_t Tick;
   };
-  std::deque<std::uint8_t> incoming;
-  std::vector<Sent> sent;
-  std::vector<Control> controls;
-  std::string put_strings;
-  bool abort = false;
-  std::function<void(std::uint8_t)> on_put;
-  std::uint8_t mcr = 0x0B;  // OUT2, RTS, DTR
+  std::deque<std::uint8_t> Incoming;
+  std::vector<SentByte> Sent;
+  std::vector<Control> Controls;
+  std::string PutStrings;
+  bool Abort = false;
+  std::function<void(std::uint8_t)> OnPut;
+  std::uint8_t Mcr = 0x0B;  // OUT2, RTS, DTR
 
-  void Deliver(std::string_view s) { incoming.insert(incoming.end(), s.begin(), s.end()); }
+  void Deliver(std::string_view s) { Incoming.insert(Incoming.end(), s.begin(), s.end()); }
   std::string SentText() const {
     std::string s;
-    for (const Sent& x : sent) s.push_back(x.c);
+    for (const SentByte& x : Sent) s.push_back(x.C);
     return s;
   }
 
-  bool CharReady() override { return !incoming.empty(); }
+  bool CharReady() override { return !Incoming.empty(); }
   void GetChar(std::uint8_t& c) override {
     CommError = 0;
-    if (incoming.empty()) {
+    if (Incoming.empty()) {
       c = 0xFF;
       CommError = comm::kErrNothingWaiting;
       return;
     }
-    c = incoming.front();
-    incoming.pop_front();
+    c = Incoming.front();
+    Incoming.pop_front();
   }
   void PeekChar(std::uint8_t& c, std::uint16_t position) override {
-    c = position >= 1 && position <= incoming.size() ? incoming[position - 1] : 0xFF;
+    c = position >= 1 && position <= Incoming.size() ? Incoming[position - 1] : 0xFF;
   }
-  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(incoming.size()); }
+  std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(Incoming.size()); }
   std::uint16_t OutBuffUsed() override { return 0; }
   void PutChar(std::uint8_t c) override {
     CommError = 0;
-    sent.push_back({static_cast<char>(c), HostClock::MonotonicMs()});
-    if (on_put) on_put(c);
+    Sent.push_back({static_cast<char>(c), HostClock::MonotonicMs()});
+    if (OnPut) OnPut(c);
   }
   void PutString(std::string_view s) override {
     CommError = 0;
-    put_strings += s;
+    PutStrings += s;
   }
-  void FlushInBuffer() override { incoming.clear(); }
+  void FlushInBuffer() override { Incoming.clear(); }
   void SetModemControl(bool dtr, bool rts) override {
-    mcr = static_cast<std::uint8_t>(0x08 | (dtr ? 1 : 0) | (rts ? 2 : 0));
-    controls.push_back({dtr, rts, HostClock::BiosTicks()});
+    Mcr = static_cast<std::uint8_t>(0x08 | (dtr ? 1 : 0) | (rts ? 2 : 0));
+    Controls.push_back({dtr, rts, HostClock::BiosTicks()});
   }
-  std::uint8_t ModemControlBits() override { return mcr; }
-  bool CheckAbort() override { return abort; }
+  std::uint8_t ModemControlBits() override { return Mcr; }
+  bool CheckAbort() override { return Abort; }
 };
 
 // Table builders in the object's byte formats.
@@ -98,8 +98,8 @@ std::vector<std::uint8_t> ResponseEntries(const std::vector<std::pair<std::strin
 
 class ModemObject : public ::testing::Test {
  protected:
-  FakePort port;
-  std::unique_ptr<Modem> m = Modem::Init(&port);
+  FakePort port_;
+  std::unique_ptr<Modem> m_ = Modem::Init(&port_);
   support::VirtualClock clock_;  // last: on once the other members are made, off before they go
 };
 
@@ -107,29 +107,29 @@ class ModemObject : public ::testing::Test {
 
 TEST_F(ModemObject, InitValues) {
   EXPECT_EQ(CommError, 0);
-  EXPECT_EQ(m->Port, &port);
-  EXPECT_EQ(m->Prefix, "AT");
-  EXPECT_EQ(m->ShortWait, 182);
-  EXPECT_EQ(m->LongWait, 1092);
-  EXPECT_EQ(m->PreSendWait, 2);
-  EXPECT_EQ(m->SpeedEnd, '/');
-  EXPECT_TRUE(m->WaitForResponse);
-  EXPECT_EQ(m->TablesLoaded, 0);
-  EXPECT_EQ(m->ConnectSpeed, 0);
+  EXPECT_EQ(m_->Port, &port_);
+  EXPECT_EQ(m_->Prefix, "AT");
+  EXPECT_EQ(m_->ShortWait, 182);
+  EXPECT_EQ(m_->LongWait, 1092);
+  EXPECT_EQ(m_->PreSendWait, 2);
+  EXPECT_EQ(m_->SpeedEnd, '/');
+  EXPECT_TRUE(m_->WaitForResponse);
+  EXPECT_EQ(m_->TablesLoaded, 0);
+  EXPECT_EQ(m_->ConnectSpeed, 0);
 }
 
 TEST_F(ModemObject, HangUpDropsDtrForEightTicksAndKeepsRts) {
-  m->ConnectSpeed = 28800;
-  m->HangUp(0, true);
-  ASSERT_EQ(port.controls.size(), 2u);
-  EXPECT_FALSE(port.controls[0].dtr);
-  EXPECT_TRUE(port.controls[0].rts);
-  EXPECT_TRUE(port.controls[1].dtr);
-  EXPECT_TRUE(port.controls[1].rts);
-  const auto low = port.controls[1].tick - port.controls[0].tick;
+  m_->ConnectSpeed = 28800;
+  m_->HangUp(0, true);
+  ASSERT_EQ(port_.Controls.size(), 2u);
+  EXPECT_FALSE(port_.Controls[0].Dtr);
+  EXPECT_TRUE(port_.Controls[0].Rts);
+  EXPECT_TRUE(port_.Controls[1].Dtr);
+  EXPECT_TRUE(port_.Controls[1].Rts);
+  const auto low = port_.Controls[1].Tick - port_.Controls[0].Tick;
   EXPECT_GE(low, 8u);
   EXPECT_LE(low, 9u);
-  EXPECT_EQ(m->ConnectSpeed, 0);
+  EXPECT_EQ(m_->ConnectSpeed, 0);
   EXPECT_EQ(CommError, 0);
 }
 
@@ -137,58 +137,58 @@ TEST_F(ModemObject, HangUpDropsDtrForEightTicksAndKeepsRts) {
 // sends nothing.
 TEST_F(ModemObject, WithoutTablesEveryTableOperationFailsQuietly) {
   struct Row {
-    const char* name;
-    std::function<void()> call;
+    const char* Name;
+    std::function<void()> Call;
   } rows[] = {
-      {"SendCommand(7)", [&] { m->SendCommand(modem::kCmdHangUp, -1); }},
-      {"Dial", [&] { m->Dial("5551234"); }},
-      {"SetMode", [&] { m->SetMode(1); }},
-      {"SetSwitch", [&] { m->SetSwitch(true); }},
-      {"SetValue", [&] { m->SetValue(3); }},
-      {"ReservedWithValue", [&] { m->ReservedWithValue(1); }},
-      {"ReservedWithPair", [&] { m->ReservedWithPair(1, 2); }},
-      {"ReservedWithNothing", [&] { m->ReservedWithNothing(); }},
-      {"HangUp without DTR", [&] { m->HangUp(0, false); }},
+      {"SendCommand(7)", [&] { m_->SendCommand(modem::kCmdHangUp, -1); }},
+      {"Dial", [&] { m_->Dial("5551234"); }},
+      {"SetMode", [&] { m_->SetMode(1); }},
+      {"SetSwitch", [&] { m_->SetSwitch(true); }},
+      {"SetValue", [&] { m_->SetValue(3); }},
+      {"ReservedWithValue", [&] { m_->ReservedWithValue(1); }},
+      {"ReservedWithPair", [&] { m_->ReservedWithPair(1, 2); }},
+      {"ReservedWithNothing", [&] { m_->ReservedWithNothing(); }},
+      {"HangUp without DTR", [&] { m_->HangUp(0, false); }},
   };
   for (const Row& row : rows) {
     CommError = 0;
-    row.call();
-    EXPECT_EQ(CommError, 12931) << row.name;
+    row.Call();
+    EXPECT_EQ(CommError, 12931) << row.Name;
   }
-  EXPECT_TRUE(port.sent.empty());
-  EXPECT_TRUE(port.put_strings.empty());
+  EXPECT_TRUE(port_.Sent.empty());
+  EXPECT_TRUE(port_.PutStrings.empty());
 }
 
 TEST_F(ModemObject, SendStringPausesThenSpacesCharactersTenMsApart) {
-  m->CommandFlags = modem::kFlagTerminator;
+  m_->CommandFlags = modem::kFlagTerminator;
   const std::int64_t start = HostClock::MonotonicMs();
   const std::uint32_t start_tick = HostClock::BiosTicks();
-  m->SendString("ATZ");
+  m_->SendString("ATZ");
   EXPECT_EQ(CommError, 0);
-  ASSERT_EQ(port.SentText(), "ATZ\r");
+  ASSERT_EQ(port_.SentText(), "ATZ\r");
   // The 2-tick pause (about 110 ms, less the part of a tick already gone) and the first
   // character's own 10 ms.
-  EXPECT_GE(port.sent[0].ms - start, 55 + 10);
-  EXPECT_LE(port.sent[0].ms - start, 3 * 55 + 10);
+  EXPECT_GE(port_.Sent[0].Ms - start, 55 + 10);
+  EXPECT_LE(port_.Sent[0].Ms - start, 3 * 55 + 10);
   EXPECT_GE(HostClock::BiosTicks() - start_tick, 2u);
-  for (std::size_t i = 1; i < port.sent.size(); ++i) EXPECT_EQ(port.sent[i].ms - port.sent[i - 1].ms, 10);
+  for (std::size_t i = 1; i < port_.Sent.size(); ++i) EXPECT_EQ(port_.Sent[i].Ms - port_.Sent[i - 1].Ms, 10);
   // Already ended by the terminator: not added twice.
-  port.sent.clear();
-  m->SendString("AT\r");
-  EXPECT_EQ(port.SentText(), "AT\r");
+  port_.Sent.clear();
+  m_->SendString("AT\r");
+  EXPECT_EQ(port_.SentText(), "AT\r");
 }
 
 TEST_F(ModemObject, AbortDuringThePauseCancelsTheDial) {
-  m->LoadTable(modem::kCommandTableLoaded, [] {
+  m_->LoadTable(modem::kCommandTableLoaded, [] {
     auto t = CommandEntry(modem::kFlagPrefix, "DT", modem::kCmdDial);
     t.push_back(0);
     return t;
   }());
-  port.abort = true;
-  m->Dial("5551234");
+  port_.Abort = true;
+  m_->Dial("5551234");
   EXPECT_EQ(CommError, 12926);
-  EXPECT_TRUE(port.sent.empty());
-  EXPECT_EQ(port.put_strings, "AT\r");
+  EXPECT_TRUE(port_.Sent.empty());
+  EXPECT_EQ(port_.PutStrings, "AT\r");
 }
 
 TEST_F(ModemObject, SendCommandBuildsFromTheTableAndReadsTheAnswer) {
@@ -196,45 +196,45 @@ TEST_F(ModemObject, SendCommandBuildsFromTheTableAndReadsTheAnswer) {
   auto h = CommandEntry(modem::kFlagPrefix | modem::kFlagTerminator, "H", modem::kCmdHangUp);
   t.insert(t.end(), h.begin(), h.end());
   t.push_back(0);
-  m->LoadTable(modem::kCommandTableLoaded, t);
-  m->LoadTable(modem::kResponseTableLoaded, ResponseEntries({{"OK", 0}, {"ERROR", 4}}));
-  port.Deliver("AT");  // stale input is flushed before the command goes out
-  m->WaitForResponse = false;
-  m->SetValue(5);
-  EXPECT_EQ(port.SentText(), "ATS0=5\r");
-  EXPECT_EQ(m->CommandFlags, 0);
-  port.sent.clear();
-  m->WaitForResponse = true;
+  m_->LoadTable(modem::kCommandTableLoaded, t);
+  m_->LoadTable(modem::kResponseTableLoaded, ResponseEntries({{"OK", 0}, {"ERROR", 4}}));
+  port_.Deliver("AT");  // stale input is flushed before the command goes out
+  m_->WaitForResponse = false;
+  m_->SetValue(5);
+  EXPECT_EQ(port_.SentText(), "ATS0=5\r");
+  EXPECT_EQ(m_->CommandFlags, 0);
+  port_.Sent.clear();
+  m_->WaitForResponse = true;
   // The modem echoes the command and answers once its terminator arrives.
-  port.on_put = [&](std::uint8_t c) {
-    if (c == '\r') port.Deliver("ATH\r\r\nERROR\r\n");
+  port_.OnPut = [&](std::uint8_t c) {
+    if (c == '\r') port_.Deliver("ATH\r\r\nERROR\r\n");
   };
-  m->SendCommand(modem::kCmdHangUp, -1);
-  EXPECT_EQ(port.SentText(), "ATH\r");
-  EXPECT_EQ(m->ResponseText, "ERROR");
+  m_->SendCommand(modem::kCmdHangUp, -1);
+  EXPECT_EQ(port_.SentText(), "ATH\r");
+  EXPECT_EQ(m_->ResponseText, "ERROR");
   EXPECT_EQ(CommError, 19950);
 }
 
 // Each row: the bytes waiting, and the type, CommError, speed and error correction read.
 TEST_F(ModemObject, ResponsesAsATable) {
-  m->LoadTable(modem::kResponseTableLoaded, ResponseEntries({{"OK", 0},
-                                                             {"CONNECT", 1},
-                                                             {"RING", 2},
-                                                             {"CARRIER", 50},
-                                                             {"NO CARRIER", 3},
-                                                             {"ERROR", 4},
-                                                             {"NO DIALTONE", 6},
-                                                             {"BUSY", 7},
-                                                             {"NO ANSWER", 8}}));
-  m->LoadTable(modem::kNumericTableLoaded, {1, 0x00, 0x81, 1, 10, 0x00, 0x10, 1, 7, 0, 0, 7, 0, 0, 0, 0});
-  m->ErrorCorrectionMark = "ARQ";
+  m_->LoadTable(modem::kResponseTableLoaded, ResponseEntries({{"OK", 0},
+                                                              {"CONNECT", 1},
+                                                              {"RING", 2},
+                                                              {"CARRIER", 50},
+                                                              {"NO CARRIER", 3},
+                                                              {"ERROR", 4},
+                                                              {"NO DIALTONE", 6},
+                                                              {"BUSY", 7},
+                                                              {"NO ANSWER", 8}}));
+  m_->LoadTable(modem::kNumericTableLoaded, {1, 0x00, 0x81, 1, 10, 0x00, 0x10, 1, 7, 0, 0, 7, 0, 0, 0, 0});
+  m_->ErrorCorrectionMark = "ARQ";
   struct Row {
-    const char* in;
-    std::uint16_t error;
-    const char* text;
-    int number;
-    std::int32_t speed;
-    bool ec;
+    const char* In;
+    std::uint16_t Error;
+    const char* Text;
+    int Number;
+    std::int32_t Speed;
+    bool Ec;
   } rows[] = {
       {"\r\nOK\r\n", 0, "OK", -1, 0, false},
       {"\r\nCONNECT 2400\r\n", 9941, "CONNECT 2400", -1, 2400, false},
@@ -256,16 +256,16 @@ TEST_F(ModemObject, ResponsesAsATable) {
       {"", 12923, "", -1, 0, false},
   };
   for (const Row& row : rows) {
-    port.incoming.clear();
-    port.Deliver(row.in);
-    m->ConnectSpeed = 0;
-    m->ErrorCorrection = false;
-    m->GetResponse(18);
-    EXPECT_EQ(CommError, row.error) << row.in;
-    EXPECT_EQ(m->ResponseText, row.text) << row.in;
-    EXPECT_EQ(m->ResponseNumber, row.number) << row.in;
-    EXPECT_EQ(m->ConnectSpeed, row.speed) << row.in;
-    EXPECT_EQ(m->ErrorCorrection, row.ec) << row.in;
+    port_.Incoming.clear();
+    port_.Deliver(row.In);
+    m_->ConnectSpeed = 0;
+    m_->ErrorCorrection = false;
+    m_->GetResponse(18);
+    EXPECT_EQ(CommError, row.Error) << row.In;
+    EXPECT_EQ(m_->ResponseText, row.Text) << row.In;
+    EXPECT_EQ(m_->ResponseNumber, row.Number) << row.In;
+    EXPECT_EQ(m_->ConnectSpeed, row.Speed) << row.In;
+    EXPECT_EQ(m_->ErrorCorrection, row.Ec) << row.In;
   }
 }
 

@@ -34,8 +34,8 @@ std::string Bytes(const SetupBytes& b, std::size_t at, std::size_t n) {
 }
 
 struct IoErrorThrown : std::runtime_error {
-  int code;
-  explicit IoErrorThrown(int c) : std::runtime_error("io error"), code(c) {}
+  int Code;
+  explicit IoErrorThrown(int c) : std::runtime_error("io error"), Code(c) {}
 };
 
 class SetupFile : public ::testing::Test {
@@ -48,7 +48,7 @@ class SetupFile : public ::testing::Test {
     session::CloseSetupFile();
     session::SetIoErrorHandler(nullptr);
   }
-  support::TempDir dir;
+  support::TempDir dir_;
 };
 
 }  // namespace
@@ -134,7 +134,7 @@ TEST(SetupLayout, DefaultsTouchOnlyTheirFields) {
 TEST_F(SetupFile, FirstRunSaveWrites217BytesThatLoadBack) {
   session::MainSetup() = Detected2400OnCom2();
   session::SaveSetupFirstRun();
-  std::string disk = dir.Read("setup.cin");
+  std::string disk = dir_.Read("setup.cin");
   ASSERT_EQ(disk.size(), 217u);
   session::MainSetup() = SetupRecord{};
   ASSERT_EQ(session::LoadSetup(), 0);
@@ -142,13 +142,13 @@ TEST_F(SetupFile, FirstRunSaveWrites217BytesThatLoadBack) {
 }
 
 TEST_F(SetupFile, SavesRewriteRecordZeroOfAnyCaseName) {
-  dir.Write("SETUP.CIN", std::string(217, '\0') + "tail");
+  dir_.Write("SETUP.CIN", std::string(217, '\0') + "tail");
   session::MainSetup() = Detected2400OnCom2();
   session::SaveSetup();
-  std::string disk = dir.Read("SETUP.CIN");
+  std::string disk = dir_.Read("SETUP.CIN");
   EXPECT_EQ(disk.size(), 221u);  // one record; nothing else of the file is touched
   EXPECT_EQ(disk.substr(0, 217), Bytes(session::EncodeSetup(Detected2400OnCom2()), 0, 217));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "setup.cin"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "setup.cin"));
 }
 
 TEST_F(SetupFile, MissingFileMeansFirstRunButSaveSetupReportsIt) {
@@ -157,31 +157,31 @@ TEST_F(SetupFile, MissingFileMeansFirstRunButSaveSetupReportsIt) {
     session::SaveSetup();
     FAIL() << "SaveSetup of a missing file must report";
   } catch (const IoErrorThrown& e) {
-    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.Code, 2);
   }
   session::MainSetup() = Detected2400OnCom2();
   session::SaveSetupModemMenu();  // creates it
-  EXPECT_EQ(dir.Read("setup.cin").size(), 217u);
+  EXPECT_EQ(dir_.Read("setup.cin").size(), 217u);
 }
 
 TEST_F(SetupFile, ShortOrUnopenableFileIsAnIoErrorNotAFirstRun) {
   struct Case {
-    const char* what;
-    int expected;
+    const char* What;
+    int Expected;
   } cases[] = {{"short", 100}, {"directory", 5}};
   for (const auto& c : cases) {
-    std::filesystem::remove_all(dir.path() / "setup.cin");
-    if (std::string(c.what) == "short")
-      dir.Write("setup.cin", std::string(216, '\0'));
+    std::filesystem::remove_all(dir_.path() / "setup.cin");
+    if (std::string(c.What) == "short")
+      dir_.Write("setup.cin", std::string(216, '\0'));
     else
-      std::filesystem::create_directory(dir.path() / "setup.cin");
+      std::filesystem::create_directory(dir_.path() / "setup.cin");
     session::MainSetup().PortNumber = 4;
     try {
       session::LoadSetup();
-      ADD_FAILURE() << c.what << ": no report";
+      ADD_FAILURE() << c.What << ": no report";
     } catch (const IoErrorThrown& e) {
-      EXPECT_EQ(e.code, c.expected) << c.what;
+      EXPECT_EQ(e.Code, c.Expected) << c.What;
     }
-    EXPECT_EQ(session::MainSetup().PortNumber, 4) << c.what;
+    EXPECT_EQ(session::MainSetup().PortNumber, 4) << c.What;
   }
 }

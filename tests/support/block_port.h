@@ -17,8 +17,8 @@ namespace testsupport {
 // delivered), or after `chunk` bytes.
 class BlockPort : public LoopPort {
  public:
-  std::vector<std::size_t> splits;
-  std::size_t chunk = SIZE_MAX;
+  std::vector<std::size_t> Splits;
+  std::size_t Chunk = SIZE_MAX;
 
   bool CharReady() override { return pos_ < block_.size() || Refill(); }
   void GetChar(std::uint8_t& c) override {
@@ -37,18 +37,18 @@ class BlockPort : public LoopPort {
     pos_ = 0;
   }
   std::uint16_t InBuffUsed() override { return static_cast<std::uint16_t>(std::min<std::size_t>(Waiting(), 65535)); }
-  std::size_t Waiting() const { return incoming.size() + block_.size() - pos_; }
+  std::size_t Waiting() const { return Incoming.size() + block_.size() - pos_; }
 
  private:
   bool Refill() {
-    std::size_t n = std::min(incoming.size(), chunk);
-    for (std::size_t at : splits)
+    std::size_t n = std::min(Incoming.size(), Chunk);
+    for (std::size_t at : Splits)
       if (at > filled_) {
         n = std::min(n, at - filled_);
         break;
       }
-    block_.assign(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
-    incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+    block_.assign(Incoming.begin(), Incoming.begin() + static_cast<std::ptrdiff_t>(n));
+    Incoming.erase(Incoming.begin(), Incoming.begin() + static_cast<std::ptrdiff_t>(n));
     pos_ = 0;
     filled_ += n;
     return n > 0;

@@ -5,16 +5,16 @@
 namespace testsupport {
 
 std::string LoopPort::TakeSent() {
-  std::string out(sent.begin(), sent.end());
-  sent.clear();
+  std::string out(Sent.begin(), Sent.end());
+  Sent.clear();
   return out;
 }
 
 std::size_t LoopPort::PumpTo(LoopPort& other, std::size_t max) {
   std::size_t n = 0;
-  while (!sent.empty() && n < max) {
-    other.incoming.push_back(sent.front());
-    sent.pop_front();
+  while (!Sent.empty() && n < max) {
+    other.Incoming.push_back(Sent.front());
+    Sent.pop_front();
     ++n;
   }
   return n;
@@ -22,22 +22,22 @@ std::size_t LoopPort::PumpTo(LoopPort& other, std::size_t max) {
 
 void LoopPort::GetChar(std::uint8_t& c) {
   CommError = 0;
-  if (incoming.empty()) {
+  if (Incoming.empty()) {
     c = 0xFF;
     CommError = 2922;
     return;
   }
-  c = incoming.front();
-  incoming.pop_front();
+  c = Incoming.front();
+  Incoming.pop_front();
 }
 
 void LoopPort::PutChar(std::uint8_t c) {
   CommError = 0;
-  if (sent.size() >= tx_size_) {
+  if (Sent.size() >= tx_size_) {
     GotError(12921);
     return;
   }
-  sent.push_back(c);
+  Sent.push_back(c);
 }
 
 void LoopPort::PutString(std::string_view s) {
@@ -46,7 +46,7 @@ void LoopPort::PutString(std::string_view s) {
     GotError(12921);
     return;
   }
-  sent.insert(sent.end(), s.begin(), s.end());
+  Sent.insert(Sent.end(), s.begin(), s.end());
 }
 
 void LoopPort::PutBlock(const std::uint8_t* data, std::size_t length, std::size_t& sent_count) {
@@ -60,10 +60,10 @@ void LoopPort::PutBlock(const std::uint8_t* data, std::size_t length, std::size_
     GotError(12921);
     return;
   }
-  sent.insert(sent.end(), data, data + length);
+  Sent.insert(Sent.end(), data, data + length);
   sent_count = length;
 }
 
-void LoopPort::GotError(std::uint16_t code) { CommError = strip ? static_cast<std::uint16_t>(code % 10000) : code; }
+void LoopPort::GotError(std::uint16_t code) { CommError = Strip ? static_cast<std::uint16_t>(code % 10000) : code; }
 
 }  // namespace testsupport

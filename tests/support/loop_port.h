@@ -18,48 +18,48 @@ class LoopPort : public xfer::TransferPort {
   explicit LoopPort(std::uint16_t tx_size = 4096, std::int32_t baud = 38400) : tx_size_(tx_size), baud_(baud) {}
 
   // --- the test's side ---
-  void Deliver(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
-  void Deliver(const std::vector<std::uint8_t>& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+  void Deliver(std::string_view bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
+  void Deliver(const std::vector<std::uint8_t>& bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
   // Takes everything queued for sending.
   std::string TakeSent();
   // Moves up to `max` queued bytes to the other port (as if the line carried them).
   std::size_t PumpTo(LoopPort& other, std::size_t max = SIZE_MAX);
 
-  std::deque<std::uint8_t> incoming;
-  std::deque<std::uint8_t> sent;
-  bool abort = false;
-  bool carrier = true;
-  bool strip = false;
-  bool rts = true;
-  int breaks = 0;
-  int flushes_out = 0;
+  std::deque<std::uint8_t> Incoming;
+  std::deque<std::uint8_t> Sent;
+  bool Abort = false;
+  bool HasCarrier = true;
+  bool Strip = false;
+  bool Rts = true;
+  int Breaks = 0;
+  int FlushesOut = 0;
 
   // --- the engine's side ---
-  bool CharReady() override { return !incoming.empty(); }
+  bool CharReady() override { return !Incoming.empty(); }
   void GetChar(std::uint8_t& c) override;
   void PutChar(std::uint8_t c) override;
   void PutString(std::string_view s) override;
   void PutBlock(const std::uint8_t* data, std::size_t length, std::size_t& sent_count) override;
-  void SendBreak() override { ++breaks; }
-  void FlushInBuffer() override { incoming.clear(); }
+  void SendBreak() override { ++Breaks; }
+  void FlushInBuffer() override { Incoming.clear(); }
   void FlushOutBuffer() override {
-    sent.clear();
-    ++flushes_out;
+    Sent.clear();
+    ++FlushesOut;
   }
   std::uint16_t InBuffUsed() override {
-    return static_cast<std::uint16_t>(std::min<std::size_t>(incoming.size(), 65535));
+    return static_cast<std::uint16_t>(std::min<std::size_t>(Incoming.size(), 65535));
   }
-  std::uint16_t OutBuffUsed() override { return static_cast<std::uint16_t>(sent.size()); }
-  std::uint16_t OutBuffFree() override { return static_cast<std::uint16_t>(tx_size_ - sent.size()); }
+  std::uint16_t OutBuffUsed() override { return static_cast<std::uint16_t>(Sent.size()); }
+  std::uint16_t OutBuffFree() override { return static_cast<std::uint16_t>(tx_size_ - Sent.size()); }
   std::uint16_t OutBuffSize() override { return tx_size_; }
   void DrainTx(std::uint16_t) override {}
-  void SetRts(bool on) override { rts = on; }
-  bool RtsRaised() override { return rts; }
+  void SetRts(bool on) override { Rts = on; }
+  bool RtsRaised() override { return Rts; }
   void GotError(std::uint16_t code) override;
-  void SetStripErrorClass(bool on) override { strip = on; }
-  bool CheckAbort() override { return abort; }
+  void SetStripErrorClass(bool on) override { Strip = on; }
+  bool CheckAbort() override { return Abort; }
   std::int32_t Baud() override { return baud_; }
-  bool Carrier() override { return carrier; }
+  bool Carrier() override { return HasCarrier; }
 
  private:
   std::uint16_t tx_size_;

@@ -41,15 +41,15 @@ class PeerLine {
   // The built-in modem behind COM1 with `settings` (vorlink.ini lines: its number map), on
   // line to `number` once the modem has answered CONNECT; empty port on failure.
   struct Dial {
-    std::string settings;
-    std::string number;
+    std::string Settings;
+    std::string Number;
   };
-  explicit PeerLine(const Dial& dial) : ports_((platform::RegisterModemBackend(), dial.settings)) {
+  explicit PeerLine(const Dial& dial) : ports_((platform::RegisterModemBackend(), dial.Settings)) {
     Begin();
     if (!OpenPort()) return;
     port_->PutString("ATE0\r");
     port_->WaitForString("OK", 18);
-    port_->PutString("ATDT" + dial.number + "\r");
+    port_->PutString("ATDT" + dial.Number + "\r");
     port_->WaitForString("CONNECT", comm::SecondsToTicks(10));
     port_->WaitForString("\n", 18);  // the rest of the result line
     if (CommError != 0) {

@@ -10,12 +10,12 @@
 namespace testsupport {
 
 void ScriptedLine::Inject(std::uint8_t byte, std::uint8_t errors) {
-  if (platform::io::UartModel* uart = platform::io::ComUart(com_index)) uart->Receive(byte, errors);
+  if (platform::io::UartModel* uart = platform::io::ComUart(ComIndex)) uart->Receive(byte, errors);
 }
 
 void ScriptedLine::Send(std::uint8_t byte) {
   sent_.push_back(static_cast<char>(byte));
-  if (on_send) on_send(byte);
+  if (OnSend) OnSend(byte);
 }
 
 std::size_t ScriptedLine::Read(std::uint8_t* buffer, std::size_t max) {
@@ -60,7 +60,7 @@ ScriptedPorts::~ScriptedPorts() { platform::io::Shutdown(); }
 
 ScriptedLine& ScriptedPorts::Attach(int com_index, platform::io::UartVariant variant, std::uint16_t base, int irq) {
   auto line = std::make_unique<ScriptedLine>();
-  line->com_index = com_index;
+  line->ComIndex = com_index;
   auto* raw = static_cast<ScriptedLine*>(platform::io::AttachBackend(com_index, std::move(line), variant, base, irq));
   return *raw;
 }

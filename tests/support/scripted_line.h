@@ -42,11 +42,11 @@ class ScriptedLine : public platform::LineBackend {
   // platform::uart::kLsrParity / kLsrFraming / kLsrBreak).
   void Inject(std::uint8_t byte, std::uint8_t errors = 0);
 
-  platform::ModemLines lines;  // what the peer shows: CTS, DSR, RI, DCD
-  bool obey_rts = false;       // the peer stops sending while RTS is off
-  bool accepting = true;       // false: the line takes no bytes (the UART's transmitter waits)
+  platform::ModemLines PeerLines;  // what the peer shows: CTS, DSR, RI, DCD
+  bool ObeyRts = false;            // the peer stops sending while RTS is off
+  bool Accepting = true;           // false: the line takes no bytes (the UART's transmitter waits)
   // Called for every byte the UART sends (a responder: it may Write an answer).
-  std::function<void(std::uint8_t)> on_send;
+  std::function<void(std::uint8_t)> OnSend;
 
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -64,12 +64,12 @@ class ScriptedLine : public platform::LineBackend {
   }
   void SetLine(const platform::LineSettings& s) override { line_ = s; }
   void SetBreak(bool on) override;
-  platform::ModemLines Lines() const override { return lines; }
+  platform::ModemLines Lines() const override { return PeerLines; }
   bool Poll() override { return false; }
-  bool CanSend() const override { return accepting; }
-  bool FarSideObeysRts() const override { return obey_rts; }
+  bool CanSend() const override { return Accepting; }
+  bool FarSideObeysRts() const override { return ObeyRts; }
 
-  int com_index = -1;  // set by ScriptedPorts
+  int ComIndex = -1;  // set by ScriptedPorts
 
  private:
   std::string incoming_;

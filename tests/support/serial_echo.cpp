@@ -13,31 +13,31 @@ EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& 
   EchoResult e;
   std::vector<std::uint8_t> buf(8192);
   const std::int64_t start = platform::HostClock::MonotonicMs();
-  while (e.received < data.size()) {
+  while (e.Received < data.size()) {
     bool did = false;
-    if (e.sent < data.size()) {
+    if (e.Sent < data.size()) {
       const std::uint16_t room = port.OutBuffFree();
       if (room > 0) {
-        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(room, data.size() - e.sent));
+        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(room, data.size() - e.Sent));
         std::uint16_t sent = 0;
-        port.PutBlock(data.data() + e.sent, n, sent);
-        e.sent += sent;
+        port.PutBlock(data.data() + e.Sent, n, sent);
+        e.Sent += sent;
         did = sent > 0;
       }
     }
     if (port.InBuffUsed() > 0) {
       std::uint16_t n = 0;
       port.GetBlock(buf.data(), static_cast<std::uint16_t>(buf.size()), n, {});
-      if (CommError != 0 && !comm::IsCode(CommError, comm::kErrBlockShort) && e.first_error == 0)
-        e.first_error = CommError;
+      if (CommError != 0 && !comm::IsCode(CommError, comm::kErrBlockShort) && e.FirstError == 0)
+        e.FirstError = CommError;
       back.insert(back.end(), buf.begin(), buf.begin() + n);
-      e.received += n;
+      e.Received += n;
       did = did || n > 0;
     }
     if (!did) platform::IdleWait(1);
-    e.elapsed_ms = platform::HostClock::MonotonicMs() - start;
-    if (e.elapsed_ms > limit_ms) {
-      e.timed_out = true;
+    e.ElapsedMs = platform::HostClock::MonotonicMs() - start;
+    if (e.ElapsedMs > limit_ms) {
+      e.TimedOut = true;
       break;
     }
   }

@@ -12,11 +12,11 @@
 namespace testsupport {
 
 struct EchoResult {
-  std::size_t sent = 0;
-  std::size_t received = 0;
-  bool timed_out = false;
-  std::uint16_t first_error = 0;  // the first CommError a read left, other than a short block
-  std::int64_t elapsed_ms = 0;
+  std::size_t Sent = 0;
+  std::size_t Received = 0;
+  bool TimedOut = false;
+  std::uint16_t FirstError = 0;  // the first CommError a read left, other than a short block
+  std::int64_t ElapsedMs = 0;
 };
 
 // Runs until every byte is back or limit_ms of host time have passed.

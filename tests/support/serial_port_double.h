@@ -19,45 +19,45 @@ class SerialPortDouble : public comm::SerialPort {
  public:
   SerialPortDouble() = default;
 
-  void Deliver(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+  void Deliver(std::string_view bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
   // Everything written so far, in order.
   std::string Sent() const {
     std::string all;
-    for (const auto& w : writes) all += w.bytes;
+    for (const auto& w : Writes) all += w.Bytes;
     return all;
   }
 
   struct Write {
-    std::size_t after_received;  // bytes the loop had read when it wrote these
-    std::string bytes;
+    std::size_t AfterReceived;  // bytes the loop had read when it wrote these
+    std::string Bytes;
   };
-  std::deque<std::uint8_t> incoming;
-  std::vector<Write> writes;
-  std::size_t received = 0;
-  std::vector<bool> dtr_changes;  // every DTR level set, in order
-  std::uint8_t modem_control = 0x03;
-  std::function<void()> on_idle;
-  std::function<void(std::string_view)> on_write;
+  std::deque<std::uint8_t> Incoming;
+  std::vector<Write> Writes;
+  std::size_t Received = 0;
+  std::vector<bool> DtrChanges;  // every DTR level set, in order
+  std::uint8_t ModemControl = 0x03;
+  std::function<void()> OnIdle;
+  std::function<void(std::string_view)> OnWrite;
 
   bool CharReady() override {
-    if (incoming.empty() && on_idle) on_idle();
-    return !incoming.empty();
+    if (Incoming.empty() && OnIdle) OnIdle();
+    return !Incoming.empty();
   }
   void GetChar(std::uint8_t& c) override {
-    c = incoming.front();
-    incoming.pop_front();
-    ++received;
+    c = Incoming.front();
+    Incoming.pop_front();
+    ++Received;
   }
   void PutChar(std::uint8_t c) override { PutString(std::string(1, static_cast<char>(c))); }
   void PutString(std::string_view s) override {
-    writes.push_back({received, std::string(s)});
-    if (on_write) on_write(s);
+    Writes.push_back({Received, std::string(s)});
+    if (OnWrite) OnWrite(s);
   }
   void SetModemControl(bool dtr, bool rts) override {
-    dtr_changes.push_back(dtr);
-    modem_control = static_cast<std::uint8_t>((dtr ? 1 : 0) | (rts ? 2 : 0));
+    DtrChanges.push_back(dtr);
+    ModemControl = static_cast<std::uint8_t>((dtr ? 1 : 0) | (rts ? 2 : 0));
   }
-  std::uint8_t ModemControlBits() override { return modem_control; }
+  std::uint8_t ModemControlBits() override { return ModemControl; }
 };
 
 }  // namespace support

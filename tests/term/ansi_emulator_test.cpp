@@ -33,19 +33,19 @@ void FreshScreen(int bottom_row = 25) {
 }
 
 struct Cell {
-  int column, row;
-  char ch;
+  int Column, Row;
+  char Ch;
 };
 
 struct Case {
-  const char* title;
-  int start_column, start_row;
-  std::uint8_t start_attr;
-  std::string input;
-  int column, row;  // expected cursor
-  std::uint8_t attr;
-  std::vector<Cell> cells;
-  int bottom_row = 25;
+  const char* Title;
+  int StartColumn, StartRow;
+  std::uint8_t StartAttr;
+  std::string Input;
+  int Column, Row;  // expected cursor
+  std::uint8_t Attr;
+  std::vector<Cell> Cells;
+  int BottomRow = 25;
 };
 
 std::string Digits(std::size_t n, char d) { return std::string(n, d); }
@@ -119,20 +119,20 @@ const std::vector<Case> kCases = {
 
 TEST(AnsiEmulator, SequencesGiveCellsCursorAndAttribute) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.title);
-    FreshScreen(c.bottom_row);
+    SCOPED_TRACE(c.Title);
+    FreshScreen(c.BottomRow);
     con::GotoXY(1, 1);
     con::WriteChar('M');  // a marker that shows any scrolling
-    con::GotoXY(c.start_column, c.start_row);
-    con::SetTextAttr(c.start_attr);
-    Feed(c.input);
-    if (c.column > 0) {
-      EXPECT_EQ(con::WhereX(), c.column);
-      EXPECT_EQ(con::WhereY(), c.row);
+    con::GotoXY(c.StartColumn, c.StartRow);
+    con::SetTextAttr(c.StartAttr);
+    Feed(c.Input);
+    if (c.Column > 0) {
+      EXPECT_EQ(con::WhereX(), c.Column);
+      EXPECT_EQ(con::WhereY(), c.Row);
     }
-    EXPECT_EQ(con::TextAttr(), c.attr);
-    for (const Cell& cell : c.cells)
-      EXPECT_EQ(con::CharAt(cell.column, cell.row), cell.ch) << cell.column << "," << cell.row;
+    EXPECT_EQ(con::TextAttr(), c.Attr);
+    for (const Cell& cell : c.Cells)
+      EXPECT_EQ(con::CharAt(cell.Column, cell.Row), cell.Ch) << cell.Column << "," << cell.Row;
     EXPECT_EQ(term::AnsiState, term::kAnsiNormal);
   }
 }
@@ -154,16 +154,16 @@ TEST(AnsiEmulator, TextTakesTheCurrentAttribute) {
 
 TEST(AnsiEmulator, NextParamTakesNumbersFromTheFront) {
   struct {
-    const char* params;
-    std::vector<int> expected;
+    const char* Params;
+    std::vector<int> Expected;
   } cases[] = {
       {"5;10", {5, 10, 0, 0}}, {";7", {0, 7, 0}},      {"", {0, 0}},
       {"12", {12, 0}},         {"1;;3", {1, 0, 3, 0}}, {"99999999999", {term::kAnsiParamMax, 0}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.params);
-    term::AnsiParams = c.params;
-    for (int n : c.expected) EXPECT_EQ(term::NextParam(), n);
+    SCOPED_TRACE(c.Params);
+    term::AnsiParams = c.Params;
+    for (int n : c.Expected) EXPECT_EQ(term::NextParam(), n);
     EXPECT_TRUE(term::AnsiParams.empty());
   }
 }

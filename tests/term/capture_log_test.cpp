@@ -30,7 +30,7 @@ TEST_F(CaptureLogFailure, AFullDiskStopsTheLogAndKeepsTheSession) {
     return false;
   });
   int step = 0;
-  port_.on_idle = [&] {
+  port_.OnIdle = [&] {
     switch (step++) {
       case 0:
         for (int k : std::initializer_list<int>{kAltL, '/', 'd', 'e', 'v', '/', 'f', 'u', 'l', 'l', '\r'})

@@ -109,15 +109,15 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
       }
 
       zlink::Link link;
-      link.sender->SetFileMask(up.string());
-      link.receiver->SetDestDir((dir.path() / "down").string());
-      link.receiver->SetAcceptFileHook(term::AcceptDownload);
-      link.receiver->SetPartialRecord(record);
-      link.sender->FileManagement = r == Request::kClobber ? 4 : r == Request::kAppend ? 3 : 5;
-      link.sender->SetCrashRecovery(r == Request::kResume);
-      link.receiver->SetCrashRecovery(r == Request::kLocalRecovery);
+      link.Sender->SetFileMask(up.string());
+      link.Receiver->SetDestDir((dir.path() / "down").string());
+      link.Receiver->SetAcceptFileHook(term::AcceptDownload);
+      link.Receiver->SetPartialRecord(record);
+      link.Sender->FileManagement = r == Request::kClobber ? 4 : r == Request::kAppend ? 3 : 5;
+      link.Sender->SetCrashRecovery(r == Request::kResume);
+      link.Receiver->SetCrashRecovery(r == Request::kLocalRecovery);
       ASSERT_TRUE(link.Run());
-      EXPECT_EQ(link.receiver_code, 0);
+      EXPECT_EQ(link.ReceiverCode, 0);
 
       const fs::path beside = xfer::DollarName(there.string());
       auto entries = [&] {
@@ -140,7 +140,7 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
                     s == Situation::kSymlink ? other : before);
           EXPECT_EQ(zlink::ReadFile(beside), source);
           EXPECT_FALSE(executable(beside));
-          EXPECT_EQ(link.receiver->GetFileName(), beside.filename().string());  // what the progress window shows
+          EXPECT_EQ(link.Receiver->GetFileName(), beside.filename().string());  // what the progress window shows
           break;
         case Outcome::kRefused:
           EXPECT_EQ(zlink::ReadFile(there), before);
@@ -148,7 +148,7 @@ TEST(DownloadNames, SenderRequestsAgainstExistingFiles) {
           break;
         case Outcome::kResumed:
           EXPECT_EQ(zlink::ReadFile(there), source);
-          EXPECT_EQ(link.receiver->GetInitialFilePos(), 30000);
+          EXPECT_EQ(link.Receiver->GetInitialFilePos(), 30000);
           EXPECT_FALSE(executable(there));
           EXPECT_FALSE(
               xfer::PartialRecord(record).Find("F.BIN", 60000, xfer::Protocol::DosToUnixTime(when.Combined())));

@@ -35,10 +35,10 @@ constexpr int kAltD = Ext(32), kAltH = Ext(35), kAltL = Ext(38), kAltX = Ext(45)
 
 // One step of the far side's script: bytes arriving, keys typed, or quiet passes.
 struct Step {
-  std::string receive;
-  std::vector<int> keys;
-  int quiet = 0;
-  std::function<void()> look;  // a look at the screen at this point
+  std::string Receive;
+  std::vector<int> Keys;
+  int Quiet = 0;
+  std::function<void()> Look;  // a look at the screen at this point
 };
 Step Receive(std::string bytes) { return {std::move(bytes), {}, 0, {}}; }
 Step Keys(std::vector<int> keys) { return {"", std::move(keys), 0, {}}; }
@@ -49,7 +49,7 @@ class OnlineTerminalTest : public support::TerminalLineTest {
  protected:
   void SetUp() override {
     TerminalLineTest::SetUp();
-    port_.on_idle = [this] { NextStep(); };
+    port_.OnIdle = [this] { NextStep(); };
   }
 
   // Each time the line is quiet the next step happens; after the script the user leaves.
@@ -64,10 +64,10 @@ class OnlineTerminalTest : public support::TerminalLineTest {
       return;
     }
     const Step& s = script_[next_++];
-    if (s.look) s.look();
-    port_.Deliver(s.receive);
-    for (int k : s.keys) support::TypeKey(k);
-    quiet_ = s.quiet;
+    if (s.Look) s.Look();
+    port_.Deliver(s.Receive);
+    for (int k : s.Keys) support::TypeKey(k);
+    quiet_ = s.Quiet;
   }
   bool Run(std::vector<Step> script, bool automatic_login = false, std::string name = "Fulano",
            std::string password = "segredo") {
@@ -100,7 +100,7 @@ TEST_F(OnlineTerminalTest, ATriggerSplitAcrossReadsStartsOneDownload) {
   std::string screen_at_download;
   term::Actions().ZmodemDownload = [&] {
     ++downloads;
-    received_at_download = port_.received;
+    received_at_download = port_.Received;
     screen_at_download = support::ScreenRow(1, 1, 2);
   };
   Run({Receive("ab\x18"), Quiet(3), Receive("B"), Receive("0"), Quiet(2), Receive("0"),
@@ -145,16 +145,16 @@ TEST_F(OnlineTerminalTest, AFormFeedClearsTheScreenAndIsNotLogged) {
 
 TEST_F(OnlineTerminalTest, TheCursorReportGoesOutAtTheNextPass) {
   Run({Receive("\x1b[6nX")});
-  ASSERT_EQ(port_.writes.size(), 1u);
-  EXPECT_EQ(port_.writes[0].bytes, "\x1b[01;01R");
-  EXPECT_EQ(port_.writes[0].after_received, 4u);  // after the "n", before the "X"
+  ASSERT_EQ(port_.Writes.size(), 1u);
+  EXPECT_EQ(port_.Writes[0].Bytes, "\x1b[01;01R");
+  EXPECT_EQ(port_.Writes[0].AfterReceived, 4u);  // after the "n", before the "X"
   EXPECT_EQ(con::CharAt(1, 1), 'X');
 }
 
 TEST_F(OnlineTerminalTest, KeysGoToTheLineByTheTable) {
   struct {
-    int key;
-    std::string bytes;
+    int Key;
+    std::string Bytes;
   } cases[] = {
       {'a', "a"},
       {27, "\x1b"},
@@ -175,10 +175,10 @@ TEST_F(OnlineTerminalTest, KeysGoToTheLineByTheTable) {
       {kF3, "segredo\r"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    port_.writes.clear();
-    Run({Keys({c.key})});
-    EXPECT_EQ(port_.Sent(), c.bytes);
+    SCOPED_TRACE(c.Key);
+    port_.Writes.clear();
+    Run({Keys({c.Key})});
+    EXPECT_EQ(port_.Sent(), c.Bytes);
   }
 }
 
@@ -194,9 +194,9 @@ TEST_F(OnlineTerminalTest, DoorwayModeSendsEveryExtendedKeyAndBypassesTheEmulato
 
 TEST_F(OnlineTerminalTest, AltHDropsDtrAndAltDDoesNot) {
   Run({Keys({kAltD})});
-  EXPECT_TRUE(port_.dtr_changes.empty());
+  EXPECT_TRUE(port_.DtrChanges.empty());
   Run({Keys({kAltH})});
-  EXPECT_EQ(port_.dtr_changes, (std::vector<bool>{false, true}));
+  EXPECT_EQ(port_.DtrChanges, (std::vector<bool>{false, true}));
 }
 
 TEST_F(OnlineTerminalTest, AltXLeavesWhenConfirmed) {
@@ -272,13 +272,13 @@ std::string Quoted(const std::string& line) {
 }
 
 struct ScreenCase {
-  std::string title;
+  std::string Title;
   // Reads, each followed by the checks that hold once it has been shown.
   struct Read {
-    std::string bytes;
-    std::vector<std::string> checks;
+    std::string Bytes;
+    std::vector<std::string> Checks;
   };
-  std::vector<Read> reads;
+  std::vector<Read> Reads;
 };
 
 std::vector<ScreenCase> LoadScreenCases() {
@@ -289,9 +289,9 @@ std::vector<ScreenCase> LoadScreenCases() {
     if (line.rfind("== ", 0) == 0) {
       cases.push_back({line.substr(3), {}});
     } else if (line.rfind("recv ", 0) == 0) {
-      cases.back().reads.push_back({Quoted(line), {}});
+      cases.back().Reads.push_back({Quoted(line), {}});
     } else {
-      cases.back().reads.back().checks.push_back(line);
+      cases.back().Reads.back().Checks.push_back(line);
     }
   }
   return cases;
@@ -303,16 +303,16 @@ TEST_F(AnsiBbsTerminalTest, ScreensFromTheTable) {
   const std::vector<ScreenCase> cases = LoadScreenCases();
   ASSERT_GT(cases.size(), 20u);
   for (const ScreenCase& c : cases) {
-    SCOPED_TRACE(c.title);
+    SCOPED_TRACE(c.Title);
     std::string checked;
-    for (std::size_t upto = 1; upto <= c.reads.size(); ++upto) {
-      if (c.reads[upto - 1].checks.empty()) continue;
+    for (std::size_t upto = 1; upto <= c.Reads.size(); ++upto) {
+      if (c.Reads[upto - 1].Checks.empty()) continue;
       term::ResetAnsiEmulator();
-      port_.writes.clear();
+      port_.Writes.clear();
       std::vector<Step> script;
-      for (std::size_t i = 0; i < upto; ++i) script.push_back(Receive(c.reads[i].bytes));
+      for (std::size_t i = 0; i < upto; ++i) script.push_back(Receive(c.Reads[i].Bytes));
       Run(script);
-      for (const std::string& check : c.reads[upto - 1].checks) {
+      for (const std::string& check : c.Reads[upto - 1].Checks) {
         SCOPED_TRACE(check);
         std::istringstream words(check);
         std::string what;
@@ -344,18 +344,18 @@ TEST_F(AnsiBbsTerminalTest, ScreensFromTheTable) {
 
 TEST_F(AnsiBbsTerminalTest, EditingKeysGoAsSequencesAndTheRestAsBefore) {
   struct {
-    int key;
-    std::string bytes;
+    int Key;
+    std::string Bytes;
   } cases[] = {
       {Ext(72), "\x1b[A"}, {Ext(80), "\x1b[B"}, {Ext(77), "\x1b[C"}, {Ext(75), "\x1b[D"},
       {Ext(71), "\x1b[H"}, {Ext(79), "\x1b[K"}, {Ext(82), "\x1b[@"}, {Ext(83), "\x7f"},
       {Ext(115), "\x01"},  {kF7, "\x41"},       {kF2, "Fulano\r"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    port_.writes.clear();
-    Run({Keys({c.key})});
-    EXPECT_EQ(port_.Sent(), c.bytes);
+    SCOPED_TRACE(c.Key);
+    port_.Writes.clear();
+    Run({Keys({c.Key})});
+    EXPECT_EQ(port_.Sent(), c.Bytes);
   }
 }
 
@@ -412,18 +412,18 @@ std::string Status() {
 
 // The screen and everything of the console the view could leave changed.
 struct Snapshot {
-  std::vector<std::uint8_t> cells;
-  con::Rect window;
-  int x, y;
-  std::uint8_t attr;
+  std::vector<std::uint8_t> Cells;
+  con::Rect Window;
+  int X, Y;
+  std::uint8_t Attr;
   static Snapshot Take() {
     const std::uint8_t* m = con::ScreenMemory();
     return {std::vector<std::uint8_t>(m, m + con::kScreenBytes), con::Window(), con::WhereX(), con::WhereY(),
             con::TextAttr()};
   }
   bool operator==(const Snapshot& o) const {
-    return cells == o.cells && window.X1 == o.window.X1 && window.Y1 == o.window.Y1 && window.X2 == o.window.X2 &&
-           window.Y2 == o.window.Y2 && x == o.x && y == o.y && attr == o.attr;
+    return Cells == o.Cells && Window.X1 == o.Window.X1 && Window.Y1 == o.Window.Y1 && Window.X2 == o.Window.X2 &&
+           Window.Y2 == o.Window.Y2 && X == o.X && Y == o.Y && Attr == o.Attr;
   }
 };
 

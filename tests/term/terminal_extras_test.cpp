@@ -84,8 +84,8 @@ class TerminalExtras : public support::ConsoleScreen {
 
 TEST_F(TerminalExtras, ClockReplySetsTheClockOnlyWhenItIsARealDate) {
   struct Case {
-    std::string reply;
-    bool set;
+    std::string Reply;
+    bool Set;
   } cases[] = {
       {ClockReply(14, 5, 9, 1996, 3, 7), true},
       {ClockReply(23, 59, 59, 2099, 12, 31), true},
@@ -104,22 +104,22 @@ TEST_F(TerminalExtras, ClockReplySetsTheClockOnlyWhenItIsARealDate) {
       {"", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.reply));
+    SCOPED_TRACE(testing::PrintToString(c.Reply));
     HostClock::SetVirtual({2026, 12, 20, 20, 0, 0, 0, 0});
     con::ResetHeadless();
     line_->TakeSent();
-    std::string reply = c.reply;
-    line_->on_send = [this, reply](std::uint8_t b) {
+    std::string reply = c.Reply;
+    line_->OnSend = [this, reply](std::uint8_t b) {
       if (b == 0x05) line_->Write(reply);
     };
     term::SetClockFromBbs(*port_);
     DosDateTime now = HostClock::Now();
     std::string sent = line_->TakeSent();
-    EXPECT_EQ(sent, c.set ? std::string("timer\r\x05\r") : std::string("timer\r\x05"));
-    EXPECT_EQ(ScreenHas("Hora e Data ajustadas"), c.set);
-    if (c.set) {
+    EXPECT_EQ(sent, c.Set ? std::string("timer\r\x05\r") : std::string("timer\r\x05"));
+    EXPECT_EQ(ScreenHas("Hora e Data ajustadas"), c.Set);
+    if (c.Set) {
       platform::DosDateTime want;
-      ASSERT_TRUE(term::ParseClockReply(c.reply.substr(1), want));
+      ASSERT_TRUE(term::ParseClockReply(c.Reply.substr(1), want));
       EXPECT_EQ(now.Year, want.Year);
       EXPECT_EQ(now.Month, want.Month);
       EXPECT_EQ(now.Day, want.Day);
@@ -133,7 +133,7 @@ TEST_F(TerminalExtras, ClockReplySetsTheClockOnlyWhenItIsARealDate) {
 }
 
 TEST_F(TerminalExtras, ClockShownAsHoursAndDayFirstDate) {
-  line_->on_send = [this](std::uint8_t b) {
+  line_->OnSend = [this](std::uint8_t b) {
     if (b == 0x05) line_->Write(ClockReply(14, 5, 9, 1996, 3, 7));
   };
   term::SetClockFromBbs(*port_);
@@ -146,7 +146,7 @@ TEST_F(TerminalExtras, ClockShownAsHoursAndDayFirstDate) {
 
 TEST_F(TerminalExtras, SilentBbsCostsAboutNineSecondsAfterTheRequest) {
   std::int64_t asked = -1;
-  line_->on_send = [&](std::uint8_t b) {
+  line_->OnSend = [&](std::uint8_t b) {
     if (b == 0x05) asked = HostClock::MonotonicMs();
   };
   std::int64_t start = HostClock::MonotonicMs();
@@ -159,19 +159,19 @@ TEST_F(TerminalExtras, SilentBbsCostsAboutNineSecondsAfterTheRequest) {
 
 TEST_F(TerminalExtras, ExitQuestionTakesSOrNInEitherCase) {
   struct Case {
-    std::string keys;
-    bool leave;
-    std::string left_over;
+    std::string Keys;
+    bool Leave;
+    std::string LeftOver;
   } cases[] = {{"\r\x1bxs", true, ""}, {"N", false, ""}, {"sq", true, "q"}, {"\x1bn", false, ""}};
   for (const Case& c : cases) {
     con::ResetHeadless();
     std::string before = Screen();
-    for (char k : c.keys) con::PushKey(static_cast<std::uint8_t>(k));
-    EXPECT_EQ(term::ConfirmExit(), c.leave) << testing::PrintToString(c.keys);
+    for (char k : c.Keys) con::PushKey(static_cast<std::uint8_t>(k));
+    EXPECT_EQ(term::ConfirmExit(), c.Leave) << testing::PrintToString(c.Keys);
     EXPECT_EQ(Screen(), before);
     std::string rest;
     while (con::KeyPressed()) rest += static_cast<char>(con::ReadKey());
-    EXPECT_EQ(rest, c.left_over);
+    EXPECT_EQ(rest, c.LeftOver);
   }
 }
 

@@ -48,19 +48,19 @@ class ProgressWindow : public support::ConsoleScreen {
     ConsoleScreen::SetUp();
     ui::AllocateScreenBuffer();
     term::ProtocolTitle = "Zmodem";
-    e.PathName = "C:\\DL\\ARQUIVO.ZIP";
-    e.BlockLen = 1024;
+    e_.PathName = "C:\\DL\\ARQUIVO.ZIP";
+    e_.BlockLen = 1024;
   }
-  LoopPort port;
-  Engine e{port};
+  LoopPort port_;
+  Engine e_{port_};
 };
 
 TEST_F(ProgressWindow, ReceiveWindowShowsTheFigures) {
-  e.FileSize = 10000;
-  e.BytesTransferred = 5000;
-  e.CharsPerSec = 100;
-  e.TransferTicks = 91;
-  term::ReceiveProgress(e, true, false);
+  e_.FileSize = 10000;
+  e_.BytesTransferred = 5000;
+  e_.CharsPerSec = 100;
+  e_.TransferTicks = 91;
+  term::ReceiveProgress(e_, true, false);
   // The window's inside starts at column 14, row 9.
   EXPECT_EQ(ScreenRow(9, 14, 33), "Arquivo: ARQUIVO.ZIP");
   EXPECT_EQ(ScreenRow(10, 14, 43), "Bytes recebidos:      5000 de ");
@@ -70,22 +70,22 @@ TEST_F(ProgressWindow, ReceiveWindowShowsTheFigures) {
   EXPECT_EQ(support::Fg(17, 13), 3);
   EXPECT_EQ(ScreenRow(13, 31, 32), std::string("\xb0 "));  // 15 cells, then blank
   EXPECT_NE(ScreenRow(15, 14, 62).find("Pressione ESC para abortar"), std::string::npos);
-  term::ReceiveProgress(e, false, true);
+  term::ReceiveProgress(e_, false, true);
   EXPECT_EQ(ScreenRow(9).find("Arquivo"), std::string::npos);  // the screen is back
 }
 
 // Figures wider than their fields (a fast line's CPS, a long estimate) must not leave
 // letters behind once they get shorter.
 TEST_F(ProgressWindow, ShorterFiguresLeaveNothingBehind) {
-  e.FileSize = 90000000;
-  e.CharsPerSec = 10;
-  e.BytesTransferred = 2000000;
-  e.TransferTicks = 1;  // 36 400 000 CPS, and an estimate of days
-  term::ReceiveProgress(e, true, false);
+  e_.FileSize = 90000000;
+  e_.CharsPerSec = 10;
+  e_.BytesTransferred = 2000000;
+  e_.TransferTicks = 1;  // 36 400 000 CPS, and an estimate of days
+  term::ReceiveProgress(e_, true, false);
   ASSERT_NE(ScreenRow(11, 14, 62).find("36400000 CPS"), std::string::npos);
-  e.BytesTransferred = e.FileSize;
-  e.TransferTicks = 0;
-  term::ReceiveProgress(e, false, false);
+  e_.BytesTransferred = e_.FileSize;
+  e_.TransferTicks = 0;
+  term::ReceiveProgress(e_, false, false);
   EXPECT_EQ(ScreenRow(11, 14, 62), "Tempo estimado:  0:00      0 CPS" + std::string(17, ' '));
 }
 
@@ -132,20 +132,20 @@ class AutomaticDownload : public support::ConsoleScreen {
   // goes to baixados/.
   std::unique_ptr<zpeer::PeerLine> Download(const std::string& name, const std::string& data,
                                             const std::string& script) {
-    std::filesystem::create_directories(dir.path() / "up");
-    std::filesystem::create_directories(dir.path() / "baixados");
-    dir.Write("up/" + name, data);
-    auto peer = std::make_unique<zpeer::PeerLine>("cd " + (dir.path() / "up").string() + " && " + script);
+    std::filesystem::create_directories(dir_.path() / "up");
+    std::filesystem::create_directories(dir_.path() / "baixados");
+    dir_.Write("up/" + name, data);
+    auto peer = std::make_unique<zpeer::PeerLine>("cd " + (dir_.path() / "up").string() + " && " + script);
     if (!peer->ok()) return nullptr;
     ui::AllocateScreenBuffer();
     session::SetupRecord setup;
-    setup.DownloadPath = (dir.path() / "baixados").string();
+    setup.DownloadPath = (dir_.path() / "baixados").string();
     setup.ModemModel = 28800;
     term::SetTransferPort(&peer->port(), setup);
     term::ZmodemDownload();
     return peer;
   }
-  support::TempDir dir;
+  support::TempDir dir_;
 };
 
 TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
@@ -154,7 +154,7 @@ TEST_F(AutomaticDownload, TextThenSzLandsInTheDownloadDirectory) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
   auto peer = Download("Pacote.zip", data, "printf 'Bem-vindo ao BBS\\r\\nEnviando...\\r\\n' && exec sz -q Pacote.zip");
   ASSERT_TRUE(peer);
-  EXPECT_EQ(dir.Read("baixados/PACOTE.ZIP"), data);
+  EXPECT_EQ(dir_.Read("baixados/PACOTE.ZIP"), data);
   bool reported = false;
   for (int row = 1; row <= 25; ++row)
     if (ScreenRow(row).find("Transferência completada"_cp) != std::string::npos) reported = true;
@@ -171,7 +171,7 @@ TEST_F(AutomaticDownload, TextRightAfterTheTransferIsTheTerminals) {
   auto peer = Download("Pacote.zip", std::string(3000, 'p'),
                        "sz -q Pacote.zip && printf '\\r\\nFim do envio\\r\\n' && exec sleep 1");
   ASSERT_TRUE(peer);
-  EXPECT_EQ(dir.Read("baixados/PACOTE.ZIP"), std::string(3000, 'p'));
+  EXPECT_EQ(dir_.Read("baixados/PACOTE.ZIP"), std::string(3000, 'p'));
   peer->WaitForExit(5000);
   std::string text = term::TextAfterTransfer();
   while (peer->port().CharReady()) {

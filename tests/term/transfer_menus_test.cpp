@@ -48,8 +48,8 @@ class ScriptedEngine : public xfer::Protocol {
 
 // What the launcher doubles were asked to do, and the code their engine ends with.
 struct LauncherLog {
-  std::vector<std::string> calls;
-  std::uint16_t code = 0;
+  std::vector<std::string> Calls;
+  std::uint16_t Code = 0;
 };
 LauncherLog g_log;
 
@@ -59,24 +59,24 @@ void RunScripted(std::string_view title, bool send) {
   l.Send = send;
   l.SuccessMessage = !send;  // as the other protocols' senders
   term::RunLauncher(l, [](xfer::TransferPort& line) -> std::unique_ptr<xfer::Protocol> {
-    return std::make_unique<ScriptedEngine>(line, g_log.code);
+    return std::make_unique<ScriptedEngine>(line, g_log.Code);
   });
 }
 
 term::ProtocolLaunchers Doubles() {
   term::ProtocolLaunchers d;
   d.AsciiUpload = [](std::string_view mask) {
-    g_log.calls.push_back("AsciiUpload " + std::string(mask));
+    g_log.Calls.push_back("AsciiUpload " + std::string(mask));
     RunScripted("ASCII", true);
   };
-  d.YmodemGUpload = [](std::string_view mask) { g_log.calls.push_back("YmodemGUpload " + std::string(mask)); };
-  d.XmodemUpload = [](std::string_view mask) { g_log.calls.push_back("XmodemUpload " + std::string(mask)); };
+  d.YmodemGUpload = [](std::string_view mask) { g_log.Calls.push_back("YmodemGUpload " + std::string(mask)); };
+  d.XmodemUpload = [](std::string_view mask) { g_log.Calls.push_back("XmodemUpload " + std::string(mask)); };
   d.XmodemDownload = [](std::string_view name) {
-    g_log.calls.push_back("XmodemDownload " + std::string(name));
+    g_log.Calls.push_back("XmodemDownload " + std::string(name));
     RunScripted("XModem", false);
   };
   d.YmodemGDownload = [] {
-    g_log.calls.push_back("YmodemGDownload");
+    g_log.Calls.push_back("YmodemGDownload");
     RunScripted("YModem-G", false);
   };
   return d;
@@ -123,19 +123,19 @@ class User {
   // How long `text` stayed on the screen: virtual milliseconds between the first and the
   // last look that saw it (a look every 20 ms, which keeps long time-outs quick).
   struct Sighting {
-    std::int64_t first = -1, last = -1, looked = -1000;
-    std::int64_t Ms() const { return first < 0 ? 0 : last - first; }
+    std::int64_t First = -1, Last = -1, Looked = -1000;
+    std::int64_t Ms() const { return First < 0 ? 0 : Last - First; }
   };
   std::shared_ptr<Sighting> Watch(std::string_view shown) {
     std::string text(shown);
     auto seen = std::make_shared<Sighting>();
     pollers_.push_back(platform::AddPoller([text, seen] {
       const std::int64_t now = platform::HostClock::MonotonicMs();
-      if (now - seen->looked < 20) return false;
-      seen->looked = now;
+      if (now - seen->Looked < 20) return false;
+      seen->Looked = now;
       if (OnScreen(text)) {
-        seen->last = now;
-        if (seen->first < 0) seen->first = now;
+        seen->Last = now;
+        if (seen->First < 0) seen->First = now;
       }
       return false;
     }));
@@ -184,10 +184,10 @@ class TransferMenus : public support::ConsoleScreen {
 
 TEST_F(TransferMenus, DownloadItemsStartTheirReceiveAndTheTerminalScreenComesBack) {
   struct Case {
-    const char* item;
-    std::vector<int> menu_keys;
-    std::vector<int> name_keys;  // typed at "Nome: "
-    std::vector<std::string> calls;
+    const char* Item;
+    std::vector<int> MenuKeys;
+    std::vector<int> NameKeys;  // typed at "Nome: "
+    std::vector<std::string> Calls;
   };
   const Case cases[] = {
       {"ZMODEM", {kEnter}, {}, {}},
@@ -197,12 +197,12 @@ TEST_F(TransferMenus, DownloadItemsStartTheirReceiveAndTheTerminalScreenComesBac
       {"Cancelar", {kDown, kDown, kDown, kEnter}, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.item);
+    SCOPED_TRACE(c.Item);
     g_log = {};
-    Type(c.menu_keys);
-    if (!c.name_keys.empty()) user_.TypeWhenShown("Nome: ", c.name_keys);
+    Type(c.MenuKeys);
+    if (!c.NameKeys.empty()) user_.TypeWhenShown("Nome: ", c.NameKeys);
     term::DownloadMenu();
-    EXPECT_EQ(g_log.calls, c.calls);
+    EXPECT_EQ(g_log.Calls, c.Calls);
     EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
     EXPECT_EQ(con::QueuedKeys(), 0);
     EXPECT_EQ(term::CurrentProtocol, nullptr);
@@ -218,11 +218,11 @@ TEST_F(TransferMenus, UploadItemsSendTheNameOrMaskTyped) {
   term::SetTransferPort(port_.get(), setup_);
   constexpr int kBackspace = 8;
   struct Case {
-    const char* item;
-    std::vector<int> menu_keys;
-    std::vector<int> name_keys;  // typed at "Nome: "
-    std::vector<std::string> calls;
-    bool not_found = false;  // "Arquivo não encontrado", then a key
+    const char* Item;
+    std::vector<int> MenuKeys;
+    std::vector<int> NameKeys;  // typed at "Nome: "
+    std::vector<std::string> Calls;
+    bool NotFound = false;  // "Arquivo não encontrado", then a key
   };
   const Case cases[] = {
       {"ASCII, a name", {kDown, kEnter}, {'a', '.', 't', 'x', 't', kEnter}, {"AsciiUpload up/a.txt"}},
@@ -233,15 +233,15 @@ TEST_F(TransferMenus, UploadItemsSendTheNameOrMaskTyped) {
       {"Cancelar upload: no prompt", {kDown, kDown, kDown, kDown, kEnter}, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.item);
+    SCOPED_TRACE(c.Item);
     g_log = {};
     User user;
-    Type(c.menu_keys);
-    if (!c.name_keys.empty()) user.TypeWhenShown("Nome: ", c.name_keys);
+    Type(c.MenuKeys);
+    if (!c.NameKeys.empty()) user.TypeWhenShown("Nome: ", c.NameKeys);
     auto not_found = user.TypeWhenShown("Arquivo não encontrado"_cp, {'x'});
     term::UploadMenu();
-    EXPECT_EQ(g_log.calls, c.calls);
-    EXPECT_EQ(*not_found, c.not_found);
+    EXPECT_EQ(g_log.Calls, c.Calls);
+    EXPECT_EQ(*not_found, c.NotFound);
     EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
     EXPECT_EQ(con::QueuedKeys(), 0);
   }
@@ -261,7 +261,7 @@ TEST_F(TransferMenus, ANameTypedWithoutADirectoryHasNoLeadingBlank) {
   Type({kDown, kDown, kEnter});
   user_.TypeWhenShown("Nome: ", {' ', 'B', '.', 'Z', 'I', 'P', kEnter});
   term::DownloadMenu();
-  EXPECT_EQ(g_log.calls, (std::vector<std::string>{"AsciiUpload a.txt", "XmodemDownload B.ZIP"}));
+  EXPECT_EQ(g_log.Calls, (std::vector<std::string>{"AsciiUpload a.txt", "XmodemDownload B.ZIP"}));
 }
 
 // The outcome line is painted over as soon as the launcher returns (the terminal clears its
@@ -272,12 +272,12 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
   setup_.UploadPath = "up/";
   term::SetTransferPort(port_.get(), setup_);
   struct Case {
-    const char* path;
-    void (*run)();
-    std::vector<int> menu_keys;
-    std::vector<int> name_keys;
-    std::uint16_t code;
-    std::string_view outcome;
+    const char* Path;
+    void (*Run)();
+    std::vector<int> MenuKeys;
+    std::vector<int> NameKeys;
+    std::uint16_t Code;
+    std::string_view Outcome;
   };
   const Case cases[] = {
       {"download menu, YMODEM-G", term::DownloadMenu, {kDown, kEnter}, {}, 0, "Transferência completada"_cp},
@@ -296,15 +296,15 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
       {"automatic download, the sender cancels", term::ZmodemDownload, {}, {}, 0, "Erro na transferência : 9902"_cp},
   };
   // A Zmodem sender that cancels as soon as the receiver speaks.
-  line_->on_send = [this](std::uint8_t) { line_->Write(std::string(8, '\x18')); };
+  line_->OnSend = [this](std::uint8_t) { line_->Write(std::string(8, '\x18')); };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.Path);
     g_log = {};
-    g_log.code = c.code;
-    Type(c.menu_keys);
-    if (!c.name_keys.empty()) user_.TypeWhenShown("Nome: ", c.name_keys);
-    auto seen = user_.Watch(c.outcome);
-    c.run();
+    g_log.Code = c.Code;
+    Type(c.MenuKeys);
+    if (!c.NameKeys.empty()) user_.TypeWhenShown("Nome: ", c.NameKeys);
+    auto seen = user_.Watch(c.Outcome);
+    c.Run();
     EXPECT_GE(seen->Ms(), 1500);
     EXPECT_EQ(ScreenRow(1, 1, 16), "Tela do terminal");
   }

@@ -17,15 +17,15 @@ namespace {
 
 // A far-side Xmodem sender answering the port's start character, ACKs and NAKs.
 struct ScriptedSender {
-  testsupport::ScriptedLine* line = nullptr;
-  std::string file;
-  std::size_t next = 0;  // 0-based block being offered
-  bool eot = false;
-  bool done = false;
-  int naks = 0;
+  testsupport::ScriptedLine* Line = nullptr;
+  std::string File;
+  std::size_t Next = 0;  // 0-based block being offered
+  bool Eot = false;
+  bool Done = false;
+  int Naks = 0;
 
   std::string Block(std::size_t index) const {
-    std::string data = file.substr(index * 128, 128);
+    std::string data = File.substr(index * 128, 128);
     std::uint8_t n = static_cast<std::uint8_t>(index + 1);
     std::string b{static_cast<char>(0x01), static_cast<char>(n), static_cast<char>(255 - n)};
     b += data;
@@ -35,25 +35,25 @@ struct ScriptedSender {
     return b;
   }
   void OnByte(std::uint8_t b) {
-    if (done) return;
-    std::size_t blocks = file.size() / 128;
-    if (b == 'C' && next == 0 && !eot) {
-      line->Write(Block(0));
+    if (Done) return;
+    std::size_t blocks = File.size() / 128;
+    if (b == 'C' && Next == 0 && !Eot) {
+      Line->Write(Block(0));
     } else if (b == 0x06) {
-      if (eot) {
-        done = true;
-      } else if (++next < blocks) {
-        line->Write(Block(next));
+      if (Eot) {
+        Done = true;
+      } else if (++Next < blocks) {
+        Line->Write(Block(Next));
       } else {
-        eot = true;
-        line->Write("\x04");
+        Eot = true;
+        Line->Write("\x04");
       }
     } else if (b == 0x15) {
       // A block that keeps failing: give up rather than offer it for ever.
-      if (++naks > 10)
-        line->Write("\x18\x18\x18");
+      if (++Naks > 10)
+        Line->Write("\x18\x18\x18");
       else
-        line->Write(eot ? std::string("\x04") : Block(next));
+        Line->Write(Eot ? std::string("\x04") : Block(Next));
     }
   }
 };
@@ -70,17 +70,17 @@ TEST(XymodemLaunchers, XmodemDownloadKeepsXonAndXoffBytes) {
   ASSERT_EQ(port->Port->SwFlowOptions, 3);
 
   ScriptedSender peer;
-  peer.line = &line;
-  for (int i = 0; i < 20 * 128; ++i) peer.file.push_back(static_cast<char>(i % 2 ? 0x11 : 0x13));
-  line.on_send = [&](std::uint8_t b) { peer.OnByte(b); };
+  peer.Line = &line;
+  for (int i = 0; i < 20 * 128; ++i) peer.File.push_back(static_cast<char>(i % 2 ? 0x11 : 0x13));
+  line.OnSend = [&](std::uint8_t b) { peer.OnByte(b); };
 
   session::SetupRecord setup;
   setup.ModemModel = 0;  // a hand-made record: the estimates must not divide by zero
   term::SetTransferPort(port.get(), setup);
   term::XmodemDownload("IN.BIN");
   EXPECT_EQ(CommError, 0);
-  EXPECT_TRUE(peer.done);
-  EXPECT_TRUE(dir.Read("downloads/IN.BIN") == peer.file);  // no download directory set: downloads/
+  EXPECT_TRUE(peer.Done);
+  EXPECT_TRUE(dir.Read("downloads/IN.BIN") == peer.File);  // no download directory set: downloads/
   EXPECT_EQ(port->Port->SwFlowOptions, 3);                 // the setting is back
   term::SetTransferPort(nullptr, setup);
   port->Done();
@@ -96,10 +96,10 @@ TEST(XymodemLaunchers, DownloadsNeverWriteTheProgramsOwnFiles) {
   auto port = comm::SerialPort::InitDefault(0, 38400);
   ASSERT_TRUE(port);
   ScriptedSender peer;
-  peer.line = &line;
-  peer.file = std::string(128, 'x') + "com2 = exec sh\n";
-  peer.file.resize(256, '\x1a');
-  line.on_send = [&](std::uint8_t b) { peer.OnByte(b); };
+  peer.Line = &line;
+  peer.File = std::string(128, 'x') + "com2 = exec sh\n";
+  peer.File.resize(256, '\x1a');
+  line.OnSend = [&](std::uint8_t b) { peer.OnByte(b); };
   session::SetupRecord setup;
   term::SetTransferPort(port.get(), setup);
   for (const char* name : {"VORLINK.INI", "setup.cin", ".profile"}) {

@@ -100,10 +100,10 @@ TEST_F(MenuBoxTest, PromptIsShownWhenGiven) {
 
 TEST_F(MenuBoxTest, KeysWrapAroundAndOnlyEnterEnds) {
   struct {
-    const char* name;
-    int count, initial;
-    std::vector<int> keys;
-    int result;
+    const char* Name;
+    int Count, Initial;
+    std::vector<int> Keys;
+    int Result;
   } cases[] = {
       {"Down on the last item selects the first", 3, 3, {kDown, kEnter}, 1},
       {"Up on the first selects the last", 3, 1, {kUp, kEnter}, 3},
@@ -114,11 +114,11 @@ TEST_F(MenuBoxTest, KeysWrapAroundAndOnlyEnterEnds) {
   };
   for (const auto& c : cases) {
     con::ResetHeadless();
-    for (int k : c.keys) Keys({k});
+    for (int k : c.Keys) Keys({k});
     Keys({'z'});  // typed ahead after Enter: flushed at the end
-    EXPECT_EQ(ui::MenuChoice(c.count, c.initial, kItems, "T", "", "SETUP"), c.result) << c.name;
-    EXPECT_EQ(Highlighted(c.count), c.result) << c.name;
-    EXPECT_EQ(con::QueuedKeys(), 0) << c.name;
+    EXPECT_EQ(ui::MenuChoice(c.Count, c.Initial, kItems, "T", "", "SETUP"), c.Result) << c.Name;
+    EXPECT_EQ(Highlighted(c.Count), c.Result) << c.Name;
+    EXPECT_EQ(con::QueuedKeys(), 0) << c.Name;
   }
 }
 

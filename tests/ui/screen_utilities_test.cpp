@@ -73,18 +73,18 @@ TEST_F(ScreenUtilities, CursorHideAndShowKeepTheShape) {
 
 TEST_F(ScreenUtilities, StopwatchRoundsHalvesToEven) {
   struct {
-    int start_h, start_m, start_s, start_cs;
-    int advance_ms;
-    int expect;
+    int StartH, StartM, StartS, StartCs;
+    int AdvanceMs;
+    int Expect;
   } cases[] = {
       {18, 12, 10, 0, 2500, 2},  {18, 12, 10, 0, 3500, 4},  {18, 12, 10, 0, 10000, 10},
       {18, 12, 10, 37, 1490, 1}, {18, 12, 10, 37, 1510, 2}, {23, 59, 59, 0, 3000, 3},  // across midnight
   };
   for (const auto& c : cases) {
-    HostClock::SetVirtual({2026, 5, 5, c.start_h, c.start_m, c.start_s, c.start_cs, 2});
+    HostClock::SetVirtual({2026, 5, 5, c.StartH, c.StartM, c.StartS, c.StartCs, 2});
     ui::StartStopwatch();
-    HostClock::AdvanceMs(c.advance_ms);
-    EXPECT_EQ(ui::ElapsedSeconds(), c.expect) << c.advance_ms;
+    HostClock::AdvanceMs(c.AdvanceMs);
+    EXPECT_EQ(ui::ElapsedSeconds(), c.Expect) << c.AdvanceMs;
   }
 }
 
@@ -127,9 +127,9 @@ TEST_F(ScreenUtilities, VerticalMotionAndClicks) {
 
 TEST_F(ScreenUtilities, OnlyTheLeftButtonAloneIsAClick) {
   struct {
-    const char* name;
-    const char* reports;  // SGR presses: button 0 left, 1 middle, 2 right
-    int clicked;
+    const char* Name;
+    const char* Reports;  // SGR presses: button 0 left, 1 middle, 2 right
+    int Clicked;
   } cases[] = {
       {"left", "\x1b[<0;10;6M", 1},
       {"right", "\x1b[<2;10;6M", 0},
@@ -142,9 +142,9 @@ TEST_F(ScreenUtilities, OnlyTheLeftButtonAloneIsAClick) {
     con::SetTestMouse(true, {10, 6, false});
     ui::DetectMouse();
     ui::MouseStartTracking();
-    con::FeedHostInput(c.reports);
+    con::FeedHostInput(c.Reports);
     ui::MousePollClick();
-    EXPECT_EQ(ui::MouseState.MouseClicked, c.clicked) << c.name;
+    EXPECT_EQ(ui::MouseState.MouseClicked, c.Clicked) << c.Name;
   }
 }
 

@@ -123,12 +123,12 @@ TEST_F(TextWindow, MoveCursorByIsRelative) {
 }
 
 struct EditCase {
-  const char* name;
-  std::string initial;
-  int width;
-  std::vector<int> keys;
-  std::string result;
-  std::string field;  // what the field shows afterwards
+  const char* Name;
+  std::string Initial;
+  int Width;
+  std::vector<int> Keys;
+  std::string Result;
+  std::string Field;  // what the field shows afterwards
 };
 
 TEST_F(TextWindow, EditLineKeyTable) {
@@ -160,14 +160,14 @@ TEST_F(TextWindow, EditLineKeyTable) {
     con::ResetHeadless();
     con::SetWindow(5, 3, 40, 6);
     con::GotoXY(3, 2);  // the field starts at screen column 7, row 4
-    for (int k : c.keys) Keys({k});
-    EXPECT_EQ(ui::EditLine(c.initial, c.width), c.result) << c.name;
-    EXPECT_EQ(ScreenRow(4, 7, 6 + c.width), c.field) << c.name;
-    EXPECT_EQ(con::CharAt(7 + c.width, 4), ' ') << c.name << ": wrote past the field";
-    EXPECT_EQ(con::AttrAt(7 + c.width, 4), 0x07) << c.name << ": wrote past the field";
-    EXPECT_EQ(con::AttrAt(7, 4), 0x1F) << c.name;  // white on blue
-    EXPECT_EQ(con::TextAttr(), 0x70) << c.name;    // black on grey afterwards
-    EXPECT_EQ(con::QueuedKeys(), 0) << c.name;
+    for (int k : c.Keys) Keys({k});
+    EXPECT_EQ(ui::EditLine(c.Initial, c.Width), c.Result) << c.Name;
+    EXPECT_EQ(ScreenRow(4, 7, 6 + c.Width), c.Field) << c.Name;
+    EXPECT_EQ(con::CharAt(7 + c.Width, 4), ' ') << c.Name << ": wrote past the field";
+    EXPECT_EQ(con::AttrAt(7 + c.Width, 4), 0x07) << c.Name << ": wrote past the field";
+    EXPECT_EQ(con::AttrAt(7, 4), 0x1F) << c.Name;  // white on blue
+    EXPECT_EQ(con::TextAttr(), 0x70) << c.Name;    // black on grey afterwards
+    EXPECT_EQ(con::QueuedKeys(), 0) << c.Name;
   }
 }
 

@@ -45,13 +45,13 @@ class Viewer : public support::ConsoleScreen {
     Keys({kEsc});
     v.KeyLoop();
   }
-  support::TempDir dir;
+  support::TempDir dir_;
 };
 
 }  // namespace
 
 TEST_F(Viewer, ShortFileStartsWithABlankLineAndDoesNotMove) {
-  dir.Write("CURTO.TXT", NumberedLines(10));
+  dir_.Write("CURTO.TXT", NumberedLines(10));
   TextViewer v;
   Run(v, "curto.txt", {kDown, kPgDn, kUp, kPgUp, kDown});
   ASSERT_EQ(v.Lines().size(), 11u);
@@ -68,10 +68,10 @@ TEST_F(Viewer, ShortFileStartsWithABlankLineAndDoesNotMove) {
 }
 
 TEST_F(Viewer, PagingOverAHundredLines) {
-  dir.Write("longo.txt", NumberedLines(100, "\n"));
+  dir_.Write("longo.txt", NumberedLines(100, "\n"));
   struct Case {
-    std::initializer_list<int> keys;
-    int top, bottom;  // 0-based into the list, whose first line is the blank one
+    std::initializer_list<int> Keys;
+    int Top, Bottom;  // 0-based into the list, whose first line is the blank one
   } cases[] = {
       {{kPgDn}, 23, 46},  // the last row of one page is the first row of the next
       {{kPgDn, kPgDn, kPgDn, kPgDn, kPgDn}, 77, 100},
@@ -85,9 +85,9 @@ TEST_F(Viewer, PagingOverAHundredLines) {
   };
   for (const auto& c : cases) {
     TextViewer v;
-    Run(v, "LONGO.TXT", c.keys);
-    EXPECT_EQ(v.TopLine(), c.top) << "keys: " << c.keys.size();
-    EXPECT_EQ(v.BottomLine(), c.bottom) << "keys: " << c.keys.size();
+    Run(v, "LONGO.TXT", c.Keys);
+    EXPECT_EQ(v.TopLine(), c.Top) << "keys: " << c.Keys.size();
+    EXPECT_EQ(v.BottomLine(), c.Bottom) << "keys: " << c.Keys.size();
     con::ResetHeadless();
   }
   TextViewer v;
@@ -98,9 +98,9 @@ TEST_F(Viewer, PagingOverAHundredLines) {
 
 TEST_F(Viewer, LongLinesAreCutAndTheNextLineFollows) {
   std::string long_line(100, 'x');
-  dir.Write("a.txt", long_line +
-                         "\r\ncurta\rmac\n\x1A"
-                         "depois do fim\n");
+  dir_.Write("a.txt", long_line +
+                          "\r\ncurta\rmac\n\x1A"
+                          "depois do fim\n");
   TextViewer v;
   Run(v, "A.TXT", {});
   ASSERT_EQ(v.Lines().size(), 4u);
@@ -125,7 +125,7 @@ TEST_F(Viewer, MissingFileShowsTheMessageThenABlankPage) {
 }
 
 TEST_F(Viewer, KeyHelpAndItsEsc) {
-  dir.Write("a.txt", NumberedLines(30));
+  dir_.Write("a.txt", NumberedLines(30));
   TextViewer v;
   v.LoadTextFile("a.txt");
   v.ShowFirstPage();
@@ -164,26 +164,26 @@ TEST_F(Viewer, KeyHelpWindows) {
   EXPECT_EQ(Trimmed(ScreenRow(8, 13, 66)), "End          - final da linha");
   EXPECT_EQ(Trimmed(ScreenRow(13, 13, 66)), "^ =control");
   struct Cell {
-    int x, y, fg;
+    int X, Y, Fg;
   } light[] = {{10, 3, 0}, {30, 3, 0}, {10, 10, 0}, {10, 22, 0}, {67, 3, 15}, {67, 10, 15}, {30, 22, 15}, {67, 22, 15}};
-  for (const auto& c : light) EXPECT_EQ(support::Fg(c.x, c.y), c.fg) << c.x << "," << c.y;
+  for (const auto& c : light) EXPECT_EQ(support::Fg(c.X, c.Y), c.Fg) << c.X << "," << c.Y;
   EXPECT_EQ(support::Bg(30, 22), 7);
   EXPECT_EQ(con::CharAt(69, 23), 0xDB);  // the shadow
 }
 
 TEST_F(Viewer, AltSDumpsTheListWithItsBlankFirstLine) {
-  dir.Write("a.txt", "um\ndois\n");
+  dir_.Write("a.txt", "um\ndois\n");
   TextViewer v;
   Run(v, "a.txt", {kAltS});
-  EXPECT_EQ(dir.Read("teste.txt"), "\r\num\r\ndois\r\n");
+  EXPECT_EQ(dir_.Read("teste.txt"), "\r\num\r\ndois\r\n");
   TextViewer standalone(TextViewer::Flavour::kStandalone);
-  std::filesystem::remove(dir.path() / "teste.txt");
+  std::filesystem::remove(dir_.path() / "teste.txt");
   Run(standalone, "a.txt", {kAltS});
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "teste.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "teste.txt"));
 }
 
 TEST_F(Viewer, StandaloneThirtyLines) {
-  dir.Write("trinta.txt", NumberedLines(30));
+  dir_.Write("trinta.txt", NumberedLines(30));
   TextViewer v(TextViewer::Flavour::kStandalone);
   Run(v, "TRINTA.TXT", {});
   EXPECT_EQ(Trimmed(ScreenRow(1)), "linha 1");
@@ -197,7 +197,7 @@ TEST_F(Viewer, StandaloneThirtyLines) {
 }
 
 TEST_F(Viewer, StandaloneEmptyFileShowsAnEmptyPageAndNothingMoves) {
-  dir.Write("vazio.txt", "");
+  dir_.Write("vazio.txt", "");
   TextViewer v(TextViewer::Flavour::kStandalone);
   Run(v, "vazio.txt", {kUp, kPgUp, kDown, kPgDn, kCtrlPgDn, kCtrlPgUp, kUp});
   EXPECT_TRUE(v.Lines().empty());
@@ -208,7 +208,7 @@ TEST_F(Viewer, StandaloneEmptyFileShowsAnEmptyPageAndNothingMoves) {
 }
 
 TEST_F(Viewer, MemoryStopKeepsWhatWasRead) {
-  dir.Write("a.txt", NumberedLines(100));
+  dir_.Write("a.txt", NumberedLines(100));
   viewer::SetViewerMemoryLimit(1000 + 10 * 40);
   TextViewer v;
   Keys({'k'});  // the key the message waits for (it stays for the viewer)
@@ -220,29 +220,29 @@ TEST_F(Viewer, MemoryStopKeepsWhatWasRead) {
 }
 
 TEST_F(Viewer, HelpTopicSearch) {
-  dir.Write("VL.HLP",
-            "fora de topico\n"
-            "TOPICO PRINCIPAL \n"  // a trailing space: not the topic
-            "errado\n"
-            "FIM DE TOPICO\n"
-            "TOPICO PRINCIPAL\n"
-            "certo 1\n"
-            "certo 2\n"
-            "FIM DE TOPICO\n"
-            "TOPICO PRINCIPAL\n"
-            "segundo\n"
-            "FIM DE TOPICO\n"
-            "TOPICO UMA\n"
-            "uma linha so\n"
-            "FIM DE TOPICO\n"
-            "TOPICO VAZIO\n"
-            "FIM DE TOPICO\n"
-            "TOPICO ULTIMO\n"
-            "sem fim\n");
+  dir_.Write("VL.HLP",
+             "fora de topico\n"
+             "TOPICO PRINCIPAL \n"  // a trailing space: not the topic
+             "errado\n"
+             "FIM DE TOPICO\n"
+             "TOPICO PRINCIPAL\n"
+             "certo 1\n"
+             "certo 2\n"
+             "FIM DE TOPICO\n"
+             "TOPICO PRINCIPAL\n"
+             "segundo\n"
+             "FIM DE TOPICO\n"
+             "TOPICO UMA\n"
+             "uma linha so\n"
+             "FIM DE TOPICO\n"
+             "TOPICO VAZIO\n"
+             "FIM DE TOPICO\n"
+             "TOPICO ULTIMO\n"
+             "sem fim\n");
   struct Case {
-    const char* topic;
-    std::vector<std::string> lines;
-    bool found;
+    const char* Topic;
+    std::vector<std::string> Lines;
+    bool Found;
   } cases[] = {
       {"PRINCIPAL", {"certo 1", "certo 2"}, true},
       {"UMA", {"uma linha so"}, true},
@@ -253,10 +253,10 @@ TEST_F(Viewer, HelpTopicSearch) {
   };
   for (const auto& c : cases) {
     TextViewer v;
-    if (!c.found) Keys({'x'});
-    EXPECT_EQ(v.LoadHelpTopic("vl.hlp", c.topic), c.found) << c.topic;
-    EXPECT_EQ(v.Lines(), c.lines) << c.topic;
-    if (!c.found) {
+    if (!c.Found) Keys({'x'});
+    EXPECT_EQ(v.LoadHelpTopic("vl.hlp", c.Topic), c.Found) << c.Topic;
+    EXPECT_EQ(v.Lines(), c.Lines) << c.Topic;
+    if (!c.Found) {
       EXPECT_EQ(Trimmed(ScreenRow(11, 6, 65)), std::string("Tópico do help não encontrado"_cp));
     }
   }
@@ -268,7 +268,7 @@ TEST_F(Viewer, HelpTopicSearch) {
 }
 
 TEST_F(Viewer, ShowHelpTopicReturnsAtOnceWhenThereIsNothingToShow) {
-  dir.Write("vl.hlp", "TOPICO VAZIO\nFIM DE TOPICO\n");
+  dir_.Write("vl.hlp", "TOPICO VAZIO\nFIM DE TOPICO\n");
   viewer::ShowHelpTopic("vl.hlp", "VAZIO");  // no key needed
   Keys({'x'});
   viewer::ShowHelpTopic("falta.hlp", "VAZIO");

@@ -18,7 +18,7 @@ using xfer::AsciiProtocol;
 
 class Ascii : public ::testing::Test {
  protected:
-  support::TempDir dir;
+  support::TempDir dir_;
   support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
@@ -30,11 +30,11 @@ TEST_F(Ascii, FileGoesOutByteForByteInSixtyByteSlices) {
   text[100] = '\r';
   text[101] = '\n';
   struct Case {
-    std::string content;
-    std::vector<std::size_t> slices;
+    std::string Content;
+    std::vector<std::size_t> Slices;
   } cases[] = {{text, {60, 60, 10}}, {"", {}}, {std::string(120, 'q'), {60, 60}}};
   for (const Case& c : cases) {
-    dir.Write("CHAT.1", c.content);
+    dir_.Write("CHAT.1", c.Content);
     LoopPort port(100);
     auto tx = AsciiProtocol::Create(port);
     tx->SetFileMask("chat.1");
@@ -50,13 +50,13 @@ TEST_F(Ascii, FileGoesOutByteForByteInSixtyByteSlices) {
       if (done) break;
     }
     EXPECT_EQ(CommError, 0);
-    EXPECT_EQ(line, c.content);
-    EXPECT_EQ(slices, c.slices);
+    EXPECT_EQ(line, c.Content);
+    EXPECT_EQ(slices, c.Slices);
   }
 }
 
 TEST_F(Ascii, EscDuringASendEndsWith9902) {
-  dir.Write("BIG.TXT", std::string(10000, 'z'));
+  dir_.Write("BIG.TXT", std::string(10000, 'z'));
   LoopPort port(100);
   auto tx = AsciiProtocol::Create(port);
   tx->SetFileMask("BIG.TXT");
@@ -68,7 +68,7 @@ TEST_F(Ascii, EscDuringASendEndsWith9902) {
     bool done = tx->TransmitStep() == xfer::kStepFinished;
     line += port.TakeSent();
     if (done) break;
-    if (++steps == 20) port.abort = true;
+    if (++steps == 20) port.Abort = true;
   }
   EXPECT_EQ(CommError, comm::kErrCancelled);
   EXPECT_LT(line.size(), 10000u);
@@ -79,7 +79,7 @@ TEST_F(Ascii, EscDuringASendEndsWith9902) {
 TEST_F(Ascii, ASendTheLineDoesNotTakeEndsWithItsCode) {
   const std::pair<std::size_t, std::uint16_t> cases[] = {{130, comm::kErrBufferFull}, {30, comm::kErrTimeout}};
   for (const auto& [size, code] : cases) {
-    dir.Write("SLOW.TXT", std::string(size, 's'));
+    dir_.Write("SLOW.TXT", std::string(size, 's'));
     LoopPort port(100);
     auto tx = AsciiProtocol::Create(port);
     tx->SetFileMask("SLOW.TXT");
@@ -95,9 +95,9 @@ TEST_F(Ascii, ASendTheLineDoesNotTakeEndsWithItsCode) {
 
 TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
   struct Case {
-    std::string line;
-    std::string stored;
-    std::int64_t min_ms;
+    std::string Line;
+    std::string Stored;
+    std::int64_t MinMs;
   } cases[] = {
       {"AB\x1A"
        "CD",
@@ -105,16 +105,16 @@ TEST_F(Ascii, ReceiveCutsAfterCtrlZOrEndsWhenTheLineFallsSilent) {
       {"partial", "partial", 19000},  // 20 s without a full slice
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(dir.path() / "CAP.TXT");
+    std::filesystem::remove(dir_.path() / "CAP.TXT");
     LoopPort port;
     auto rx = AsciiProtocol::Create(port);
     rx->SetReceiveName("CAP.TXT");
-    port.Deliver(c.line);
+    port.Deliver(c.Line);
     std::int64_t start = HostClock::MonotonicMs();
     rx->Receive();
     EXPECT_EQ(CommError, 0);
-    EXPECT_EQ(dir.Read("CAP.TXT"), c.stored);
-    EXPECT_GE(HostClock::MonotonicMs() - start, c.min_ms);
+    EXPECT_EQ(dir_.Read("CAP.TXT"), c.Stored);
+    EXPECT_GE(HostClock::MonotonicMs() - start, c.MinMs);
   }
 }
 
@@ -125,11 +125,11 @@ TEST_F(Ascii, EscEndsACaptureNormallyKeepingWhatCameSoFar) {
   rx->PrepareReceive();
   port.Deliver("typed text");
   for (int i = 0; i < 5; ++i) ASSERT_NE(rx->ReceiveStep(), xfer::kStepFinished);
-  port.abort = true;
+  port.Abort = true;
   int steps = 0;
   while (rx->ReceiveStep() != xfer::kStepFinished) ASSERT_LT(++steps, 10);
   EXPECT_EQ(CommError, 0);
-  EXPECT_EQ(dir.Read("CAP.TXT"), "typed text");
+  EXPECT_EQ(dir_.Read("CAP.TXT"), "typed text");
 }
 
 }  // namespace

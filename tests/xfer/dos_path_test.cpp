@@ -9,10 +9,10 @@ namespace {
 
 TEST(DosPath, PiecesOfAName) {
   struct Case {
-    const char* in;
-    const char* path;
-    const char* file;
-    const char* joined;  // JoinPath(in, ""): the directory ready for a name
+    const char* In;
+    const char* Path;
+    const char* File;
+    const char* Joined;  // JoinPath(in, ""): the directory ready for a name
   } cases[] = {
       {"C:\\DIR\\FILE.TXT", "C:\\DIR", "FILE.TXT", "C:\\DIR\\FILE.TXT\\"},
       {"C:\\FILE", "C:\\", "FILE", "C:\\FILE\\"},
@@ -25,9 +25,9 @@ TEST(DosPath, PiecesOfAName) {
       {"dl/sub/file.txt", "dl/sub", "file.txt", "dl/sub/file.txt/"},  // a host path typed by the user
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(JustPathName(c.in), c.path) << c.in;
-    EXPECT_EQ(JustFileName(c.in), c.file) << c.in;
-    EXPECT_EQ(JoinPath(c.in, ""), c.joined) << c.in;
+    EXPECT_EQ(JustPathName(c.In), c.Path) << c.In;
+    EXPECT_EQ(JustFileName(c.In), c.File) << c.In;
+    EXPECT_EQ(JoinPath(c.In, ""), c.Joined) << c.In;
   }
   EXPECT_EQ(JustFileName("A:\\" + std::string(80, 'x')).size(), 64u);
 }

@@ -10,8 +10,8 @@
 namespace xfertest {
 
 struct LinkResult {
-  std::uint16_t sender_error = 0;
-  std::uint16_t receiver_error = 0;
+  std::uint16_t SenderError = 0;
+  std::uint16_t ReceiverError = 0;
 };
 
 // Prepares both engines and steps them until both have finished (or `max_steps` passed).
@@ -22,20 +22,20 @@ inline LinkResult RunLink(xfer::Protocol& sender, testsupport::LoopPort& sport, 
                           testsupport::LoopPort& rport, std::function<void()> between = {}, long max_steps = 50000000) {
   LinkResult r;
   receiver.PrepareReceive();
-  r.receiver_error = CommError;
-  bool r_done = r.receiver_error != 0;
+  r.ReceiverError = CommError;
+  bool r_done = r.ReceiverError != 0;
   sender.PrepareTransmit();
-  r.sender_error = CommError;
-  bool s_done = r.sender_error != 0;
+  r.SenderError = CommError;
+  bool s_done = r.SenderError != 0;
   for (long i = 0; i < max_steps && !(s_done && r_done); ++i) {
     if (!s_done && sender.TransmitStep() == xfer::kStepFinished) {
       s_done = true;
-      r.sender_error = CommError;
+      r.SenderError = CommError;
     }
     sport.PumpTo(rport);
     if (!r_done && receiver.ReceiveStep() == xfer::kStepFinished) {
       r_done = true;
-      r.receiver_error = CommError;
+      r.ReceiverError = CommError;
     }
     rport.PumpTo(sport);
     if (between) between();

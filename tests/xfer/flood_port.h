@@ -22,18 +22,18 @@ class FloodPort : public LoopPort {
   void GetChar(std::uint8_t& c) override {
     Refill();
     LoopPort::GetChar(c);
-    ++taken;
+    ++Taken;
   }
   // Esc is pressed once the engine has read this many bytes.
   bool CheckAbort() override {
-    if (!abort && taken < esc_after) return false;
-    if (seen_esc_at == SIZE_MAX) seen_esc_at = taken;
+    if (!Abort && Taken < EscAfter) return false;
+    if (SeenEscAt == SIZE_MAX) SeenEscAt = Taken;
     return true;
   }
   // The far side stops flooding once it is sent a cancel.
   void PutString(std::string_view text) override {
-    if (text.find("\x18\x18\x18") != std::string_view::npos && cancelled_at == SIZE_MAX) {
-      cancelled_at = taken;
+    if (text.find("\x18\x18\x18") != std::string_view::npos && CancelledAt == SIZE_MAX) {
+      CancelledAt = Taken;
       Stop();
     }
     LoopPort::PutString(text);
@@ -41,21 +41,21 @@ class FloodPort : public LoopPort {
   // No more junk (the flood stops).
   void Stop() { budget_ = 0; }
 
-  std::size_t taken = 0;
-  std::size_t esc_after = SIZE_MAX;
+  std::size_t Taken = 0;
+  std::size_t EscAfter = SIZE_MAX;
   // What the engine had read when it first saw Esc.
-  std::size_t seen_esc_at = SIZE_MAX;
+  std::size_t SeenEscAt = SIZE_MAX;
   // What the engine had read when it sent its cancel sequence.
-  std::size_t cancelled_at = SIZE_MAX;
+  std::size_t CancelledAt = SIZE_MAX;
 
  private:
   void Refill() {
-    while (incoming.size() < 64 && budget_ > 0) {
+    while (Incoming.size() < 64 && budget_ > 0) {
       auto b = static_cast<std::uint8_t>(rng_());
       // Noise, not protocol: no cancel characters (five in a row would end a transfer by
       // themselves) and none of the bytes that start an Xmodem block or end a file.
       if (b == 0x18 || b == 0x01 || b == 0x02 || b == 0x04) b = 'x';
-      incoming.push_back(b);
+      Incoming.push_back(b);
       --budget_;
     }
   }

@@ -19,8 +19,8 @@ using xfer::Protocol;
 class TestEngine : public Protocol {
  public:
   explicit TestEngine(LoopPort& port) : Protocol(port, 0) {}
-  void SendCancel() override { ++cancels; }
-  int cancels = 0;
+  void SendCancel() override { ++Cancels; }
+  int Cancels = 0;
 };
 
 struct StatusLog {
@@ -32,8 +32,8 @@ struct StatusLog {
 };
 
 struct EstimateCase {
-  std::uint16_t cps, block_len, overhead, turn_delay;
-  std::int32_t bytes, secs;
+  std::uint16_t Cps, BlockLen, Overhead, TurnDelay;
+  std::int32_t Bytes, Secs;
 };
 
 TEST(ProtocolFramework, EstimateTransferSecs) {
@@ -46,11 +46,11 @@ TEST(ProtocolFramework, EstimateTransferSecs) {
   LoopPort port;
   TestEngine e(port);
   for (const auto& c : cases) {
-    e.CharsPerSec = c.cps;
-    e.BlockLen = c.block_len;
-    e.BlockOverhead = c.overhead;
-    e.TurnDelay = c.turn_delay;
-    EXPECT_EQ(e.EstimateTransferSecs(c.bytes), c.secs) << c.cps << " cps, " << c.bytes << " bytes";
+    e.CharsPerSec = c.Cps;
+    e.BlockLen = c.BlockLen;
+    e.BlockOverhead = c.Overhead;
+    e.TurnDelay = c.TurnDelay;
+    EXPECT_EQ(e.EstimateTransferSecs(c.Bytes), c.Secs) << c.Cps << " cps, " << c.Bytes << " bytes";
   }
 }
 
@@ -61,10 +61,10 @@ TEST(ProtocolFramework, BytesTransferredLeavesOutQueuedCharacters) {
   e.BlockOverhead = 5;
   e.BytesTransferred = 1024;
   e.FileSize = 500;
-  port.sent.assign(300, 'x');
+  port.Sent.assign(300, 'x');
   EXPECT_EQ(e.GetBytesTransferred(), 734);
   EXPECT_EQ(e.GetBytesRemaining(), 0);  // never below zero
-  port.sent.assign(100, 'x');
+  port.Sent.assign(100, 'x');
   EXPECT_EQ(e.GetBytesTransferred(), 1024);
 }
 
@@ -92,10 +92,10 @@ TEST(ProtocolFramework, UserAbortEndsWith9902) {
   TestEngine e(port);
   e.BeginReceive();
   EXPECT_EQ(e.CheckUserAbort(), 0);
-  port.abort = true;
+  port.Abort = true;
   EXPECT_EQ(e.CheckUserAbort(), comm::kErrCancelled);
   EXPECT_EQ(CommError, comm::kErrCancelled);  // what the front-end reads
-  EXPECT_EQ(e.cancels, 1);
+  EXPECT_EQ(e.Cancels, 1);
 }
 
 TEST(FileConversions, OctalAndDates) {
@@ -137,10 +137,10 @@ class FileLayer : public ::testing::Test {
 };
 
 struct ReadCase {
-  std::size_t file_size;
-  std::uint16_t block;
-  int call;  // 1-based call that ends the file
-  std::uint16_t last_size;
+  std::size_t FileSize;
+  std::uint16_t Block;
+  int Call;  // 1-based call that ends the file
+  std::uint16_t LastSize;
 };
 
 TEST_F(FileLayer, ReadBlockEndsTheFileWhereItEnds) {
@@ -148,29 +148,29 @@ TEST_F(FileLayer, ReadBlockEndsTheFileWhereItEnds) {
   for (const auto& c : cases) {
     LoopPort port;
     TestEngine e(port);
-    e.PathName = Make("r.bin", c.file_size);
+    e.PathName = Make("r.bin", c.FileSize);
     ASSERT_EQ(e.OpenForReading(), 0);
     std::vector<std::uint8_t> got, block(1024);
     for (int call = 1;; ++call) {
-      std::uint16_t size = c.block;
+      std::uint16_t size = c.Block;
       const xfer::BlockRead read = e.ReadBlock(block.data(), size);
       ASSERT_EQ(read.Code, 0);
-      if (call == 3 && c.file_size == 1000) {
+      if (call == 3 && c.FileSize == 1000) {
         EXPECT_EQ(block[0], static_cast<std::uint8_t>(256 * 7 + 3));
       }
       got.insert(got.end(), block.begin(), block.begin() + size);
       e.FilePos += size;
       if (read.Last) {
-        EXPECT_EQ(call, c.call) << c.file_size;
-        EXPECT_EQ(size, c.last_size) << c.file_size;
-        if (c.file_size == 1000) {
+        EXPECT_EQ(call, c.Call) << c.FileSize;
+        EXPECT_EQ(size, c.LastSize) << c.FileSize;
+        if (c.FileSize == 1000) {
           EXPECT_EQ(block[127], 0x1A);  // the pad after the end
         }
         break;
       }
       ASSERT_LT(call, 100);
     }
-    ASSERT_EQ(got.size(), c.file_size);
+    ASSERT_EQ(got.size(), c.FileSize);
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i * 7 + 3));
     e.CloseReading();
   }

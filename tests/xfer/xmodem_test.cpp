@@ -47,8 +47,8 @@ std::string Block(std::uint8_t number, const std::string& data, bool crc) {
 }
 
 struct Sent {
-  std::int64_t ms;
-  std::uint8_t byte;
+  std::int64_t Ms;
+  std::uint8_t Byte;
 };
 
 // Steps one engine alone, noting when each byte it sends appears on the line; `peer`
@@ -78,43 +78,43 @@ std::unique_ptr<XmodemProtocol> StartedSender(LoopPort& port, const char* file) 
 
 class Xmodem : public ::testing::Test {
  protected:
-  support::TempDir dir;
+  support::TempDir dir_;
   support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
 TEST_F(Xmodem, FileArrivesInWholePaddedBlocks) {
   struct Case {
-    std::size_t size;
-    bool receiver_crc;
+    std::size_t Size;
+    bool ReceiverCrc;
   } cases[] = {{0, true}, {1000, true}, {1000, false}, {1024, true}, {5000, false}, {16384, true}, {70000, true}};
   for (const Case& c : cases) {
-    std::string content = RandomBytes(c.size, static_cast<unsigned>(c.size));
-    dir.Write("UP.BIN", content);
-    std::filesystem::remove(dir.path() / "DOWN.BIN");
+    std::string content = RandomBytes(c.Size, static_cast<unsigned>(c.Size));
+    dir_.Write("UP.BIN", content);
+    std::filesystem::remove(dir_.path() / "DOWN.BIN");
     LoopPort sport, rport;
     auto sender = XmodemProtocol::Create(sport, false, false);
     auto receiver = XmodemProtocol::Create(rport, false, false);
     sender->SetFileMask("UP.BIN");
     receiver->SetReceiveName("DOWN.BIN");
-    if (!c.receiver_crc) receiver->CheckType = 1;
+    if (!c.ReceiverCrc) receiver->CheckType = 1;
     auto r = xfertest::RunLink(*sender, sport, *receiver, rport);
-    EXPECT_EQ(r.sender_error, 0) << c.size;
-    EXPECT_EQ(r.receiver_error, 0) << c.size;
-    EXPECT_EQ(sender->CheckType, c.receiver_crc ? 3 : 1);
+    EXPECT_EQ(r.SenderError, 0) << c.Size;
+    EXPECT_EQ(r.ReceiverError, 0) << c.Size;
+    EXPECT_EQ(sender->CheckType, c.ReceiverCrc ? 3 : 1);
     std::string expected = content;
-    expected.resize((c.size + 127) / 128 * 128, '\x1A');
-    EXPECT_EQ(dir.Read("DOWN.BIN"), expected) << c.size;
+    expected.resize((c.Size + 127) / 128 * 128, '\x1A');
+    EXPECT_EQ(dir_.Read("DOWN.BIN"), expected) << c.Size;
   }
 }
 
 // A sender's line that damages the byte at offset `at` of its blocks once.
 struct DamagingPort : LoopPort {
-  std::size_t at = SIZE_MAX;
-  std::size_t count = 0;
+  std::size_t At = SIZE_MAX;
+  std::size_t Count = 0;
   void PutBlock(const std::uint8_t* data, std::size_t n, std::size_t& sent_count) override {
     std::string b(reinterpret_cast<const char*>(data), n);
-    if (at >= count && at < count + n) b[at - count] ^= 0x20;
-    count += n;
+    if (At >= Count && At < Count + n) b[At - Count] ^= 0x20;
+    Count += n;
     LoopPort::PutBlock(reinterpret_cast<const std::uint8_t*>(b.data()), n, sent_count);
   }
 };
@@ -123,26 +123,26 @@ struct DamagingPort : LoopPort {
 // every answer must be what byte by byte gives, a damaged block included.
 TEST_F(Xmodem, BlockReadsOfTheLineChangeNothing) {
   struct Case {
-    bool use_1k, streaming, crc, damage;
+    bool Use1k, Streaming, Crc, Damage;
   } cases[] = {{false, false, false, true}, {true, false, true, true}, {true, true, true, false}};
   const std::string content = RandomBytes(9000, 3);
-  dir.Write("UP.BIN", content);
+  dir_.Write("UP.BIN", content);
   for (const Case& c : cases) {
     auto run = [&](LoopPort& rport) {
-      std::filesystem::remove(dir.path() / "DOWN.BIN");
+      std::filesystem::remove(dir_.path() / "DOWN.BIN");
       DamagingPort sport;
-      if (c.damage) sport.at = 600;
-      auto sender = XmodemProtocol::Create(sport, c.use_1k, c.streaming);
-      auto receiver = XmodemProtocol::Create(rport, c.use_1k, c.streaming);
+      if (c.Damage) sport.At = 600;
+      auto sender = XmodemProtocol::Create(sport, c.Use1k, c.Streaming);
+      auto receiver = XmodemProtocol::Create(rport, c.Use1k, c.Streaming);
       sender->SetFileMask("UP.BIN");
       receiver->SetReceiveName("DOWN.BIN");
-      if (!c.crc) receiver->CheckType = 1;
+      if (!c.Crc) receiver->CheckType = 1;
       std::string answers;
       auto r = xfertest::RunLink(*sender, sport, *receiver, rport,
-                                 [&] { answers.append(sport.incoming.begin(), sport.incoming.end()); });
-      std::string text = std::to_string(r.sender_error) + " " + std::to_string(r.receiver_error) + " answers";
+                                 [&] { answers.append(sport.Incoming.begin(), sport.Incoming.end()); });
+      std::string text = std::to_string(r.SenderError) + " " + std::to_string(r.ReceiverError) + " answers";
       for (char a : answers) text += " " + std::to_string(static_cast<std::uint8_t>(a));
-      const std::string got = dir.Read("DOWN.BIN");
+      const std::string got = dir_.Read("DOWN.BIN");
       return text + " file " + std::to_string(got.size()) + (got.starts_with(content) ? " whole" : " damaged");
     };
     LoopPort bytewise;
@@ -150,8 +150,8 @@ TEST_F(Xmodem, BlockReadsOfTheLineChangeNothing) {
     EXPECT_NE(expected.find(" whole"), std::string::npos) << expected;
     for (std::size_t chunk : {1u, 7u, 130u, 5000u}) {
       BlockPort blocks;
-      blocks.chunk = chunk;
-      EXPECT_EQ(run(blocks), expected) << c.use_1k << c.streaming << " chunk " << chunk;
+      blocks.Chunk = chunk;
+      EXPECT_EQ(run(blocks), expected) << c.Use1k << c.Streaming << " chunk " << chunk;
     }
   }
 }
@@ -161,7 +161,7 @@ TEST_F(Xmodem, BlockReadsOfTheLineChangeNothing) {
 TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
   for (bool crc : {true, false}) {
     SCOPED_TRACE(crc ? "CRC" : "checksum");
-    std::filesystem::remove(dir.path() / "X.BIN");
+    std::filesystem::remove(dir_.path() / "X.BIN");
     LoopPort port;
     auto rx = XmodemProtocol::Create(port, false, false);
     rx->SetReceiveName("X.BIN");
@@ -184,7 +184,7 @@ TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
           ++delivered;
         });
     EXPECT_EQ(CommError, 0);
-    EXPECT_EQ(dir.Read("X.BIN"), data);
+    EXPECT_EQ(dir_.Read("X.BIN"), data);
     ASSERT_EQ(log.size(), 19u);  // the start character, 16 ACKs, NAK and ACK for the two EOTs
     EXPECT_EQ(platform::IdleWaitCount() - waits, 0u) << "idle waits for 16 blocks";
   }
@@ -194,7 +194,7 @@ TEST_F(Xmodem, WaitingBlockIsAnsweredWithoutIdleWaits) {
 // the engine idling between the reply and the block.
 TEST_F(Xmodem, AnsweredBlockIsFollowedWithoutIdleWaits) {
   const std::string data = RandomBytes(16 * 128, 10);
-  dir.Write("UP.BIN", data);
+  dir_.Write("UP.BIN", data);
   LoopPort port;
   auto tx = StartedSender(port, "UP.BIN");
   std::uint64_t waits = platform::IdleWaitCount();
@@ -233,7 +233,7 @@ TEST_F(Xmodem, CancelTakesTheDataInFlightOffTheLine) {
     const std::int64_t until = HostClock::MonotonicMs() + 3000;
     bool menu = false;
     int poller = platform::AddPoller([&] {
-      if (!port.abort) return false;
+      if (!port.Abort) return false;
       if (HostClock::MonotonicMs() < until) {
         port.Deliver(std::string("\x02\x00\xff\x1a\x18garbage\x01", 13));
       } else if (!menu) {
@@ -244,13 +244,13 @@ TEST_F(Xmodem, CancelTakesTheDataInFlightOffTheLine) {
     });
     port.Deliver("\x01\x01");  // a block has begun
     RunAlone(port, [&] {
-      if (!port.incoming.empty() || port.abort) port.abort = true;
+      if (!port.Incoming.empty() || port.Abort) port.Abort = true;
       return rx->ReceiveStep();
     });
     platform::RemovePoller(poller);
     EXPECT_EQ(CommError, 9902);
     EXPECT_TRUE(menu);
-    EXPECT_TRUE(port.incoming.empty()) << port.incoming.size() << " bytes left for the terminal";
+    EXPECT_TRUE(port.Incoming.empty()) << port.Incoming.size() << " bytes left for the terminal";
     EXPECT_EQ(rx->TextBehindData.Text(), "\r\nMenu: ");
   }
 }
@@ -264,14 +264,14 @@ TEST_F(Xmodem, SilentSenderGetsFourCsThenNaksThenTimesOut) {
   auto log = RunAlone(port, [&] { return rx->ReceiveStep(); });
   EXPECT_EQ(CommError, 2923);
   std::string chars;
-  for (const Sent& s : log) chars += static_cast<char>(s.byte);
+  for (const Sent& s : log) chars += static_cast<char>(s.Byte);
   EXPECT_EQ(chars, std::string("CCCC") + std::string(6, '\x15'));
   // 182 ticks a wait; each wait may end up to one tick late.
-  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_NEAR(log[i].ms, 10000.0 * i, 60.0 * i + 50) << i;
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_NEAR(log[i].Ms, 10000.0 * i, 60.0 * i + 50) << i;
 }
 
 TEST_F(Xmodem, SilentReceiverEndsTheSendAfterAboutHundredSeconds) {
-  dir.Write("UP.BIN", "data");
+  dir_.Write("UP.BIN", "data");
   LoopPort port;
   auto tx = XmodemProtocol::Create(port, false, false);
   tx->SetFileMask("UP.BIN");
@@ -279,62 +279,62 @@ TEST_F(Xmodem, SilentReceiverEndsTheSendAfterAboutHundredSeconds) {
   tx->Transmit();
   EXPECT_EQ(CommError, 2923);
   EXPECT_NEAR(HostClock::MonotonicMs() - start, 100000, 1500);
-  EXPECT_TRUE(port.sent.empty());
+  EXPECT_TRUE(port.Sent.empty());
 }
 
 TEST_F(Xmodem, UnansweredEotIsRepeatedEveryFiveSeconds) {
-  dir.Write("EMPTY", "");
+  dir_.Write("EMPTY", "");
   LoopPort port;
   auto tx = StartedSender(port, "EMPTY");
   auto log = RunAlone(
       port, [&] { return tx->TransmitStep(); },
       [&](std::vector<Sent>& sent) {
-        if (sent.size() >= 6) port.abort = true;  // the user gives up
+        if (sent.size() >= 6) port.Abort = true;  // the user gives up
       });
   EXPECT_EQ(CommError, 9902);
   ASSERT_GE(log.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(log[i].byte, xfer::kEot);
-    EXPECT_NEAR(log[i].ms - log[0].ms, 5000.0 * i, 60.0 * i + 50) << i;
+    EXPECT_EQ(log[i].Byte, xfer::kEot);
+    EXPECT_NEAR(log[i].Ms - log[0].Ms, 5000.0 * i, 60.0 * i + 50) << i;
   }
   // After the EOTs: the cancel sequence.
   std::string rest;
-  for (std::size_t i = 6; i < log.size(); ++i) rest += static_cast<char>(log[i].byte);
+  for (std::size_t i = 6; i < log.size(); ++i) rest += static_cast<char>(log[i].Byte);
   EXPECT_EQ(rest, "\x18\x18\x18\x08\x08\x08");
 }
 
 TEST_F(Xmodem, ReceiverDropsADuplicateAndCancelsOnABlockOutOfSequence) {
   std::string a(128, 'a'), b(128, 'b');
   struct Case {
-    std::string line;
-    std::uint16_t error;
-    std::string file;
+    std::string Line;
+    std::uint16_t Error;
+    std::string File;
   } cases[] = {
       {Block(1, a, true) + Block(1, a, true) + Block(2, b, true) + "\x04", 0, a + b},
       {Block(1, a, true) + Block(3, b, true), 9904, a},
       {Block(1, a, true) + "\x18\x18\x18", 9902, a},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(dir.path() / "IN.BIN");
+    std::filesystem::remove(dir_.path() / "IN.BIN");
     LoopPort port;
     auto rx = XmodemProtocol::Create(port, false, false);
     rx->SetReceiveName("IN.BIN");
     CommError = 0;
     rx->PrepareReceive();
-    port.Deliver(c.line);
+    port.Deliver(c.Line);
     RunAlone(port, [&] { return rx->ReceiveStep(); });
-    EXPECT_EQ(CommError, c.error);
-    EXPECT_EQ(dir.Read("IN.BIN"), c.file);
+    EXPECT_EQ(CommError, c.Error);
+    EXPECT_EQ(dir_.Read("IN.BIN"), c.File);
   }
 }
 
 TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
-  dir.Write("UP.BIN", std::string(128, 'x'));
+  dir_.Write("UP.BIN", std::string(128, 'x'));
   struct Case {
-    std::vector<std::string> replies;  // one per block or EOT the sender puts out
-    std::uint16_t error;
-    int blocks_sent;
-    int eots_sent;
+    std::vector<std::string> Replies;  // one per block or EOT the sender puts out
+    std::uint16_t Error;
+    int BlocksSent;
+    int EotsSent;
   } cases[] = {
       {{"\x06", "\x06"}, 0, 1, 1},          // ACK, then ACK for the EOT
       {{"\x15", "\x06", "\x06"}, 0, 2, 1},  // NAK: the block again
@@ -360,27 +360,27 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
         [&](std::vector<Sent>& sent) {
           // A whole block is 133 bytes with CRC; an EOT is one byte.
           while (seen < sent.size()) {
-            std::size_t unit = sent[seen].byte == xfer::kSoh ? 133 : 1;
+            std::size_t unit = sent[seen].Byte == xfer::kSoh ? 133 : 1;
             if (seen + unit > sent.size()) break;
-            blocks += sent[seen].byte == xfer::kSoh;
-            eots += sent[seen].byte == xfer::kEot;
+            blocks += sent[seen].Byte == xfer::kSoh;
+            eots += sent[seen].Byte == xfer::kEot;
             seen += unit;
-            if (next < c.replies.size())
-              port.Deliver(c.replies[next++]);
+            if (next < c.Replies.size())
+              port.Deliver(c.Replies[next++]);
             else
-              port.abort = true;
+              port.Abort = true;
           }
         });
-    EXPECT_EQ(CommError, c.error) << testing::PrintToString(c.replies);
-    EXPECT_EQ(blocks, c.blocks_sent) << testing::PrintToString(c.replies);
-    EXPECT_EQ(eots, c.eots_sent) << testing::PrintToString(c.replies);
+    EXPECT_EQ(CommError, c.Error) << testing::PrintToString(c.Replies);
+    EXPECT_EQ(blocks, c.BlocksSent) << testing::PrintToString(c.Replies);
+    EXPECT_EQ(eots, c.EotsSent) << testing::PrintToString(c.Replies);
   }
 }
 
 TEST_F(Xmodem, ExistingNameIsRefused) {
-  dir.Write("HAVE.BIN", "old");
+  dir_.Write("HAVE.BIN", "old");
   // A link counts as an existing file, even one that points nowhere yet.
-  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "LINK.BIN");
+  std::filesystem::create_symlink(dir_.path() / "elsewhere", dir_.path() / "LINK.BIN");
   for (const char* name : {"HAVE.BIN", "link.bin"}) {
     LoopPort port;
     auto rx = XmodemProtocol::Create(port, false, false);
@@ -390,24 +390,24 @@ TEST_F(Xmodem, ExistingNameIsRefused) {
     RunAlone(port, [&] { return rx->ReceiveStep(); });
     EXPECT_EQ(CommError, 9911) << name;
   }
-  EXPECT_EQ(dir.Read("HAVE.BIN"), "old");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
+  EXPECT_EQ(dir_.Read("HAVE.BIN"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere"));
 }
 
 TEST_F(Xmodem, ConstructionValues) {
   LoopPort port;
   struct Case {
-    bool use_1k, streaming;
-    std::uint16_t block_len;
-    std::uint8_t type, eot_naks;
-    std::uint16_t turn;
+    bool Use1k, Streaming;
+    std::uint16_t BlockLen;
+    std::uint8_t Type, EotNaks;
+    std::uint16_t Turn;
   } cases[] = {{false, false, 128, 0, 1, 1000}, {true, false, 1024, 2, 1, 1000}, {false, true, 1024, 3, 0, 0}};
   for (const Case& c : cases) {
-    auto e = XmodemProtocol::Create(port, c.use_1k, c.streaming);
-    EXPECT_EQ(e->BlockLen, c.block_len);
-    EXPECT_EQ(e->ProtocolType, c.type);
-    EXPECT_EQ(e->EotNaksWanted, c.eot_naks);
-    EXPECT_EQ(e->TurnDelay, c.turn);
+    auto e = XmodemProtocol::Create(port, c.Use1k, c.Streaming);
+    EXPECT_EQ(e->BlockLen, c.BlockLen);
+    EXPECT_EQ(e->ProtocolType, c.Type);
+    EXPECT_EQ(e->EotNaksWanted, c.EotNaks);
+    EXPECT_EQ(e->TurnDelay, c.Turn);
     EXPECT_EQ(e->BlockOverhead, 5);
   }
 }
@@ -417,22 +417,22 @@ TEST_F(Xmodem, ConstructionValues) {
 // block start (a block wait has no time limit while bytes keep coming).
 TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
   struct Case {
-    const char* what;
-    bool ymodem;
-    bool esc;
+    const char* What;
+    bool Ymodem;
+    bool Esc;
   };
   const Case cases[] = {
       {"Xmodem, Esc", false, true}, {"Xmodem, no Esc", false, false}, {"Ymodem-G header, Esc", true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     testsupport::FloodPort flood(std::size_t{8} << 20);
-    if (c.esc) flood.esc_after = 100000;
+    if (c.Esc) flood.EscAfter = 100000;
     std::unique_ptr<xfer::Protocol> rx;
-    if (c.ymodem) {
+    if (c.Ymodem) {
       rx = xfer::YmodemProtocol::Create(flood, true, true);
     } else {
       rx = XmodemProtocol::Create(flood, false, false);
-      rx->SetReceiveName(c.esc ? "E.BIN" : "F.BIN");
+      rx->SetReceiveName(c.Esc ? "E.BIN" : "F.BIN");
     }
     rx->PrepareReceive();
     std::uint16_t err = 0;
@@ -440,16 +440,16 @@ TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
     for (int i = 0; i < 200000 && !done; ++i) {
       done = rx->ReceiveStep() == xfer::kStepFinished;
       if (done) err = CommError;
-      flood.sent.clear();
+      flood.Sent.clear();
       HostClock::AdvanceMs(1);
     }
     ASSERT_TRUE(done);
-    if (c.esc) {
+    if (c.Esc) {
       EXPECT_EQ(err % 10000, 9902);
-      EXPECT_LT(flood.seen_esc_at - flood.esc_after, 4 * xfer::kScanPerStep) << flood.seen_esc_at;
+      EXPECT_LT(flood.SeenEscAt - flood.EscAfter, 4 * xfer::kScanPerStep) << flood.SeenEscAt;
     } else {
       EXPECT_EQ(err % 10000, 2923);
-      EXPECT_LE(flood.cancelled_at, std::size_t{xfer::kJunkLimit} + 64 * 1024);
+      EXPECT_LE(flood.CancelledAt, std::size_t{xfer::kJunkLimit} + 64 * 1024);
     }
   }
 }

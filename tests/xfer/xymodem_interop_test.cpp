@@ -34,8 +34,8 @@ std::string Padded(std::string s) {
 }
 
 struct SizeCase {
-  const char* label;
-  std::size_t size;
+  const char* Label;
+  std::size_t Size;
 };
 const SizeCase kSizes[] = {{"empty", 0}, {"1000 bytes", 1000}, {"1 MB random", 1 << 20}};
 
@@ -64,8 +64,8 @@ class Interop : public ::testing::Test {
 TEST_F(Interop, XmodemFromSx) {
   for (bool crc : {true, false}) {
     for (const SizeCase& c : kSizes) {
-      SCOPED_TRACE(std::string(c.label) + (crc ? ", CRC" : ", checksum"));
-      std::string content = RandomBytes(c.size, 3);
+      SCOPED_TRACE(std::string(c.Label) + (crc ? ", CRC" : ", checksum"));
+      std::string content = RandomBytes(c.Size, 3);
       dir_.Write("up/x.bin", content);
       fs::remove(dir_.path() / "dl/X.BIN");
       PeerLine peer("sx -q up/x.bin");
@@ -83,8 +83,8 @@ TEST_F(Interop, XmodemFromSx) {
 TEST_F(Interop, XmodemToRx) {
   for (bool crc : {true, false}) {
     for (const SizeCase& c : kSizes) {
-      SCOPED_TRACE(std::string(c.label) + (crc ? ", CRC" : ", checksum"));
-      std::string content = RandomBytes(c.size, 4);
+      SCOPED_TRACE(std::string(c.Label) + (crc ? ", CRC" : ", checksum"));
+      std::string content = RandomBytes(c.Size, 4);
       dir_.Write("up/x.bin", content);
       fs::remove(dir_.path() / "dl/got.bin");
       PeerLine peer(WithoutTerminal(std::string("rx -q ") + (crc ? "-c " : "") + "dl/got.bin"));

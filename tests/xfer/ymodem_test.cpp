@@ -59,45 +59,45 @@ class Ymodem : public ::testing::Test {
   }
   // A receiver into an empty DL.
   std::unique_ptr<YmodemProtocol> FreshReceiver(LoopPort& port, bool streaming) {
-    std::filesystem::remove_all(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "DL");
+    std::filesystem::remove_all(dir_.path() / "DL");
+    std::filesystem::create_directories(dir_.path() / "DL");
     auto rx = YmodemProtocol::Create(port, true, streaming);
     rx->SetDestDir("DL");
     return rx;
   }
-  support::TempDir dir;
+  support::TempDir dir_;
   support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
 
 TEST_F(Ymodem, BatchArrivesWithExactSizesAndDates) {
   struct Case {
-    bool streaming;
+    bool Streaming;
   } cases[] = {{true}, {false}};
   for (const Case& c : cases) {
-    std::filesystem::remove_all(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "UP");
-    dir.Write("UP/A.BIN", RandomBytes(1000, 1));
-    dir.Write("UP/B.BIN", RandomBytes(70001, 2));
-    dir.Write("UP/C.BIN", "");
+    std::filesystem::remove_all(dir_.path() / "DL");
+    std::filesystem::create_directories(dir_.path() / "DL");
+    std::filesystem::create_directories(dir_.path() / "UP");
+    dir_.Write("UP/A.BIN", RandomBytes(1000, 1));
+    dir_.Write("UP/B.BIN", RandomBytes(70001, 2));
+    dir_.Write("UP/C.BIN", "");
     platform::dos::SetFileDateTime("UP/A.BIN", {0x21, 0});  // 1 January 1980
     LoopPort sport, rport;
-    auto tx = YmodemProtocol::Create(sport, true, c.streaming);
-    auto rx = YmodemProtocol::Create(rport, true, c.streaming);
+    auto tx = YmodemProtocol::Create(sport, true, c.Streaming);
+    auto rx = YmodemProtocol::Create(rport, true, c.Streaming);
     tx->SetFileMask("UP/*.BIN");
     rx->SetDestDir("DL");
     auto r = xfertest::RunLink(*tx, sport, *rx, rport);
-    EXPECT_EQ(r.sender_error, 0);
-    EXPECT_EQ(r.receiver_error, 0);
+    EXPECT_EQ(r.SenderError, 0);
+    EXPECT_EQ(r.ReceiverError, 0);
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
-      EXPECT_EQ(dir.Read(std::string("DL/") + name), dir.Read(std::string("UP/") + name)) << name;
+      EXPECT_EQ(dir_.Read(std::string("DL/") + name), dir_.Read(std::string("UP/") + name)) << name;
     EXPECT_EQ(FileDateOf("DL/A.BIN"), 0x00210000u);
   }
 }
 
 TEST_F(Ymodem, HeaderCarriesLowerCaseNameSizeAndOctalDate) {
-  std::filesystem::create_directories(dir.path() / "UP");
-  dir.Write("UP/README.TXT", std::string(1000, 'r'));
+  std::filesystem::create_directories(dir_.path() / "UP");
+  dir_.Write("UP/README.TXT", std::string(1000, 'r'));
   platform::dos::SetFileDateTime("UP/README.TXT", {0x21, 0});
   LoopPort port;
   auto tx = YmodemProtocol::Create(port, true, true);
@@ -105,7 +105,7 @@ TEST_F(Ymodem, HeaderCarriesLowerCaseNameSizeAndOctalDate) {
   CommError = 0;
   tx->PrepareTransmit();
   port.Deliver("G");
-  for (int i = 0; i < 1000 && port.sent.size() < 133; ++i) tx->TransmitStep();
+  for (int i = 0; i < 1000 && port.Sent.size() < 133; ++i) tx->TransmitStep();
   std::string sent = port.TakeSent();
   ASSERT_GE(sent.size(), 133u);
   std::string expected = std::string("readme.txt") + '\0' + "1000 002263523000";
@@ -115,11 +115,11 @@ TEST_F(Ymodem, HeaderCarriesLowerCaseNameSizeAndOctalDate) {
 
 TEST_F(Ymodem, HeaderFieldsFromTheRemote) {
   struct Case {
-    std::string data;
-    std::string stored;  // with DestDir DL
-    std::int32_t size;
-    std::uint32_t date;
-    bool bad_date;
+    std::string Data;
+    std::string Stored;  // with DestDir DL
+    std::int32_t Size;
+    std::uint32_t Date;
+    bool BadDate;
   } cases[] = {
       {std::string("data/x.zip\0"
                    "1000 002263523000 100644 0",
@@ -160,22 +160,22 @@ TEST_F(Ymodem, HeaderFieldsFromTheRemote) {
       {std::string(128, 'n'), "DL\\" + std::string(64, 'N').substr(0, 76), 0, 0, false},
   };
   for (const Case& c : cases) {
-    std::string block = c.data;
+    std::string block = c.Data;
     block.resize(std::max<std::size_t>(block.size(), 128), '\0');
     xfer::YmodemHeader h = xfer::ReadYmodemHeader(reinterpret_cast<const std::uint8_t*>(block.data()), 128);
-    EXPECT_EQ(xfer::SafeReceiveName("DL", h.Name), c.stored) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.Size, c.size) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.Date, c.date) << testing::PrintToString(c.data);
-    EXPECT_EQ(h.BadDate, c.bad_date) << testing::PrintToString(c.data);
+    EXPECT_EQ(xfer::SafeReceiveName("DL", h.Name), c.Stored) << testing::PrintToString(c.Data);
+    EXPECT_EQ(h.Size, c.Size) << testing::PrintToString(c.Data);
+    EXPECT_EQ(h.Date, c.Date) << testing::PrintToString(c.Data);
+    EXPECT_EQ(h.BadDate, c.BadDate) << testing::PrintToString(c.Data);
   }
 }
 
 // The last block is padded; the announced size decides what is kept.
 TEST_F(Ymodem, ReceivedFileIsCutOnlyWhenLongerThanAnnounced) {
   struct Case {
-    std::string size_field;
-    std::size_t kept;
-    std::uint16_t error;
+    std::string SizeField;
+    std::size_t Kept;
+    std::uint16_t Error;
   } cases[] = {
       {"1500", 1500, 0},
       {"500", 2048, 0},      // 1024 or more too long: kept
@@ -184,51 +184,51 @@ TEST_F(Ymodem, ReceivedFileIsCutOnlyWhenLongerThanAnnounced) {
   };
   std::string data = RandomBytes(2048, 7);
   for (const Case& c : cases) {
-    std::filesystem::remove_all(dir.path() / "DL");
-    std::filesystem::create_directories(dir.path() / "DL");
-    std::string line = Header(std::string("f.bin") + '\0' + c.size_field) + CrcBlock(1, data.substr(0, 1024)) +
+    std::filesystem::remove_all(dir_.path() / "DL");
+    std::filesystem::create_directories(dir_.path() / "DL");
+    std::string line = Header(std::string("f.bin") + '\0' + c.SizeField) + CrcBlock(1, data.substr(0, 1024)) +
                        CrcBlock(2, data.substr(1024)) + "\x04" + Header("");
-    EXPECT_EQ(ReceiveFrom(line), c.error) << c.size_field;
-    EXPECT_EQ(dir.Read("DL/F.BIN"), data.substr(0, c.kept)) << c.size_field;
+    EXPECT_EQ(ReceiveFrom(line), c.Error) << c.SizeField;
+    EXPECT_EQ(dir_.Read("DL/F.BIN"), data.substr(0, c.Kept)) << c.SizeField;
   }
 }
 
 TEST_F(Ymodem, ExistingNamesAreNeverReplaced) {
-  std::filesystem::create_directories(dir.path() / "DL");
-  dir.Write("DL/README.TXT", "first");
-  dir.Write("DL/$EADME.TXT", "second");
-  dir.Write("DL/.X", "third");
+  std::filesystem::create_directories(dir_.path() / "DL");
+  dir_.Write("DL/README.TXT", "first");
+  dir_.Write("DL/$EADME.TXT", "second");
+  dir_.Write("DL/.X", "third");
   // A link under an offered name is an existing file: nothing is written through it.
-  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "DL" / "LINK.TXT");
+  std::filesystem::create_symlink(dir_.path() / "elsewhere", dir_.path() / "DL" / "LINK.TXT");
   std::string data(1024, 'n');
   std::string line = Header(std::string("readme.txt") + '\0' + "1024") + CrcBlock(1, data) + "\x04" +
                      Header(std::string(".x") + '\0' + "1024") + CrcBlock(1, data) + "\x04" +
                      Header(std::string("link.txt") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + Header("");
   EXPECT_EQ(ReceiveFrom(line), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
-  EXPECT_EQ(dir.Read("DL/$INK.TXT"), data);
-  EXPECT_EQ(dir.Read("DL/README.TXT"), "first");
-  EXPECT_EQ(dir.Read("DL/$EADME.TXT"), "second");
-  EXPECT_EQ(dir.Read("DL/$1ADME.TXT"), data);
-  EXPECT_EQ(dir.Read("DL/.X"), "third");
-  EXPECT_EQ(dir.Read("DL/$.X"), data);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere"));
+  EXPECT_EQ(dir_.Read("DL/$INK.TXT"), data);
+  EXPECT_EQ(dir_.Read("DL/README.TXT"), "first");
+  EXPECT_EQ(dir_.Read("DL/$EADME.TXT"), "second");
+  EXPECT_EQ(dir_.Read("DL/$1ADME.TXT"), data);
+  EXPECT_EQ(dir_.Read("DL/.X"), "third");
+  EXPECT_EQ(dir_.Read("DL/$.X"), data);
   EXPECT_EQ(xfer::DollarName("C:\\DL\\README.TXT"), "C:\\DL\\$EADME.TXT");
   EXPECT_EQ(xfer::DollarName("A.TXT", 3), "$3.TXT");
 }
 
 TEST_F(Ymodem, BatchWithoutAnyFileFailsAfterTheRetries) {
   struct Case {
-    bool streaming;
-    std::string reply;
+    bool Streaming;
+    std::string Reply;
   } cases[] = {{true, "GGGG\x15\x15"}, {false, "CCCC\x15\x15"}};  // NAK after the fourth wait
   for (const Case& c : cases) {
     LoopPort port;
-    auto rx = YmodemProtocol::Create(port, true, c.streaming);
+    auto rx = YmodemProtocol::Create(port, true, c.Streaming);
     std::int64_t start = HostClock::MonotonicMs();
     rx->Receive();
     EXPECT_EQ(CommError, 2923);
     std::string sent = port.TakeSent();
-    EXPECT_EQ(sent, c.reply) << c.streaming;
+    EXPECT_EQ(sent, c.Reply) << c.Streaming;
     EXPECT_NEAR(HostClock::MonotonicMs() - start, 60000, 1000);
   }
 }
@@ -244,7 +244,7 @@ TEST_F(Ymodem, LostClosingHeaderAfterAWholeFileIsNoFailure) {
     port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04" + "\r\nFIM\r\nComando: ");
     rx->Receive();
     EXPECT_EQ(CommError, 0) << streaming;
-    EXPECT_EQ(dir.Read("DL/F.BIN"), data) << streaming;
+    EXPECT_EQ(dir_.Read("DL/F.BIN"), data) << streaming;
     // The BBS's text that came instead of the header is kept for the terminal.
     EXPECT_EQ(rx->TextBehindData.Text(), "\r\nFIM\r\nComando: ") << streaming;
   }
@@ -262,13 +262,13 @@ TEST_F(Ymodem, CarrierLostWhileAHeaderIsAwaitedEndsTheBatch) {
     rx->PrepareReceive();
     xfer::StepResult r = xfer::kStepAgain;
     // Until the file is in: its EOT taken and the data written.
-    while (r != xfer::kStepFinished && !(port.incoming.empty() && dir.Read("DL/F.BIN") == data)) r = rx->ReceiveStep();
-    port.carrier = false;
+    while (r != xfer::kStepFinished && !(port.Incoming.empty() && dir_.Read("DL/F.BIN") == data)) r = rx->ReceiveStep();
+    port.HasCarrier = false;
     const std::int64_t gone = HostClock::MonotonicMs();
     while (r != xfer::kStepFinished) r = rx->ReceiveStep();
     EXPECT_EQ(CommError, 0) << streaming;
     EXPECT_LT(HostClock::MonotonicMs() - gone, 2000) << streaming;
-    EXPECT_EQ(dir.Read("DL/F.BIN"), data) << streaming;
+    EXPECT_EQ(dir_.Read("DL/F.BIN"), data) << streaming;
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
   port.Deliver("\x04");
   CommError = 0;
   rx->PrepareReceive();
-  for (int i = 0; i < 100000 && port.sent.size() < 2; ++i) rx->ReceiveStep();
+  for (int i = 0; i < 100000 && port.Sent.size() < 2; ++i) rx->ReceiveStep();
   EXPECT_EQ(port.TakeSent(), "C\x15");
   port.Deliver("\x04");
   while (rx->ReceiveStep() != xfer::kStepFinished) {
@@ -292,14 +292,14 @@ TEST_F(Ymodem, EotWhileAHeaderIsAwaitedEndsTheBatch) {
 // After a whole file the same EOTs (its EOT repeated when the ACK was lost) end the batch well.
 TEST_F(Ymodem, EotAfterAWholeFileEndsTheBatchWell) {
   const std::string data = RandomBytes(1024, 13);
-  std::filesystem::create_directories(dir.path() / "DL");
+  std::filesystem::create_directories(dir_.path() / "DL");
   LoopPort port;
   auto rx = YmodemProtocol::Create(port, true, false);
   rx->SetDestDir("DL");
   port.Deliver(Header(std::string("f.bin") + '\0' + "1024") + CrcBlock(1, data) + "\x04\x04\x04");
   rx->Receive();
   EXPECT_EQ(CommError, 0);
-  EXPECT_EQ(dir.Read("DL/F.BIN"), data);
+  EXPECT_EQ(dir_.Read("DL/F.BIN"), data);
 }
 
 // The pause before the first header's start character lets a sender that is still starting
@@ -333,7 +333,7 @@ TEST_F(Ymodem, NextHeaderIsAskedForAtOnceAfterAFile) {
     std::size_t eot_ack = ack;
     while (eot_ack == ack || sent.size() <= eot_ack + 1) {
       step();
-      if (eot_ack == ack && dir.Read("DL/F.BIN") == data) eot_ack = sent.rfind('\x06');
+      if (eot_ack == ack && dir_.Read("DL/F.BIN") == data) eot_ack = sent.rfind('\x06');
     }
     EXPECT_EQ(sent[eot_ack + 1], streaming ? 'G' : 'C') << streaming;
     EXPECT_LT(at[eot_ack + 1] - at[eot_ack], 55) << streaming;
@@ -348,8 +348,8 @@ TEST_F(Ymodem, NextHeaderIsAskedForAtOnceAfterAFile) {
 
 // The second file's header is never answered: that file is not sent, so the batch fails.
 TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
-  dir.Write("A.BIN", "first");
-  dir.Write("B.BIN", "second");
+  dir_.Write("A.BIN", "first");
+  dir_.Write("B.BIN", "second");
   LoopPort port;
   auto tx = YmodemProtocol::Create(port, true, true);
   tx->SetFileMask("?.BIN");
@@ -382,14 +382,14 @@ TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
 // EOT is out. Its ACKs are not the EOT's, and a block it NAKs or never answers is lost for
 // good: the send fails (cancel sequence, 9920) instead of ending well.
 TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
-  dir.Write("UP.BIN", RandomBytes(3000, 14));  // three blocks
+  dir_.Write("UP.BIN", RandomBytes(3000, 14));  // three blocks
   struct Case {
-    const char* label;
-    std::string first, later;  // the answers to the first block and to each further one
-    bool late;                 // the answers to the blocks come only once the EOT is out
-    std::string eot_reply;     // to the first EOT (an ACK and 'C' answer the second)
-    std::uint16_t error;
-    int blocks_sent;
+    const char* Label;
+    std::string First, Later;  // the answers to the first block and to each further one
+    bool Late;                 // the answers to the blocks come only once the EOT is out
+    std::string EotReply;      // to the first EOT (an ACK and 'C' answer the second)
+    std::uint16_t Error;
+    int BlocksSent;
   } cases[] = {
       {"takes the stream", "\x06", "\x06", false, "\x15", 0, 3},
       {"takes the stream, answers late", "\x06", "\x06", true, "\x15", 0, 3},
@@ -424,25 +424,25 @@ TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
           port.Deliver("\x06");  // the header's ACK; the 'C' for the data follows
           ask_for_data = true;
         } else if (b == xfer::kStx) {
-          const std::string& answer = ++blocks == 1 ? c.first : c.later;
-          if (c.late)
+          const std::string& answer = ++blocks == 1 ? c.First : c.Later;
+          if (c.Late)
             held += answer;
           else
             port.Deliver(answer);
         } else if (b == xfer::kEot) {
-          port.Deliver(held + (++eots == 1 ? c.eot_reply : std::string("\x06") + 'C'));
+          port.Deliver(held + (++eots == 1 ? c.EotReply : std::string("\x06") + 'C'));
           held.clear();
         }
       }
-      if (ask_for_data && r == xfer::kStepWaiting && port.incoming.empty()) {
+      if (ask_for_data && r == xfer::kStepWaiting && port.Incoming.empty()) {
         port.Deliver("C");
         ask_for_data = false;
       }
     }
-    EXPECT_EQ(CommError, c.error) << c.label;
-    EXPECT_EQ(blocks, c.blocks_sent) << c.label;
-    EXPECT_EQ(out.find("\x18\x18\x18\x08\x08\x08") != std::string::npos, c.error == 9920) << c.label;
-    EXPECT_LT(HostClock::MonotonicMs() - start, 40000) << c.label;
+    EXPECT_EQ(CommError, c.Error) << c.Label;
+    EXPECT_EQ(blocks, c.BlocksSent) << c.Label;
+    EXPECT_EQ(out.find("\x18\x18\x18\x08\x08\x08") != std::string::npos, c.Error == 9920) << c.Label;
+    EXPECT_LT(HostClock::MonotonicMs() - start, 40000) << c.Label;
   }
 }
 
@@ -453,7 +453,7 @@ TEST_F(Ymodem, MaskMatchingNothingSendsNoHeader) {
   port.Deliver("G");
   tx->Transmit();
   EXPECT_EQ(CommError, 9906);
-  EXPECT_TRUE(port.sent.empty());
+  EXPECT_TRUE(port.Sent.empty());
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace {
 using xfer::ZmodemProtocol;
 
 struct InfoCase {
-  std::string offer;  // the subpacket's bytes
-  std::string path;   // PathName with DestDir C:\DL
-  std::int32_t size;
-  std::uint32_t date;  // 1 = the current time
+  std::string Offer;  // the subpacket's bytes
+  std::string Path;   // PathName with DestDir C:\DL
+  std::int32_t Size;
+  std::uint32_t Date;  // 1 = the current time
 };
 
 TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
@@ -69,13 +69,13 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
     z->SetDestDir("c:\\dl");
     // Earlier bytes in the buffer must not be read as this offer's fields.
     std::memset(z->Framing.DataBuffer.get(), '5', ZmodemProtocol::kDataBufferSize);
-    std::memcpy(z->Framing.DataBuffer.get(), c.offer.data(), c.offer.size());
-    z->Framing.DataCount = static_cast<std::uint16_t>(c.offer.size());
+    std::memcpy(z->Framing.DataBuffer.get(), c.Offer.data(), c.Offer.size());
+    z->Framing.DataCount = static_cast<std::uint16_t>(c.Offer.size());
     z->ParseFileInfo();
-    EXPECT_EQ(z->PathName, c.path) << c.offer;
-    EXPECT_EQ(z->FileSize, c.size) << c.offer;
-    std::uint32_t date = c.date == 1 ? ZmodemProtocol::CurrentUnixTime() : c.date;
-    EXPECT_EQ(z->FileDate, date) << c.offer;
+    EXPECT_EQ(z->PathName, c.Path) << c.Offer;
+    EXPECT_EQ(z->FileSize, c.Size) << c.Offer;
+    std::uint32_t date = c.Date == 1 ? ZmodemProtocol::CurrentUnixTime() : c.Date;
+    EXPECT_EQ(z->FileDate, date) << c.Offer;
   }
 }
 

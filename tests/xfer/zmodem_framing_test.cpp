@@ -25,35 +25,35 @@ std::string Z(std::string s) {  // '^' stands for ZDLE in the expected texts
 
 struct Fixture {
   Fixture() {
-    port.strip = true;  // as during a transfer
-    z->Allocate();
+    Port.Strip = true;  // as during a transfer
+    Z->Allocate();
   }
-  LoopPort port;
-  std::unique_ptr<ZmodemFraming> z = std::make_unique<ZmodemFraming>(port);
+  LoopPort Port;
+  std::unique_ptr<ZmodemFraming> Z = std::make_unique<ZmodemFraming>(Port);
 };
 
 TEST(ZmodemFraming, HexHeaderLayout) {
   Fixture f;
-  f.z->TxHeader[3] = 0x27;
-  f.z->SendHexHeader(ZRINIT);
-  std::string s = f.port.TakeSent();
+  f.Z->TxHeader[3] = 0x27;
+  f.Z->SendHexHeader(ZRINIT);
+  std::string s = f.Port.TakeSent();
   ASSERT_EQ(s.size(), 4u + 14 + 3);
   EXPECT_EQ(s.substr(0, 14), Z("**^B0100000027"));
   EXPECT_EQ(s.substr(s.size() - 3), std::string("\r\x8a\x11", 3));
-  f.z->SendHexHeader(ZFIN);  // no XON after ZFIN and ZACK
-  s = f.port.TakeSent();
+  f.Z->SendHexHeader(ZFIN);  // no XON after ZFIN and ZACK
+  s = f.Port.TakeSent();
   EXPECT_EQ(s.substr(s.size() - 2), "\r\x8a");
   // The header reads back in, CRC and all.
-  f.port.Deliver(s);
-  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kReceived);
-  EXPECT_EQ(f.z->RxType, ZFIN);
+  f.Port.Deliver(s);
+  EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kReceived);
+  EXPECT_EQ(f.Z->RxType, ZFIN);
 }
 
 TEST(ZmodemFraming, EscapingRules) {
   struct Case {
-    std::uint8_t last, c;
-    bool escape_controls;
-    std::string out;
+    std::uint8_t Last, C;
+    bool EscapeControls;
+    std::string Out;
   };
   const Case cases[] = {
       {'a', 0x0D, false, "\r"},      {'@', 0x0D, false, Z("^M")},    {0xC0, 0x8D, false, Z("^\xcd")},
@@ -63,9 +63,9 @@ TEST(ZmodemFraming, EscapingRules) {
   };
   Fixture f;
   for (const auto& c : cases) {
-    f.z->EscapeControls = c.escape_controls;
-    f.z->LastSent = c.last;
-    EXPECT_EQ(f.z->EscapeToText(c.c), c.out) << int(c.c) << " after " << int(c.last);
+    f.Z->EscapeControls = c.EscapeControls;
+    f.Z->LastSent = c.Last;
+    EXPECT_EQ(f.Z->EscapeToText(c.C), c.Out) << int(c.C) << " after " << int(c.Last);
   }
 }
 
@@ -73,9 +73,9 @@ TEST(ZmodemFraming, EscapingRules) {
 // return rule looks at the byte before, also across the start and end of the block.
 TEST(ZmodemFraming, BuiltSubpacketEscapesByTheSameRules) {
   struct Case {
-    std::uint8_t last;
-    bool escape_controls;
-    std::string data, out;
+    std::uint8_t Last;
+    bool EscapeControls;
+    std::string Data, Out;
   };
   const Case cases[] = {
       {'a', false, "a@\r@\x8d\xc0\rb\r\x8d", Z("a@^M@^\xcd\xc0^Mb\r\x8d")},
@@ -85,26 +85,26 @@ TEST(ZmodemFraming, BuiltSubpacketEscapesByTheSameRules) {
   };
   Fixture f;
   for (const auto& c : cases) {
-    f.z->EscapeControls = c.escape_controls;
-    f.z->LastSent = c.last;
-    f.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.z->EscapedBuffer.get()), f.z->EscapedLength), c.out)
-        << c.data;
-    EXPECT_EQ(f.z->LastSent, static_cast<std::uint8_t>(c.out.back()));
+    f.Z->EscapeControls = c.EscapeControls;
+    f.Z->LastSent = c.Last;
+    f.Z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(c.Data.data()), c.Data.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Z->EscapedBuffer.get()), f.Z->EscapedLength), c.Out)
+        << c.Data;
+    EXPECT_EQ(f.Z->LastSent, static_cast<std::uint8_t>(c.Out.back()));
   }
   // The last data byte counts for what follows the block.
-  f.z->EscapeControls = false;
-  f.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>("x@"), 2);
-  EXPECT_EQ(f.z->EscapeToText('\r'), Z("^M"));
+  f.Z->EscapeControls = false;
+  f.Z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>("x@"), 2);
+  EXPECT_EQ(f.Z->EscapeToText('\r'), Z("^M"));
 }
 
 // Sends a header of each kind from one engine and reads it with another, one byte per
 // step, so that every resumable reader is exercised across calls.
 TEST(ZmodemFraming, HeadersSurviveByteByByteDelivery) {
   struct Case {
-    bool hex, crc32;
-    std::uint8_t type;
-    std::uint32_t pos;
+    bool Hex, Crc32;
+    std::uint8_t Type;
+    std::uint32_t Pos;
   };
   const Case cases[] = {{true, false, ZRPOS, 0x12345678},
                         {false, false, ZDATA, 0x00180011},  // bytes that need escaping
@@ -112,48 +112,48 @@ TEST(ZmodemFraming, HeadersSurviveByteByByteDelivery) {
                         {false, true, ZFILE, 0x03000500}};
   for (const auto& c : cases) {
     Fixture tx, rx;
-    tx.z->Crc32Allowed = c.crc32;
-    tx.z->SetTxPos(c.pos);
-    if (c.hex)
-      tx.z->SendHexHeader(c.type);
+    tx.Z->Crc32Allowed = c.Crc32;
+    tx.Z->SetTxPos(c.Pos);
+    if (c.Hex)
+      tx.Z->SendHexHeader(c.Type);
     else
-      tx.z->SendBinaryHeader(c.type);
-    std::string s = "noise\x11*" + tx.port.TakeSent();
-    rx.z->RxPos = 7;
+      tx.Z->SendBinaryHeader(c.Type);
+    std::string s = "noise\x11*" + tx.Port.TakeSent();
+    rx.Z->RxPos = 7;
     HeaderResult got = HeaderResult::kPending;
     for (std::size_t i = 0; i < s.size() && got == HeaderResult::kPending; ++i) {
-      rx.port.Deliver(s.substr(i, 1));
-      got = rx.z->CheckForHeader();
+      rx.Port.Deliver(s.substr(i, 1));
+      got = rx.Z->CheckForHeader();
     }
-    EXPECT_EQ(got, HeaderResult::kReceived) << int(c.type);
-    EXPECT_EQ(rx.z->RxType, c.type);
-    EXPECT_EQ(ZmodemFraming::HeaderPos(rx.z->RxHeader), c.pos);
-    EXPECT_EQ(rx.z->RxPos, c.type == ZDATA || c.type == ZEOF ? c.pos : 7u);
+    EXPECT_EQ(got, HeaderResult::kReceived) << int(c.Type);
+    EXPECT_EQ(rx.Z->RxType, c.Type);
+    EXPECT_EQ(ZmodemFraming::HeaderPos(rx.Z->RxHeader), c.Pos);
+    EXPECT_EQ(rx.Z->RxPos, c.Type == ZDATA || c.Type == ZEOF ? c.Pos : 7u);
   }
 }
 
 TEST(ZmodemFraming, DamagedHeadersFailTheirCheck) {
   Fixture f;
-  f.port.Deliver(Z("**^B0900000000"));
-  f.port.Deliver("a87d\r\n");  // the right CRC is a87c
-  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kBadCheck);
+  f.Port.Deliver(Z("**^B0900000000"));
+  f.Port.Deliver("a87d\r\n");  // the right CRC is a87c
+  EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kBadCheck);
   EXPECT_EQ(CommError, comm::kErrBadCheck);  // reported through the port
-  EXPECT_EQ(f.z->HeaderState, 0);
+  EXPECT_EQ(f.Z->HeaderState, 0);
   // Upper-case hex digits read as 0: the check fails.
   Fixture g;
-  g.z->SetTxPos(0xABCDEF01);
-  g.z->SendHexHeader(ZRPOS);
-  std::string s = g.port.TakeSent();
+  g.Z->SetTxPos(0xABCDEF01);
+  g.Z->SendHexHeader(ZRPOS);
+  std::string s = g.Port.TakeSent();
   for (char& c : s)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
-  f.port.Deliver(s);
-  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kBadCheck);
+  f.Port.Deliver(s);
+  EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kBadCheck);
 }
 
 struct SubpacketRun {
-  SubpacketResult result;
-  SubpacketEnd end;
-  std::vector<std::uint8_t> data;
+  SubpacketResult Result;
+  SubpacketEnd End;
+  std::vector<std::uint8_t> Data;
 };
 
 SubpacketRun ReadSubpacket(ZmodemFraming& z, LoopPort& port, const std::string& wire, bool crc32) {
@@ -167,8 +167,8 @@ SubpacketRun ReadSubpacket(ZmodemFraming& z, LoopPort& port, const std::string& 
 
 TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
   struct Case {
-    SubpacketEnd end;
-    bool crc32;
+    SubpacketEnd End;
+    bool Crc32;
   };
   const Case cases[] = {{SubpacketEnd::kCrcE, true},
                         {SubpacketEnd::kCrcG, true},
@@ -178,17 +178,17 @@ TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
   for (int i = 0; i < 1024; ++i) data.push_back(static_cast<std::uint8_t>(i * 37));
   for (const auto& c : cases) {
     Fixture tx, rx;
-    tx.z->Crc32Allowed = c.crc32;
-    tx.z->FrameEnd = c.end;
-    tx.z->DataCount = static_cast<std::uint16_t>(data.size());
-    tx.z->BuildDataSubpacket(data.data(), data.size());
-    tx.z->SendBinaryHeader(ZNAK);  // a header between building and sending changes nothing
-    tx.port.TakeSent();
-    tx.z->SendDataSubpacket();
-    auto r = ReadSubpacket(*rx.z, rx.port, tx.port.TakeSent(), c.crc32);
-    EXPECT_EQ(r.result, SubpacketResult::kEnded);
-    EXPECT_EQ(r.end, c.end);
-    EXPECT_EQ(r.data, data);
+    tx.Z->Crc32Allowed = c.Crc32;
+    tx.Z->FrameEnd = c.End;
+    tx.Z->DataCount = static_cast<std::uint16_t>(data.size());
+    tx.Z->BuildDataSubpacket(data.data(), data.size());
+    tx.Z->SendBinaryHeader(ZNAK);  // a header between building and sending changes nothing
+    tx.Port.TakeSent();
+    tx.Z->SendDataSubpacket();
+    auto r = ReadSubpacket(*rx.Z, rx.Port, tx.Port.TakeSent(), c.Crc32);
+    EXPECT_EQ(r.Result, SubpacketResult::kEnded);
+    EXPECT_EQ(r.End, c.End);
+    EXPECT_EQ(r.Data, data);
   }
 }
 
@@ -196,72 +196,72 @@ TEST(ZmodemFraming, SubpacketEscapesAndErrors) {
   Fixture f;
   // ZDLE l, ZDLE m, ZDLE I decode as 7Fh, FFh, 09h; XON in the data is skipped.
   Fixture tx;
-  tx.z->Crc32Allowed = false;
+  tx.Z->Crc32Allowed = false;
   const std::uint8_t expect[] = {0x7F, 0xFF, 0x09};
-  tx.z->BuildDataSubpacket(expect, 3);
-  tx.z->FrameEnd = SubpacketEnd::kCrcE;
-  tx.z->EscapedLength = 0;  // send the hand-made data below, the CRC from the builder
-  tx.z->SendDataSubpacket();
-  std::string tail = tx.port.TakeSent();
-  auto r = ReadSubpacket(*f.z, f.port, Z("^l\x11^m^I") + tail, false);
-  EXPECT_EQ(r.result, SubpacketResult::kEnded);
-  EXPECT_EQ(r.end, SubpacketEnd::kCrcE);
-  EXPECT_EQ(r.data, std::vector<std::uint8_t>(expect, expect + 3));
+  tx.Z->BuildDataSubpacket(expect, 3);
+  tx.Z->FrameEnd = SubpacketEnd::kCrcE;
+  tx.Z->EscapedLength = 0;  // send the hand-made data below, the CRC from the builder
+  tx.Z->SendDataSubpacket();
+  std::string tail = tx.Port.TakeSent();
+  auto r = ReadSubpacket(*f.Z, f.Port, Z("^l\x11^m^I") + tail, false);
+  EXPECT_EQ(r.Result, SubpacketResult::kEnded);
+  EXPECT_EQ(r.End, SubpacketEnd::kCrcE);
+  EXPECT_EQ(r.Data, std::vector<std::uint8_t>(expect, expect + 3));
 
   // A damaged byte fails the check.
-  tx.z->BuildDataSubpacket(expect, 3);
-  tx.z->SendDataSubpacket();
-  std::string wire = tx.port.TakeSent();
+  tx.Z->BuildDataSubpacket(expect, 3);
+  tx.Z->SendDataSubpacket();
+  std::string wire = tx.Port.TakeSent();
   wire[0] = 'x';
-  r = ReadSubpacket(*f.z, f.port, wire, false);
-  EXPECT_EQ(r.result, SubpacketResult::kBadCheck);
+  r = ReadSubpacket(*f.Z, f.Port, wire, false);
+  EXPECT_EQ(r.Result, SubpacketResult::kBadCheck);
   EXPECT_EQ(CommError, comm::kErrBadCheck);  // reported through the port
 
   // 1025 data bytes: too long, ended at the 1025th.
-  f.port.incoming.clear();
-  r = ReadSubpacket(*f.z, f.port, std::string(1025, 'a') + "tail", true);
-  EXPECT_EQ(r.result, SubpacketResult::kTooLong);
+  f.Port.Incoming.clear();
+  r = ReadSubpacket(*f.Z, f.Port, std::string(1025, 'a') + "tail", true);
+  EXPECT_EQ(r.Result, SubpacketResult::kTooLong);
   EXPECT_EQ(CommError, comm::kErrSubpacketTooLong);
-  EXPECT_EQ(f.port.incoming.size(), 4u);
+  EXPECT_EQ(f.Port.Incoming.size(), 4u);
 }
 
 TEST(ZmodemFraming, CancelRuns) {
   Fixture f;
-  f.port.Deliver(std::string(8, 0x18));
-  EXPECT_EQ(f.z->CheckForHeader(), HeaderResult::kCancelled);
+  f.Port.Deliver(std::string(8, 0x18));
+  EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kCancelled);
   EXPECT_EQ(CommError, comm::kErrCancelled);
-  EXPECT_EQ(f.port.incoming.size(), 3u);  // stopped at the fifth
+  EXPECT_EQ(f.Port.Incoming.size(), 3u);  // stopped at the fifth
   // Four CANs and then something else are no cancel.
   Fixture g;
-  g.port.Deliver("\x18\x18\x18\x18xyz");
-  EXPECT_EQ(g.z->CheckForHeader(), HeaderResult::kPending);
+  g.Port.Deliver("\x18\x18\x18\x18xyz");
+  EXPECT_EQ(g.Z->CheckForHeader(), HeaderResult::kPending);
   // In data, more than five are needed.
   Fixture h;
-  h.port.Deliver(std::string(5, 0x18));
-  h.z->UseCrc32 = true;
-  EXPECT_EQ(h.z->ReadDataSubpacket(1024), SubpacketResult::kPending);
-  h.port.Deliver(std::string(1, 0x18));
-  EXPECT_EQ(h.z->ReadDataSubpacket(1024), SubpacketResult::kCancelled);
+  h.Port.Deliver(std::string(5, 0x18));
+  h.Z->UseCrc32 = true;
+  EXPECT_EQ(h.Z->ReadDataSubpacket(1024), SubpacketResult::kPending);
+  h.Port.Deliver(std::string(1, 0x18));
+  EXPECT_EQ(h.Z->ReadDataSubpacket(1024), SubpacketResult::kCancelled);
   EXPECT_EQ(CommError, comm::kErrCancelled);
   // The cancel sequence this engine sends.
   LoopPort port;
   auto engine = ZmodemProtocol::Make(port);
-  port.sent.assign(100, 'x');
+  port.Sent.assign(100, 'x');
   engine->SendCancel();
   EXPECT_EQ(port.TakeSent(), std::string(8, 0x18) + std::string(10, 0x08));
   EXPECT_TRUE(engine->CancelSent);  // the receiver then takes the data in flight off the line
 }
 
-std::size_t Waiting(LoopPort& port) { return port.incoming.size(); }
+std::size_t Waiting(LoopPort& port) { return port.Incoming.size(); }
 std::size_t Waiting(BlockPort& port) { return port.Waiting(); }
 
 struct ReaderCase {
-  const char* name;
-  std::string wire;
-  bool crc32;
-  std::uint16_t block_len;
-  bool hex_header_first;  // the wire starts with a hex header (its CR LF precede the data)
-  std::string outcome;    // the subpackets' results when it arrives in one piece
+  const char* Name;
+  std::string Wire;
+  bool Crc32;
+  std::uint16_t BlockLen;
+  bool HexHeaderFirst;  // the wire starts with a hex header (its CR LF precede the data)
+  std::string Outcome;  // the subpackets' results when it arrives in one piece
 };
 
 // Runs the reader over the wire as the engine does (a new subpacket after each result, a
@@ -269,13 +269,13 @@ struct ReaderCase {
 // every call left behind. `outcome` gets the results other than pending.
 template <typename Port>
 std::string ReadWire(const ReaderCase& c, std::size_t first, Port& port, std::string* outcome = nullptr) {
-  port.strip = true;
+  port.Strip = true;
   ZmodemFraming z(port);
   z.Allocate();
-  z.UseCrc32 = c.crc32;
-  bool in_header = c.hex_header_first;
+  z.UseCrc32 = c.Crc32;
+  bool in_header = c.HexHeaderFirst;
   std::string trace;
-  for (const std::string& part : {c.wire.substr(0, first), c.wire.substr(first)}) {
+  for (const std::string& part : {c.Wire.substr(0, first), c.Wire.substr(first)}) {
     port.Deliver(part);
     while (port.CharReady()) {
       CommError = 0;
@@ -285,7 +285,7 @@ std::string ReadWire(const ReaderCase& c, std::size_t first, Port& port, std::st
         in_header = h != HeaderResult::kReceived;
         continue;
       }
-      const SubpacketResult r = z.ReadDataSubpacket(c.block_len);
+      const SubpacketResult r = z.ReadDataSubpacket(c.BlockLen);
       trace += std::to_string(static_cast<int>(r)) + ":" + std::to_string(z.DataCount) + ":" +
                std::to_string(CommError) + ":" + std::to_string(z.CanCount) + ":" + std::to_string(Waiting(port));
       if (r == SubpacketResult::kPending) {
@@ -310,11 +310,11 @@ std::string ReadWire(const ReaderCase& c, std::size_t first, Port& port, std::st
 
 std::string Subpacket(const std::string& data, SubpacketEnd end, bool crc32) {
   Fixture tx;
-  tx.z->Crc32Allowed = crc32;
-  tx.z->FrameEnd = end;
-  tx.z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  tx.z->SendDataSubpacket();
-  return tx.port.TakeSent();
+  tx.Z->Crc32Allowed = crc32;
+  tx.Z->FrameEnd = end;
+  tx.Z->BuildDataSubpacket(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  tx.Z->SendDataSubpacket();
+  return tx.Port.TakeSent();
 }
 
 // The block reader and the byte reader must agree call by call, wherever the line's
@@ -329,7 +329,7 @@ TEST(ZmodemFraming, SubpacketReaderGivesTheSameResultsHoweverTheBytesAreCut) {
   std::string damaged = Subpacket(random.substr(0, 90), SubpacketEnd::kCrcW, true);
   damaged[45] ^= 1;
   Fixture hex;
-  hex.z->SendHexHeader(ZDATA);
+  hex.Z->SendHexHeader(ZDATA);
   const std::string cans = std::string(6, 0x18);
   const std::string skipped = std::string(3500, 0x11);  // with the data, more than one step takes
   const ReaderCase cases[] = {
@@ -350,25 +350,25 @@ TEST(ZmodemFraming, SubpacketReaderGivesTheSameResultsHoweverTheBytesAreCut) {
        true, 16, false, "too long 16; too long 16; bad check 6; ended h 16; "},
       {"damaged", damaged + Subpacket(random.substr(0, 90), SubpacketEnd::kCrcW, true), true, 1024, false,
        "bad check 90; ended k 90; "},
-      {"after a hex header", hex.port.TakeSent() + Subpacket(random, SubpacketEnd::kCrcW, false), false, 1024, true,
+      {"after a hex header", hex.Port.TakeSent() + Subpacket(random, SubpacketEnd::kCrcW, false), false, 1024, true,
        "ended k 700; "},
       {"flow control flood", skipped + Subpacket(random, SubpacketEnd::kCrcE, true), true, 1024, false,
        "ended h 700; "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     LoopPort bytewise;
     std::string outcome;
-    const std::string expected = ReadWire(c, c.wire.size(), bytewise, &outcome);
-    EXPECT_EQ(outcome, c.outcome);
+    const std::string expected = ReadWire(c, c.Wire.size(), bytewise, &outcome);
+    EXPECT_EQ(outcome, c.Outcome);
     BlockPort single;
-    single.chunk = 1;
-    EXPECT_EQ(ReadWire(c, c.wire.size(), single), expected);
-    const std::size_t stride = c.wire.size() > 2000 ? 61 : 1;
-    for (std::size_t at = 0; at <= c.wire.size(); at += stride) {
+    single.Chunk = 1;
+    EXPECT_EQ(ReadWire(c, c.Wire.size(), single), expected);
+    const std::size_t stride = c.Wire.size() > 2000 ? 61 : 1;
+    for (std::size_t at = 0; at <= c.Wire.size(); at += stride) {
       BlockPort cut;
-      cut.splits = {at};
-      EXPECT_EQ(ReadWire(c, c.wire.size(), cut), expected) << "blocks cut at " << at;
+      cut.Splits = {at};
+      EXPECT_EQ(ReadWire(c, c.Wire.size(), cut), expected) << "blocks cut at " << at;
       LoopPort steps;
       const std::string stepped = ReadWire(c, at, steps);
       BlockPort stepped_blocks;
@@ -380,16 +380,16 @@ TEST(ZmodemFraming, SubpacketReaderGivesTheSameResultsHoweverTheBytesAreCut) {
 
 TEST(ZmodemFraming, AttentionStringIsSentUpToItsEnd) {
   Fixture f;
-  for (auto& b : f.z->AttnString) b = 'A';
-  f.z->SendAttention();
-  EXPECT_EQ(f.port.TakeSent(), std::string(32, 'A'));
-  std::fill(std::begin(f.z->AttnString), std::end(f.z->AttnString), 0);
-  f.z->AttnString[0] = 'x';
-  f.z->AttnString[1] = 0xDD;  // a break
-  f.z->AttnString[2] = 'y';
-  f.z->SendAttention();
-  EXPECT_EQ(f.port.TakeSent(), "xy");
-  EXPECT_EQ(f.port.breaks, 1);
+  for (auto& b : f.Z->AttnString) b = 'A';
+  f.Z->SendAttention();
+  EXPECT_EQ(f.Port.TakeSent(), std::string(32, 'A'));
+  std::fill(std::begin(f.Z->AttnString), std::end(f.Z->AttnString), 0);
+  f.Z->AttnString[0] = 'x';
+  f.Z->AttnString[1] = 0xDD;  // a break
+  f.Z->AttnString[2] = 'y';
+  f.Z->SendAttention();
+  EXPECT_EQ(f.Port.TakeSent(), "xy");
+  EXPECT_EQ(f.Port.Breaks, 1);
 }
 
 TEST(ZmodemFraming, SmallTransmitBufferRefused) {

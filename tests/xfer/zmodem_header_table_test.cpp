@@ -18,16 +18,16 @@ TEST(ZmodemHeaderTable, FirstRowThatTakesTheOutcomeWins) {
       {ZACK, 1, 0}, {ZRPOS, 2, 0}, {kBadHeader, 3, 0}, {kFailedHeader, 4, 0}, {kAnyHeader, 5, 0}, {ZDATA, 6, 0},
   };
   const struct {
-    std::uint16_t got;
-    int action;
+    std::uint16_t Got;
+    int Action;
   } cases[] = {
       {ZACK, 1}, {ZRPOS, 2}, {kBadHeader, 3}, {kNoHeader, 4},  // the failed-header row, never the catch-all
       {ZFIN, 5}, {ZDATA, 5},                                   // a row after the catch-all is never reached
   };
   for (const auto& c : cases) {
-    const Row* row = FindHeaderRow(std::span<const Row>(kRows), c.got);
-    ASSERT_NE(row, nullptr) << c.got;
-    EXPECT_EQ(row->Action, c.action) << c.got;
+    const Row* row = FindHeaderRow(std::span<const Row>(kRows), c.Got);
+    ASSERT_NE(row, nullptr) << c.Got;
+    EXPECT_EQ(row->Action, c.Action) << c.Got;
   }
 }
 

@@ -63,56 +63,56 @@ inline std::string HexFrame(std::uint8_t type, std::uint32_t pos = 0, std::uint8
 using LineFilter = std::function<void(std::uint8_t, std::deque<std::uint8_t>&)>;
 
 struct Link {
-  testsupport::LoopPort tx_port{8192};
-  testsupport::LoopPort rx_port{8192};
-  std::unique_ptr<xfer::ZmodemProtocol> sender = xfer::ZmodemProtocol::Make(tx_port);
-  std::unique_ptr<xfer::ZmodemProtocol> receiver = xfer::ZmodemProtocol::Make(rx_port);
-  LineFilter filter;
-  LineFilter back_filter;
-  std::size_t bytes_per_pass = 4096;
-  std::uint16_t sender_code = 0, receiver_code = 0;
+  testsupport::LoopPort TxPort{8192};
+  testsupport::LoopPort RxPort{8192};
+  std::unique_ptr<xfer::ZmodemProtocol> Sender = xfer::ZmodemProtocol::Make(TxPort);
+  std::unique_ptr<xfer::ZmodemProtocol> Receiver = xfer::ZmodemProtocol::Make(RxPort);
+  LineFilter Filter;
+  LineFilter BackFilter;
+  std::size_t BytesPerPass = 4096;
+  std::uint16_t SenderCode = 0, ReceiverCode = 0;
   // Called once per pass (a test can press Esc at some point).
-  std::function<void(int pass)> on_pass;
+  std::function<void(int pass)> OnPass;
   // Last: on once the ports and engines are made, as the link always switched.
-  support::VirtualClock clock{1, platform::DosDateTime{2026, 6, 1, 12, 0, 0, 0, 1}};
+  support::VirtualClock Clock{1, platform::DosDateTime{2026, 6, 1, 12, 0, 0, 0, 1}};
 
   // Runs both engines to their end; false when they never finish.
   bool Run(int max_passes = 2000000) {
-    sender->PrepareTransmit();
-    receiver->PrepareReceive();
+    Sender->PrepareTransmit();
+    Receiver->PrepareReceive();
     bool s_done = false, r_done = false;
     for (int pass = 0; pass < max_passes; ++pass) {
-      if (on_pass) on_pass(pass);
-      if (!s_done && sender->TransmitStep() == xfer::kStepFinished) {
+      if (OnPass) OnPass(pass);
+      if (!s_done && Sender->TransmitStep() == xfer::kStepFinished) {
         s_done = true;
-        sender_code = CommError;
+        SenderCode = CommError;
       }
-      if (!r_done && receiver->ReceiveStep() == xfer::kStepFinished) {
+      if (!r_done && Receiver->ReceiveStep() == xfer::kStepFinished) {
         r_done = true;
-        receiver_code = CommError;
+        ReceiverCode = CommError;
       }
       if (s_done && r_done) return true;
       std::size_t moved = 0;
-      while (!tx_port.sent.empty() && moved < bytes_per_pass) {
-        std::uint8_t b = tx_port.sent.front();
-        tx_port.sent.pop_front();
-        if (filter)
-          filter(b, rx_port.incoming);
+      while (!TxPort.Sent.empty() && moved < BytesPerPass) {
+        std::uint8_t b = TxPort.Sent.front();
+        TxPort.Sent.pop_front();
+        if (Filter)
+          Filter(b, RxPort.Incoming);
         else
-          rx_port.incoming.push_back(b);
+          RxPort.Incoming.push_back(b);
         ++moved;
       }
-      if (s_done) tx_port.sent.clear();
-      while (!rx_port.sent.empty()) {
-        std::uint8_t b = rx_port.sent.front();
-        rx_port.sent.pop_front();
-        if (back_filter)
-          back_filter(b, tx_port.incoming);
+      if (s_done) TxPort.Sent.clear();
+      while (!RxPort.Sent.empty()) {
+        std::uint8_t b = RxPort.Sent.front();
+        RxPort.Sent.pop_front();
+        if (BackFilter)
+          BackFilter(b, TxPort.Incoming);
         else
-          tx_port.incoming.push_back(b);
+          TxPort.Incoming.push_back(b);
         ++moved;
       }
-      if (r_done) rx_port.incoming.clear();
+      if (r_done) RxPort.Incoming.clear();
       platform::HostClock::AdvanceMs(moved ? 1 : 20);
     }
     return false;

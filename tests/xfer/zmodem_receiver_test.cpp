@@ -116,7 +116,7 @@ TEST_F(ZmodemReceiver, TextInsteadOfOverAndOutEndsTheWait) {
   EXPECT_EQ(code_, 0);
   EXPECT_LT(platform::HostClock::MonotonicMs() - start, 1000);
   // The menu is the terminal's: none of it is dropped.
-  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.incoming.begin(), port_.incoming.end()),
+  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.Incoming.begin(), port_.Incoming.end()),
             "[D]ownload [U]pload [Q]uit: ");
 }
 
@@ -128,7 +128,7 @@ TEST_F(ZmodemReceiver, HangUpInsteadOfOverAndOutEndsTheWait) {
   Send(ZFIN, 0);
   Steps(20);
   ASSERT_EQ(LastHeader(out_), ZFIN);
-  port_.carrier = false;
+  port_.HasCarrier = false;
   const auto start = platform::HostClock::MonotonicMs();
   Steps(100000);
   EXPECT_TRUE(finished_);
@@ -150,7 +150,7 @@ TEST_F(ZmodemReceiver, OverAndOutAfterTheHeadersLineEndIsTaken) {
   Steps(20);
   EXPECT_TRUE(finished_);
   EXPECT_EQ(code_, 0);
-  EXPECT_TRUE(port_.incoming.empty());
+  EXPECT_TRUE(port_.Incoming.empty());
   EXPECT_EQ(z_->TextAfterCancel.Text(), "");
 }
 
@@ -165,7 +165,7 @@ TEST_F(ZmodemReceiver, TextRightBehindOverAndOutIsKept) {
   Steps(100);
   EXPECT_TRUE(finished_);
   EXPECT_EQ(code_, 0);
-  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.incoming.begin(), port_.incoming.end()),
+  EXPECT_EQ(z_->TextAfterCancel.Text() + std::string(port_.Incoming.begin(), port_.Incoming.end()),
             "\r\nFim do envio\r\n");
 }
 
@@ -174,14 +174,14 @@ TEST_F(ZmodemReceiver, TextRightBehindOverAndOutIsKept) {
 // not wait for the invitation is answered after it, and a cancel still ends the receive.
 TEST(ZmodemInvitation, HeadersDuringThePauseAreTakenAfterIt) {
   const struct {
-    const char* what;
-    std::string wire;
+    const char* What;
+    std::string Wire;
   } cases[] = {
       {"an offer", zlink::BinaryFrame(ZFILE, 0, std::string("p.txt\0" "3", 7), SubpacketEnd::kCrcW)},
       {"a cancel", std::string(5, '\x18')},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     const fs::path dir = fs::temp_directory_path() / ("vorl_zp_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     testsupport::LoopPort port{8192};
@@ -189,7 +189,7 @@ TEST(ZmodemInvitation, HeadersDuringThePauseAreTakenAfterIt) {
     support::VirtualClock clock;
     z->SetDestDir(dir.string());
     z->PrepareReceive();
-    port.Deliver(c.wire);
+    port.Deliver(c.Wire);
     std::string out;
     bool finished = false;
     for (int i = 0; i < 300 && !finished; ++i) {
@@ -203,7 +203,7 @@ TEST(ZmodemInvitation, HeadersDuringThePauseAreTakenAfterIt) {
       }
       platform::HostClock::AdvanceMs(10);
     }
-    if (c.wire[0] == '\x18') {
+    if (c.Wire[0] == '\x18') {
       EXPECT_TRUE(finished);
       EXPECT_EQ(CommError, comm::kErrCancelled);
     } else {
@@ -265,15 +265,15 @@ TEST_F(ZmodemReceiver, EndOfFileAtTheWrongPositionIsCounted) {
 // until data arrive, even though each good header starts a new try.
 TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
   struct Case {
-    const char* what;
-    bool silent;
-    std::uint16_t code;
-    int tries;  // ZRPOS answers until the end
+    const char* What;
+    bool Silent;
+    std::uint16_t Code;
+    int Tries;  // ZRPOS answers until the end
   };
   const Case cases[] = {{"damaged subpackets", false, comm::kErrTooManyBadSubpackets, 20},
                         {"a minute of silence each time", true, comm::kErrZmodemRetries, 11}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
@@ -289,19 +289,19 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
     int tries = 0;
     for (int guard = 0; guard < 100 && !finished_; ++guard) {
       std::string frame = zlink::BinaryFrame(ZDATA, 0, std::string(100, 'd'), SubpacketEnd::kCrcG);
-      if (c.silent) {
+      if (c.Silent) {
         port_.Deliver(zlink::BinaryFrame(ZDATA, 0));
       } else {
         frame[frame.size() - 3] ^= 0x01;  // a byte of the check
         port_.Deliver(frame);
       }
       out_.clear();
-      Steps(c.silent ? 6100 : 20);
+      Steps(c.Silent ? 6100 : 20);
       for (auto& h : Headers(out_)) tries += h.first == ZRPOS;
     }
     EXPECT_TRUE(finished_);
-    EXPECT_EQ(code_, c.code);
-    EXPECT_EQ(tries, c.tries - 1);  // the last failure ends the file instead
+    EXPECT_EQ(code_, c.Code);
+    EXPECT_EQ(tries, c.Tries - 1);  // the last failure ends the file instead
   }
 }
 
@@ -316,17 +316,17 @@ TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
   const std::string with_ce = zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcE);
   const std::string eof = zlink::BinaryFrame(ZEOF, 100);
   const struct {
-    const char* what;
-    std::string cut;
-    std::uint32_t asked;   // the ZRPOS's position
-    std::string answer;    // the sender's to it
+    const char* What;
+    std::string Cut;
+    std::uint32_t Asked;  // the ZRPOS's position
+    std::string Answer;   // the sender's to it
   } cases[] = {
       {"a subpacket's frame end", no_end, 0, with_ce + eof},
       {"a ZDATA header's lead-in", zlink::BinaryFrame(ZDATA, 0).substr(1) + data, 0, with_ce + eof},
       {"a ZEOF's lead-in after ZCRCE", with_ce + eof.substr(1), 100, eof},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     fs::remove(dir_ / "C.BIN");
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
@@ -340,14 +340,14 @@ TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
          SubpacketEnd::kCrcW);
     Steps(50);
     out_.clear();
-    port_.Deliver(c.cut);
+    port_.Deliver(c.Cut);
     Steps(950);  // 9.5 s
     EXPECT_EQ(LastHeader(out_), -1);
     Steps(100);
     const auto h = Headers(out_);
     ASSERT_FALSE(h.empty());
-    EXPECT_EQ(h.back(), std::make_pair(int{ZRPOS}, c.asked));
-    port_.Deliver(c.answer);
+    EXPECT_EQ(h.back(), std::make_pair(int{ZRPOS}, c.Asked));
+    port_.Deliver(c.Answer);
     Steps(100);
     EXPECT_EQ(LastHeader(out_), ZRINIT);
     EXPECT_EQ(zlink::ReadFile(dir_ / "C.BIN"), zlink::Bytes(data.begin(), data.end()));
@@ -359,19 +359,19 @@ TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
 TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
   const std::string data(100, 'c');
   const struct {
-    const char* what;
-    std::string sent;
+    const char* What;
+    std::string Sent;
   } cases[] = {
       {"between subpackets", zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcG)},
       {"within a subpacket", zlink::BinaryFrame(ZDATA, 0, data, SubpacketEnd::kCrcG).substr(0, 40)},
       {"awaiting the data header", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     fs::remove(dir_ / "H.BIN");
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
-    port_.carrier = true;
+    port_.HasCarrier = true;
     z_->PrepareReceive();
     finished_ = false;
     Steps(100);
@@ -381,14 +381,14 @@ TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
                      10),
          SubpacketEnd::kCrcW);
     Steps(50);
-    port_.Deliver(c.sent);
+    port_.Deliver(c.Sent);
     Steps(10);
-    port_.carrier = false;
+    port_.HasCarrier = false;
     Steps(100);  // 1 s
     EXPECT_TRUE(finished_);
     EXPECT_EQ(code_, comm::kErrZmodemRetries);
   }
-  port_.carrier = true;
+  port_.HasCarrier = true;
 }
 
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
@@ -398,14 +398,14 @@ TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
 // second Esc ends that. The BBS's text that follows the data without a pause is kept.
 TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
   struct Case {
-    const char* sender;
-    std::int32_t baud;           // the line's speed (paced: the data arrive at that rate)
-    std::size_t bytes_per_step;  // what arrives every 10 ms
-    std::int64_t streams_ms;     // how long the sender goes on after the cancel
-    std::string then;            // what the BBS writes once its transfer program has ended
-    std::int64_t min_ms, max_ms;
-    std::string kept;
-    std::int64_t esc_again_ms = 0;
+    const char* Sender;
+    std::int32_t Baud;         // the line's speed (paced: the data arrive at that rate)
+    std::size_t BytesPerStep;  // what arrives every 10 ms
+    std::int64_t StreamsMs;    // how long the sender goes on after the cancel
+    std::string Then;          // what the BBS writes once its transfer program has ended
+    std::int64_t MinMs, MaxMs;
+    std::string Kept;
+    std::int64_t EscAgainMs = 0;
   };
   const std::string text = "\r\nFIM g 130\r\n\x1b[32mComando: ";
   const Case cases[] = {
@@ -419,8 +419,8 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
   std::string data;  // escaped data as it is on the line: controls all through it
   for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i % 3 ? 0x80 + i % 90 : 0x18));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.sender);
-    port_ = testsupport::LoopPort(8192, c.baud);
+    SCOPED_TRACE(c.Sender);
+    port_ = testsupport::LoopPort(8192, c.Baud);
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
@@ -436,17 +436,17 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     Send(ZDATA, 0, std::string(1024, 'd'), SubpacketEnd::kCrcG);
     Steps(20);
     ASSERT_EQ(z_->FilePos, 1024);  // the data are taken
-    port_.abort = true;
+    port_.Abort = true;
     Steps(1);
-    port_.abort = false;
+    port_.Abort = false;
     ASSERT_NE(out_.find(std::string(8, 0x18) + std::string(10, 0x08)), std::string::npos);  // the cancel sequence
     const std::int64_t cancelled = platform::HostClock::MonotonicMs();
     bool streaming = true;
     while (!finished_ && platform::HostClock::MonotonicMs() - cancelled < 200000) {
-      if (streaming) port_.Deliver(data.substr(0, c.bytes_per_step));
-      port_.abort = c.esc_again_ms > 0 && platform::HostClock::MonotonicMs() - cancelled >= c.esc_again_ms;
-      if (streaming && platform::HostClock::MonotonicMs() - cancelled >= c.streams_ms) {
-        port_.Deliver(c.then);
+      if (streaming) port_.Deliver(data.substr(0, c.BytesPerStep));
+      port_.Abort = c.EscAgainMs > 0 && platform::HostClock::MonotonicMs() - cancelled >= c.EscAgainMs;
+      if (streaming && platform::HostClock::MonotonicMs() - cancelled >= c.StreamsMs) {
+        port_.Deliver(c.Then);
         streaming = false;
       }
       Steps(1);
@@ -454,11 +454,11 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
     const std::int64_t took = platform::HostClock::MonotonicMs() - cancelled;
     EXPECT_TRUE(finished_);
     EXPECT_EQ(code_, comm::kErrCancelled);
-    EXPECT_GE(took, c.min_ms);
-    EXPECT_LE(took, c.max_ms);
-    EXPECT_TRUE(port_.incoming.empty());
-    EXPECT_EQ(z_->TextAfterCancel.Text(), c.kept);
-    port_.incoming.clear();
+    EXPECT_GE(took, c.MinMs);
+    EXPECT_LE(took, c.MaxMs);
+    EXPECT_TRUE(port_.Incoming.empty());
+    EXPECT_EQ(z_->TextAfterCancel.Text(), c.Kept);
+    port_.Incoming.clear();
   }
 }
 
@@ -467,10 +467,10 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
 // take as a command.
 TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
   struct Case {
-    const char* what;
-    std::string attention;
-    std::string sent;  // what the receiver puts on the line before its ZRPOS
-    int breaks;
+    const char* What;
+    std::string Attention;
+    std::string Sent;  // what the receiver puts on the line before its ZRPOS
+    int Breaks;
   };
   const Case cases[] = {
       {"hang-up and dial",
@@ -481,14 +481,14 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
       {"break, pause and controls", "\xdd\xde\x03\x18", "\x03\x18", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     z_ = ZmodemProtocol::Make(port_);
     z_->SetDestDir(dir_.string());
     z_->PrepareReceive();
     finished_ = false;
-    port_.breaks = 0;
+    port_.Breaks = 0;
     Steps(100);
-    Send(ZSINIT, 0, c.attention + std::string(1, '\0'), SubpacketEnd::kCrcW);
+    Send(ZSINIT, 0, c.Attention + std::string(1, '\0'), SubpacketEnd::kCrcW);
     Steps(50);
     Send(ZFILE, 0,
          std::string("a.txt\0"
@@ -504,12 +504,12 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
         "**\x18"
         "B");
     ASSERT_NE(header, std::string::npos);
-    EXPECT_EQ(out_.substr(0, header), c.sent);
-    EXPECT_EQ(port_.breaks, c.breaks);
-    port_.abort = true;
+    EXPECT_EQ(out_.substr(0, header), c.Sent);
+    EXPECT_EQ(port_.Breaks, c.Breaks);
+    port_.Abort = true;
     Steps(2000);
-    port_.abort = false;
-    port_.incoming.clear();
+    port_.Abort = false;
+    port_.Incoming.clear();
   }
 }
 
@@ -518,10 +518,10 @@ TEST_F(ZmodemReceiver, AttentionStringIsSentOnlyWhenItHoldsInterruptCodes) {
 // on a slow line), whether it waits for an offer or for the data of a file.
 TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
   struct Case {
-    const char* what;
-    bool in_file;
-    bool esc;
-    std::size_t per_ms;  // junk bytes the line delivers per millisecond
+    const char* What;
+    bool InFile;
+    bool Esc;
+    std::size_t PerMs;  // junk bytes the line delivers per millisecond
   };
   const Case cases[] = {
       {"Esc while an offer is awaited", false, true, 100000},
@@ -530,7 +530,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
       {"no Esc, slow line", false, false, 10},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     testsupport::FloodPort flood(std::size_t{64} << 20);
     auto z = ZmodemProtocol::Make(flood);
     z->SetDestDir(dir_.string());
@@ -539,14 +539,14 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
     std::string said;           // what the receiver sent
     auto step = [&] {
       const bool done = z->ReceiveStep() == kStepFinished;
-      if (at_cancel == 0 && std::count(flood.sent.begin(), flood.sent.end(), 0x18) >= 8) at_cancel = flood.taken;
-      said.append(flood.sent.begin(), flood.sent.end());
-      flood.sent.clear();
+      if (at_cancel == 0 && std::count(flood.Sent.begin(), flood.Sent.end(), 0x18) >= 8) at_cancel = flood.Taken;
+      said.append(flood.Sent.begin(), flood.Sent.end());
+      flood.Sent.clear();
       return done;
     };
     flood.Stop();
     for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
-    if (c.in_file) {
+    if (c.InFile) {
       flood.Deliver(zlink::BinaryFrame(ZFILE, 0,
                                        std::string("a.bin\0"
                                                    "100000",
@@ -555,29 +555,29 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
       for (int i = 0; i < 100; ++i, platform::HostClock::AdvanceMs(10)) step();
       ASSERT_EQ(LastHeader(said), ZRPOS);
     }
-    flood = testsupport::FloodPort(c.per_ms == 10 ? std::size_t{8} << 20 : std::size_t{64} << 20);
+    flood = testsupport::FloodPort(c.PerMs == 10 ? std::size_t{8} << 20 : std::size_t{64} << 20);
     bool done = false;
-    if (c.esc) flood.esc_after = 100000;
+    if (c.Esc) flood.EscAfter = 100000;
     std::int64_t steps = 0;
     std::size_t delivered_ms = 0;
     while (!done && steps < 5000000) {
       // A slow line: what one millisecond brings, then the clock moves on.
-      if (c.per_ms < kScanPerStep && flood.taken >= delivered_ms * c.per_ms) {
+      if (c.PerMs < kScanPerStep && flood.Taken >= delivered_ms * c.PerMs) {
         platform::HostClock::AdvanceMs(1);
         ++delivered_ms;
       }
       done = step();
       ++steps;
-      if (c.per_ms >= kScanPerStep && steps % 8 == 0) platform::HostClock::AdvanceMs(1);
+      if (c.PerMs >= kScanPerStep && steps % 8 == 0) platform::HostClock::AdvanceMs(1);
     }
     ASSERT_TRUE(done);
-    if (c.esc) {
+    if (c.Esc) {
       EXPECT_EQ(CommError, comm::kErrCancelled);
       ASSERT_GT(at_cancel, 0u);
-      EXPECT_LT(at_cancel - flood.esc_after, 4 * kScanPerStep);
+      EXPECT_LT(at_cancel - flood.EscAfter, 4 * kScanPerStep);
     } else {
       EXPECT_EQ(CommError % 10000, comm::kErrZmodemRetries);
-      EXPECT_LE(flood.taken, 11 * std::size_t{kJunkLimit} + 64 * 1024);
+      EXPECT_LE(flood.Taken, 11 * std::size_t{kJunkLimit} + 64 * 1024);
     }
   }
 }
@@ -591,13 +591,13 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
 // during the pause, also counts; it is answered once, not again after the invitation.
 TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
   struct Case {
-    const char* what;
-    bool started_on_invitation;
+    const char* What;
+    bool StartedOnInvitation;
     // The sender's ZRQINIT (after "rz"): 1 before the receive starts, 2 200 ms into the pause,
     // 3 before the receive with its check damaged.
-    int asks_first;
-    int before;  // what the sender does after the first invitation: 0 nothing, 1 ZRQINIT, 2 a whole file
-    bool first_at_once, next_at_once;
+    int AsksFirst;
+    int Before;  // what the sender does after the first invitation: 0 nothing, 1 ZRQINIT, 2 a whole file
+    bool FirstAtOnce, NextAtOnce;
   };
   const Case cases[] = {
       {"started from the menu", false, 0, 0, false, false},
@@ -609,20 +609,20 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
       {"the ZEOF of a file", false, 0, 2, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     support::VirtualClock clock;
     const fs::path dir = fs::temp_directory_path() / ("vorl_zi_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     testsupport::LoopPort port{8192};
     auto z = ZmodemProtocol::Make(port);
     z->SetDestDir(dir.string());
-    z->SetSenderWaiting(c.started_on_invitation);
+    z->SetSenderWaiting(c.StartedOnInvitation);
     std::string asks = "Sending.\r\nrz\r" + zlink::HexFrame(ZRQINIT, 0);
-    if (c.asks_first == 3) {
+    if (c.AsksFirst == 3) {
       char& digit = asks[asks.find("\r\x8a") - 1];  // the check's last hex digit
       digit = digit == '0' ? '1' : '0';
     }
-    if (c.asks_first == 1 || c.asks_first == 3) port.Deliver(asks);
+    if (c.AsksFirst == 1 || c.AsksFirst == 3) port.Deliver(asks);
     z->PrepareReceive();
     std::string out;
     // Steps of 10 ms until the receiver has sent `count` ZRINITs; the time that took.
@@ -644,7 +644,7 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     };
     auto send = [&](std::uint8_t type, std::uint32_t pos, const std::string& data = "",
                     std::optional<SubpacketEnd> end = {}) { SendFromSender(port, type, pos, data, end); };
-    if (c.asks_first == 2) {
+    if (c.AsksFirst == 2) {
       for (int i = 0; i < 20; ++i) {  // 200 ms into the pause
         z->ReceiveStep();
         platform::HostClock::AdvanceMs(10);
@@ -654,13 +654,13 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
     }
     const auto first = until_zrinit(1);
     // "At once" allows the millisecond an idle service point may add to the virtual clock.
-    if (c.first_at_once)
+    if (c.FirstAtOnce)
       EXPECT_LT(first, 100);
     else
       EXPECT_GE(first, 450);
-    if (c.before == 1) {
+    if (c.Before == 1) {
       send(ZRQINIT, 0);
-    } else if (c.before == 2) {
+    } else if (c.Before == 2) {
       send(ZFILE, 0,
            std::string("c.txt\0"
                        "3",
@@ -673,7 +673,7 @@ TEST(ZmodemInvitation, PauseOnlyWhereTheSenderMayNotListenYet) {
 
     const auto next = until_zrinit(2);
     ASSERT_LT(next, 99000) << "no second invitation";
-    if (c.next_at_once)
+    if (c.NextAtOnce)
       EXPECT_LT(next, 100);  // the steps that take the sender's headers
     else
       EXPECT_GE(next, z->HandshakeWait / 18.2065 * 1000 + 400);  // the reply time-out, then the pause

@@ -17,18 +17,18 @@ using namespace zlink;
 
 // One frame seen on the line: a header, or a data subpacket with its frame end.
 struct Frame {
-  bool header;
-  std::uint8_t type;  // header type, or the frame-end character ('h' .. 'k')
-  std::uint32_t pos;
-  std::size_t length;
-  std::uint8_t flags[4];
+  bool Header;
+  std::uint8_t Type;  // header type, or the frame-end character ('h' .. 'k')
+  std::uint32_t Pos;
+  std::size_t Length;
+  std::uint8_t Flags[4];
 };
 
 // Reads what the sender wrote as a receiver would.
 class Decoder {
  public:
   Decoder() {
-    port_.strip = true;
+    port_.Strip = true;
     z_->Allocate();
   }
   Decoder(const Decoder&) = delete;
@@ -42,20 +42,20 @@ class Decoder {
         if (z_->ReadDataSubpacket(1024) == SubpacketResult::kPending) break;
         const SubpacketEnd end = z_->ReceivedEnd;
         out.push_back({false, static_cast<std::uint8_t>(end), 0, z_->DataCount, {}});
-        data.insert(data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
+        Data.insert(Data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
         in_data_ = end == SubpacketEnd::kCrcG || end == SubpacketEnd::kCrcQ;
         continue;
       }
       if (z_->CheckForHeader() != HeaderResult::kReceived) break;
       z_->HeaderState = 0;
       Frame f{true, z_->RxType, ZmodemFraming::HeaderPos(z_->RxHeader), 0, {}};
-      std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.flags);
+      std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.Flags);
       out.push_back(f);
-      in_data_ = f.type == ZDATA || f.type == ZFILE;
+      in_data_ = f.Type == ZDATA || f.Type == ZFILE;
     }
     return out;
   }
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> Data;
 
  private:
   testsupport::LoopPort port_;
@@ -71,7 +71,7 @@ class ZmodemSender : public ::testing::Test {
             std::to_string(std::random_device{}()));  // unique (every worktree shares /tmp), short (paths hold 79)
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    port_.strip = false;
+    port_.Strip = false;
     z_ = ZmodemProtocol::Make(port_);
     decoder_ = std::make_unique<Decoder>();
     finished_ = false;
@@ -106,10 +106,10 @@ class ZmodemSender : public ::testing::Test {
   static std::string Types(const std::vector<Frame>& frames) {
     std::string s;
     for (const auto& f : frames) {
-      if (f.header)
-        s += "H" + std::to_string(f.type) + "@" + std::to_string(f.pos) + " ";
+      if (f.Header)
+        s += "H" + std::to_string(f.Type) + "@" + std::to_string(f.Pos) + " ";
       else
-        s += std::string(1, EndLetter(static_cast<SubpacketEnd>(f.type))) + std::to_string(f.length) + " ";
+        s += std::string(1, EndLetter(static_cast<SubpacketEnd>(f.Type))) + std::to_string(f.Length) + " ";
     }
     return s;
   }
@@ -135,7 +135,7 @@ TEST_F(ZmodemSender, StreamsWithoutLimitAndWindowsWithOne) {
   EXPECT_EQ(Types(Run()), "H4@327680 b24 ");  // ZF1 = 5 reads as 5 << 16
   Answer(ZRPOS, 0);
   EXPECT_EQ(Types(Run()), "H10@0 d1024 d1024 d1024 d1024 a904 H11@5000 ");
-  EXPECT_EQ(decoder_->data.size(), 24u + 5000);
+  EXPECT_EQ(decoder_->Data.size(), 24u + 5000);
 
   // The same file to a receiver with a 4096-byte buffer.
   TearDown();  // a fresh sender and folder for the second receiver
@@ -165,7 +165,7 @@ TEST_F(ZmodemSender, RepositioningHalvesTheBlockAndRecovers) {
   Answer(ZRPOS, 1000);
   decoder_ = std::make_unique<Decoder>();  // the receiver looks for a header again
   auto frames = Run(2);
-  EXPECT_GT(port_.flushes_out, 0);  // what was queued is dropped
+  EXPECT_GT(port_.FlushesOut, 0);  // what was queued is dropped
   std::string s;
   for (int k = 0; k < 12; ++k) {
     auto more = Run(1);
@@ -203,22 +203,22 @@ TEST_F(ZmodemSender, SkipCrcAndOfferFlags) {
   Answer(ZRINIT, 0, 0x03);  // CRC-16 only
   auto offer = Run();
   ASSERT_EQ(Types(offer), "H4@50659328 b24 ");  // ZF0 3, ZF1 5
-  EXPECT_EQ(offer[0].flags[3], 3);              // ZF0: resume
-  EXPECT_EQ(offer[0].flags[2], 5);              // ZF1: ZMNEW
+  EXPECT_EQ(offer[0].Flags[3], 3);              // ZF0: resume
+  EXPECT_EQ(offer[0].Flags[2], 5);              // ZF1: ZMNEW
   EXPECT_EQ(z_->CheckType, 3);
   Answer(ZCRC, 0);
   auto crc = Run();
   ASSERT_EQ(crc.size(), 1u);
-  EXPECT_EQ(crc[0].type, ZCRC);
+  EXPECT_EQ(crc[0].Type, ZCRC);
   Bytes a = RandomBytes(1000, 4);
   std::uint16_t c16 = 0xFFFF;
   for (auto b : a) c16 = comm::Crc16Update(b, c16);
-  EXPECT_EQ(crc[0].pos, c16);  // the whole file, with this side's check
+  EXPECT_EQ(crc[0].Pos, c16);  // the whole file, with this side's check
   Answer(ZSKIP);
   auto next = Run();
   ASSERT_FALSE(next.empty());
-  EXPECT_EQ(next[0].type, ZFILE);
-  std::string seen(decoder_->data.begin(), decoder_->data.end());
+  EXPECT_EQ(next[0].Type, ZFILE);
+  std::string seen(decoder_->Data.begin(), decoder_->Data.end());
   EXPECT_NE(seen.find(std::string("b.bin\0"
                                   "10 ",
                                   9)),
@@ -266,9 +266,9 @@ TEST_F(ZmodemSender, EveryWayOfGivingUpEndsWithItsCode) {
     if (types.find("H4@") != std::string::npos) Answer(ZRPOS, 0);
   };
   struct Case {
-    const char* what;
-    std::function<void(const std::string& types)> receiver;
-    std::uint16_t code;
+    const char* What;
+    std::function<void(const std::string& types)> Receiver;
+    std::uint16_t Code;
   };
   const Case cases[] = {
       {"no invitation", [](const std::string&) {}, comm::kErrZmodemRetries},
@@ -304,7 +304,7 @@ TEST_F(ZmodemSender, EveryWayOfGivingUpEndsWithItsCode) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    port_.incoming.clear();
+    port_.Incoming.clear();
     code_ = 0xFFFF;
     WriteFile(dir_ / "f.bin", RandomBytes(5000, 2));
     Start("f.bin");
@@ -312,10 +312,10 @@ TEST_F(ZmodemSender, EveryWayOfGivingUpEndsWithItsCode) {
       finished_ = z_->TransmitStep() == kStepFinished;
       if (finished_) code_ = CommError;
       platform::HostClock::AdvanceMs(100);
-      c.receiver(Types(decoder_->Feed(port_.TakeSent())));
+      c.Receiver(Types(decoder_->Feed(port_.TakeSent())));
     }
-    EXPECT_TRUE(finished_) << c.what;
-    EXPECT_EQ(comm::BaseCode(code_), c.code) << c.what;
+    EXPECT_TRUE(finished_) << c.What;
+    EXPECT_EQ(comm::BaseCode(code_), c.Code) << c.What;
   }
 }
 

@@ -30,8 +30,8 @@ class ZmodemTransfer : public ::testing::Test {
   fs::path Up(const std::string& n) const { return root_ / "up" / n; }
   fs::path Down(const std::string& n) const { return root_ / "down" / n; }
   void Prepare(Link& link, const std::string& mask) {
-    link.sender->SetFileMask((root_ / "up" / mask).string());
-    link.receiver->SetDestDir((root_ / "down").string());
+    link.Sender->SetFileMask((root_ / "up" / mask).string());
+    link.Receiver->SetDestDir((root_ / "down").string());
   }
   static void SetDate(const fs::path& p, int year) {
     platform::dos::PackedDateTime when;
@@ -49,8 +49,8 @@ TEST_F(ZmodemTransfer, BatchArrivesIdentical) {
   Link link;
   Prepare(link, "*.*");
   ASSERT_TRUE(link.Run());
-  EXPECT_EQ(link.sender_code, 0);
-  EXPECT_EQ(link.receiver_code, 0);
+  EXPECT_EQ(link.SenderCode, 0);
+  EXPECT_EQ(link.ReceiverCode, 0);
   for (auto& [name, size] : files) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -66,12 +66,12 @@ TEST_F(ZmodemTransfer, BatchArrivesIdentical) {
 // file is never changed (what is taken beside it gets the '$' name). Crash recovery is not
 // given a file this program did not leave incomplete.
 struct ManagementCase {
-  const char* what;
-  std::uint8_t management;
-  bool crash_recovery;
-  int existing_year;          // 0: no existing file
-  std::size_t existing_size;  // the existing file is a prefix of the offered one
-  enum { kCreated, kSkipped, kBeside } outcome;
+  const char* What;
+  std::uint8_t Management;
+  bool CrashRecovery;
+  int ExistingYear;          // 0: no existing file
+  std::size_t ExistingSize;  // the existing file is a prefix of the offered one
+  enum { kCreated, kSkipped, kBeside } Outcome;
 };
 
 TEST_F(ZmodemTransfer, ManagementOptionsDecideWhetherAFileIsTaken) {
@@ -88,31 +88,31 @@ TEST_F(ZmodemTransfer, ManagementOptionsDecideWhetherAFileIsTaken) {
   };
   const Bytes source = RandomBytes(60000, 7);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     fs::remove_all(root_ / "down");
     fs::create_directories(root_ / "down");
     WriteFile(Up("f.bin"), source);
     SetDate(Up("f.bin"), 2020);
-    Bytes old(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.existing_size));
-    if (c.existing_year) {
+    Bytes old(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.ExistingSize));
+    if (c.ExistingYear) {
       WriteFile(Down("F.BIN"), old);
-      SetDate(Down("F.BIN"), c.existing_year);
+      SetDate(Down("F.BIN"), c.ExistingYear);
     }
     Link link;
     Prepare(link, "f.bin");
-    link.sender->FileManagement = c.management;
-    link.receiver->SetCrashRecovery(c.crash_recovery);
-    link.receiver->SetPartialRecord((root_ / "down" / ".partial").string());
+    link.Sender->FileManagement = c.Management;
+    link.Receiver->SetCrashRecovery(c.CrashRecovery);
+    link.Receiver->SetPartialRecord((root_ / "down" / ".partial").string());
     ASSERT_TRUE(link.Run());
-    EXPECT_EQ(link.sender_code, 0);
-    EXPECT_EQ(link.receiver_code, 0);
+    EXPECT_EQ(link.SenderCode, 0);
+    EXPECT_EQ(link.ReceiverCode, 0);
     Bytes got = fs::exists(Down("F.BIN")) ? ReadFile(Down("F.BIN")) : Bytes{};
-    EXPECT_EQ(got, c.outcome == ManagementCase::kCreated ? source : old);
-    EXPECT_EQ(fs::exists(Down("$.BIN")), c.outcome == ManagementCase::kBeside);
-    if (c.outcome == ManagementCase::kBeside) {
+    EXPECT_EQ(got, c.Outcome == ManagementCase::kCreated ? source : old);
+    EXPECT_EQ(fs::exists(Down("$.BIN")), c.Outcome == ManagementCase::kBeside);
+    if (c.Outcome == ManagementCase::kBeside) {
       EXPECT_EQ(ReadFile(Down("$.BIN")), source);
     }
-    EXPECT_EQ(link.receiver->GetInitialFilePos(), 0);
+    EXPECT_EQ(link.Receiver->GetInitialFilePos(), 0);
   }
 }
 
@@ -121,8 +121,8 @@ TEST_F(ZmodemTransfer, FailedFinalWriteIsAnError) {
   // file fails at close as on a full disk.
   WriteFile(Up("full"), RandomBytes(3000, 3));
   Link link;
-  link.sender->SetFileMask(Up("full").string());
-  link.receiver->SetDestDir((root_ / "down").string());
+  link.Sender->SetFileMask(Up("full").string());
+  link.Receiver->SetDestDir((root_ / "down").string());
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -133,20 +133,20 @@ TEST_F(ZmodemTransfer, FailedFinalWriteIsAnError) {
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(done);
-  EXPECT_EQ(link.receiver_code, 101);
-  EXPECT_EQ(link.sender_code, comm::kErrCancelled);  // the receiver cancelled
+  EXPECT_EQ(link.ReceiverCode, 101);
+  EXPECT_EQ(link.SenderCode, comm::kErrCancelled);  // the receiver cancelled
 }
 
 TEST_F(ZmodemTransfer, EscAbortsAndKeepsThePartialFile) {
   WriteFile(Up("big.bin"), RandomBytes(300000, 5));
   Link link;
   Prepare(link, "big.bin");
-  link.on_pass = [&](int) {
-    if (link.receiver->BytesTransferred > 100000) link.rx_port.abort = true;
+  link.OnPass = [&](int) {
+    if (link.Receiver->BytesTransferred > 100000) link.RxPort.Abort = true;
   };
   ASSERT_TRUE(link.Run());
-  EXPECT_EQ(link.receiver_code, comm::kErrCancelled);
-  EXPECT_EQ(link.sender_code, comm::kErrCancelled);
+  EXPECT_EQ(link.ReceiverCode, comm::kErrCancelled);
+  EXPECT_EQ(link.SenderCode, comm::kErrCancelled);
   EXPECT_GT(fs::file_size(Down("BIG.BIN")), 90000u);
   EXPECT_LT(fs::file_size(Down("BIG.BIN")), 300000u);
 }
@@ -165,23 +165,23 @@ TEST_F(ZmodemTransfer, NoisyLineNeverGivesADifferentFile) {
     Link link;
     Prepare(link, "n.bin");
     const unsigned rate = seed <= 6 ? 3000 : 300;  // one fault per `rate` bytes
-    link.filter = [&](std::uint8_t b, std::deque<std::uint8_t>& out) {
+    link.Filter = [&](std::uint8_t b, std::deque<std::uint8_t>& out) {
       unsigned r = rng() % (rate * 3);
       if (r == 0) return;                                                  // dropped
       if (r == 1) b = static_cast<std::uint8_t>(b ^ (1u << (rng() % 8)));  // corrupted
       out.push_back(b);
       if (r == 2) out.push_back(b);  // doubled
     };
-    link.back_filter = link.filter;  // the receiver's headers suffer as well
+    link.BackFilter = link.Filter;  // the receiver's headers suffer as well
     ASSERT_TRUE(link.Run());
-    if (link.receiver_code == 0) {
+    if (link.ReceiverCode == 0) {
       const Bytes got = ReadFile(Down("N.BIN"));
       std::size_t same = 0;
       while (same < got.size() && same < source.size() && got[same] == source[same]) ++same;
       EXPECT_TRUE(got == source) << "size " << got.size() << ", first difference at " << same;
       ++identical;
     } else {
-      EXPECT_NE(link.receiver_code, 0);
+      EXPECT_NE(link.ReceiverCode, 0);
     }
   }
   EXPECT_GE(identical, 6);  // the light noise is always recovered from

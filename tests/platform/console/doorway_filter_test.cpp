@@ -13,9 +13,9 @@ namespace {
 
 TEST(DoorwayFilter, PassesTheAllowListAndDropsTheRestWhole) {
   struct {
-    const char* name;
-    std::string in;
-    std::string out;
+    const char* Name;
+    std::string In;
+    std::string Out;
   } cases[] = {
       {"text, movement, position, erase, colours",
        "a\x1b[2J\x1b[1;31mb\x1b[5;10H\x1b[3A\x1b[B\x1b[12C\x1b[D\x1b[K\x1b[38;5;196m\r\n",
@@ -61,7 +61,7 @@ TEST(DoorwayFilter, PassesTheAllowListAndDropsTheRestWhole) {
   };
   for (const auto& c : cases) {
     DoorwayFilter f;
-    EXPECT_EQ(f.Filter(c.in), c.out) << c.name;
+    EXPECT_EQ(f.Filter(c.In), c.Out) << c.Name;
   }
 }
 

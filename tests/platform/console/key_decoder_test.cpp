@@ -38,10 +38,10 @@ std::string Decode(std::string_view bytes, bool then_wait = true) {
 }
 
 struct Case {
-  const char* terminal;
-  const char* key;
-  std::string bytes;
-  const char* expect;
+  const char* Terminal;
+  const char* Key;
+  std::string Bytes;
+  const char* Expect;
 };
 
 TEST(KeyDecoder, RealTerminalSequences) {
@@ -166,7 +166,7 @@ TEST(KeyDecoder, RealTerminalSequences) {
       {"xterm", "Alt-[", "\x1b[", "0:26"},
       {"xterm", "Alt-O", "\x1bO", "0:24"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expect) << c.terminal << " " << c.key;
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Expect) << c.Terminal << " " << c.Key;
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {

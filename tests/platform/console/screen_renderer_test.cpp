@@ -29,13 +29,13 @@ constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // positioning, SGR colours, erase, cursor on/off, UTF-8 glyphs), so a test can check that
 // the terminal ends up showing exactly the cell array.
 struct MiniTerminal {
-  int cols = 100, rows = 30;
-  std::vector<std::string> glyph = std::vector<std::string>(100 * 30, "?");
-  std::vector<int> attr = std::vector<int>(100 * 30, -1);
-  int row = 1, col = 1;
-  int fg = -1, bg = -1;
-  bool bold = false, blink = false, cursor_on = true;
-  int bells = 0;
+  int Cols = 100, Rows = 30;
+  std::vector<std::string> Glyph = std::vector<std::string>(100 * 30, "?");
+  std::vector<int> Attr = std::vector<int>(100 * 30, -1);
+  int Row = 1, Col = 1;
+  int Fg = -1, Bg = -1;
+  bool Bold = false, Blink = false, CursorOn = true;
+  int Bells = 0;
 
   static int Rgb(const std::vector<int>& p, std::size_t i) {
     for (int c = 0; c < 16; ++c)
@@ -48,20 +48,20 @@ struct MiniTerminal {
     for (std::size_t i = 0; i < p.size(); ++i) {
       const int v = p[i];
       if (v == 0) {
-        fg = bg = -1;
-        bold = blink = false;
+        Fg = Bg = -1;
+        Bold = Blink = false;
       } else if (v == 1) {
-        bold = true;
+        Bold = true;
       } else if (v == 5) {
-        blink = true;
+        Blink = true;
       } else if (v >= 30 && v <= 37) {
-        fg = kPcFromAnsi[v - 30];
+        Fg = kPcFromAnsi[v - 30];
       } else if (v >= 90 && v <= 97) {
-        fg = 8 + kPcFromAnsi[v - 90];
+        Fg = 8 + kPcFromAnsi[v - 90];
       } else if (v >= 40 && v <= 47) {
-        bg = kPcFromAnsi[v - 40];
+        Bg = kPcFromAnsi[v - 40];
       } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-        (v == 38 ? fg : bg) = Rgb(p, i + 2);
+        (v == 38 ? Fg : Bg) = Rgb(p, i + 2);
         i += 4;
       } else {
         ADD_FAILURE() << "unexpected SGR " << v;
@@ -98,19 +98,19 @@ struct MiniTerminal {
         i = j + 1;
         if (priv) {
           ASSERT_EQ(p.size(), 1u);
-          if (p[0] == 25) cursor_on = final == 'h';
+          if (p[0] == 25) CursorOn = final == 'h';
           continue;
         }
         switch (final) {
           case 'H':
-            row = p.size() > 0 && p[0] ? p[0] : 1;
-            col = p.size() > 1 && p[1] ? p[1] : 1;
+            Row = p.size() > 0 && p[0] ? p[0] : 1;
+            Col = p.size() > 1 && p[1] ? p[1] : 1;
             break;
-          case 'C': col += p.empty() ? 1 : p[0]; break;
+          case 'C': Col += p.empty() ? 1 : p[0]; break;
           case 'J':
             ASSERT_EQ(p, std::vector<int>{2});
-            std::fill(glyph.begin(), glyph.end(), " ");
-            std::fill(attr.begin(), attr.end(), -1);
+            std::fill(Glyph.begin(), Glyph.end(), " ");
+            std::fill(Attr.begin(), Attr.end(), -1);
             break;
           case 'm': Sgr(p.empty() ? std::vector<int>{0} : p); break;
           default: ADD_FAILURE() << "unexpected final " << final;
@@ -118,16 +118,16 @@ struct MiniTerminal {
         continue;
       }
       if (b == '\a') {
-        ++bells;
+        ++Bells;
         ++i;
         continue;
       }
       const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      ASSERT_LE(col, cols);
-      const int at = (row - 1) * cols + (col - 1);
-      glyph[at] = s.substr(i, len);
-      attr[at] = fg < 0 || bg < 0 ? -1 : ((fg | (bold ? 8 : 0)) | (bg << 4) | (blink ? 0x80 : 0));
-      if (col < cols) ++col;
+      ASSERT_LE(Col, Cols);
+      const int at = (Row - 1) * Cols + (Col - 1);
+      Glyph[at] = s.substr(i, len);
+      Attr[at] = Fg < 0 || Bg < 0 ? -1 : ((Fg | (Bold ? 8 : 0)) | (Bg << 4) | (Blink ? 0x80 : 0));
+      if (Col < Cols) ++Col;
       i += len;
     }
   }
@@ -137,31 +137,31 @@ struct MiniTerminal {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kColumns; ++c) {
         const std::uint8_t* cell = cells + ((r - 1) * kColumns + (c - 1)) * 2;
-        const int at = (r - 1) * cols + (c - 1);
-        if ((glyph[at] != Cp860GlyphUtf8(cell[0]) || attr[at] != cell[1]) && ++wrong < 5)
-          ADD_FAILURE() << "cell " << c << "," << r << " shows attr " << attr[at] << " want " << int(cell[1]);
+        const int at = (r - 1) * Cols + (c - 1);
+        if ((Glyph[at] != Cp860GlyphUtf8(cell[0]) || Attr[at] != cell[1]) && ++wrong < 5)
+          ADD_FAILURE() << "cell " << c << "," << r << " shows attr " << Attr[at] << " want " << int(cell[1]);
       }
     EXPECT_EQ(wrong, 0);
   }
 };
 
 struct Screen {
-  std::uint8_t cells[kScreenBytes];
+  std::uint8_t Cells[kScreenBytes];
   Screen() {
     for (int i = 0; i < kScreenBytes; i += 2) {
-      cells[i] = ' ';
-      cells[i + 1] = 0x07;
+      Cells[i] = ' ';
+      Cells[i + 1] = 0x07;
     }
   }
   void Put(int c, int r, std::uint8_t ch, std::uint8_t attr) {
-    cells[((r - 1) * kColumns + (c - 1)) * 2] = ch;
-    cells[((r - 1) * kColumns + (c - 1)) * 2 + 1] = attr;
+    Cells[((r - 1) * kColumns + (c - 1)) * 2] = ch;
+    Cells[((r - 1) * kColumns + (c - 1)) * 2 + 1] = attr;
   }
 };
 
 std::string Frame(ScreenRenderer& r, const Screen& s, ScreenRenderer::Cursor cur = {1, 1, true}) {
   std::string out;
-  r.Frame(s.cells, cur, 0, out);
+  r.Frame(s.Cells, cur, 0, out);
   return out;
 }
 
@@ -185,11 +185,11 @@ TEST(ScreenRenderer, TerminalShowsTheCellArrayAfterEveryFrame) {
       const ScreenRenderer::Cursor cur{1 + static_cast<int>(rng() % kColumns), 1 + static_cast<int>(rng() % kRows),
                                        rng() % 3 != 0};
       t.Feed(Frame(r, s, cur));
-      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(s.cells)) << "frame " << frame << " truecolor " << mode.Truecolor;
-      EXPECT_EQ(t.cursor_on, cur.Visible);
+      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(s.Cells)) << "frame " << frame << " truecolor " << mode.Truecolor;
+      EXPECT_EQ(t.CursorOn, cur.Visible);
       if (cur.Visible) {
-        EXPECT_EQ(t.col, cur.Column);
-        EXPECT_EQ(t.row, cur.Row);
+        EXPECT_EQ(t.Col, cur.Column);
+        EXPECT_EQ(t.Row, cur.Row);
       }
     }
   }
@@ -236,13 +236,13 @@ TEST(ScreenRenderer, SmallTerminalShowsANoticeThenTheScreenAgain) {
   EXPECT_EQ(Frame(r, s), "");  // nothing drawn while too small
   r.SetHostSize(120, 40);
   MiniTerminal t;
-  t.cols = 120;
-  t.rows = 40;
-  t.glyph.assign(120 * 40, "?");
-  t.attr.assign(120 * 40, -1);
+  t.Cols = 120;
+  t.Rows = 40;
+  t.Glyph.assign(120 * 40, "?");
+  t.Attr.assign(120 * 40, -1);
   t.Feed(Frame(r, s));
-  t.ExpectShows(s.cells);
-  EXPECT_EQ(t.glyph[80], " ");  // beyond column 80: cleared, not drawn
+  t.ExpectShows(s.Cells);
+  EXPECT_EQ(t.Glyph[80], " ");  // beyond column 80: cleared, not drawn
 }
 
 TEST(ScreenRenderer, ForeignOutputIsLeftAloneUntilTheScreenChanges) {
@@ -263,7 +263,7 @@ TEST(ScreenRenderer, BellsAreRungAndRiskyGlyphsRepositionTheCursor) {
   s.Put(10, 2, 0x01, 0x07);  // a face: some terminals draw it two cells wide
   s.Put(11, 2, 'k', 0x07);
   std::string out;
-  r.Frame(s.cells, {1, 1, false}, 2, out);
+  r.Frame(s.Cells, {1, 1, false}, 2, out);
   EXPECT_EQ(out, "\a\a\x1b[2;10H\xE2\x98\xBA\x1b[2;11Hk");
 }
 

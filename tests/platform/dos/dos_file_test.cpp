@@ -15,8 +15,8 @@ TEST(DosFileNames, ComponentsMatchCaseInsensitivelyWithEitherSeparator) {
   dir.Write("Sub/Chat.1", "x");
   dir.Write("Sub/down/readme.TXT", "y");
   struct Case {
-    const char* dos;
-    const char* host;
+    const char* Dos;
+    const char* Host;
   } cases[] = {
       {"CHAT.1", "CHAT.1"},  // nothing by that name here: kept as written
       {"SUB\\CHAT.1", "Sub/Chat.1"},
@@ -26,7 +26,7 @@ TEST(DosFileNames, ComponentsMatchCaseInsensitivelyWithEitherSeparator) {
       {"SUB\\NEW\\FILE.ZIP", "Sub/NEW/FILE.ZIP"},  // first missing component and the rest as written
       {".\\SUB\\..\\Sub\\CHAT.1", "./Sub/../Sub/Chat.1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dos::HostPath(c.dos), c.host) << c.dos;
+  for (const auto& c : cases) EXPECT_EQ(dos::HostPath(c.Dos), c.Host) << c.Dos;
   std::string abs = dir.path().string();
   std::string upper_abs = "C:" + abs + "\\SUB\\chat.1";
   EXPECT_EQ(dos::HostPath(upper_abs), abs + "/Sub/Chat.1");
@@ -42,9 +42,9 @@ TEST(DosFileNames, ExactMatchWinsOverFoldedOne) {
 
 TEST(DosWildcards, FollowDosRulesOnNameAndExtension) {
   struct Case {
-    const char* name;
-    const char* pattern;
-    bool match;
+    const char* Name;
+    const char* Pattern;
+    bool Match;
   } cases[] = {
       {"VORLI.QWK", "*.*", true},
       {"README", "*.*", true},
@@ -66,7 +66,7 @@ TEST(DosWildcards, FollowDosRulesOnNameAndExtension) {
       {"FILE.TXT", "F*E.TXT", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dos::MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+    EXPECT_EQ(dos::MatchesDosPattern(c.Name, c.Pattern), c.Match) << c.Name << " ~ " << c.Pattern;
 }
 
 TEST(DosFind, ListsMatchingFilesInOrderAndDirectoriesOnlyWhenAsked) {

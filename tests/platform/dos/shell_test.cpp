@@ -17,43 +17,43 @@ namespace {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorl_shell_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir_ = fs::temp_directory_path() / ("vorl_shell_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text, bool exec) {
-    fs::path p = dir / name;
+    fs::path p = dir_ / name;
     std::ofstream(p) << text;
     fs::permissions(p, exec ? fs::perms::owner_all : (fs::perms::owner_read | fs::perms::owner_write));
     return p.string();
   }
-  fs::path dir;
+  fs::path dir_;
 };
 
 TEST_F(ShellTest, StartErrorsBecomeDosCodes) {
   struct Case {
-    std::string program;
-    int code;
+    std::string Program;
+    int Code;
   } cases[] = {
-      {(dir / "missing.exe").string(), 2},
+      {(dir_ / "missing.exe").string(), 2},
       {"no-such-interpreter-here", 2},
       {"", 2},
       {Write("plain.txt", "echo hi\n", false), 5},
-      {dir.string(), 5},
+      {dir_.string(), 5},
       {Write("junk.bin",
              "\x7f"
              "ELF garbage",
              true),
        11},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::RunProgram(c.program), c.code) << c.program;
+  for (const Case& c : cases) EXPECT_EQ(platform::RunProgram(c.Program), c.Code) << c.Program;
 }
 
 // While the interpreter runs the program keeps serving the line: here the script waits for
 // a file that only a poller creates, so it can end only if service points keep running.
 TEST_F(ShellTest, LineIsServedWhileTheProgramRuns) {
-  fs::path flag = dir / "flag";
-  fs::path out = dir / "ran";
+  fs::path flag = dir_ / "flag";
+  fs::path out = dir_ / "ran";
   std::string script = Write(
       "wait.sh",
       "#!/bin/sh\nwhile [ ! -e '" + flag.string() + "' ]; do :; done\necho done > '" + out.string() + "'\nexit 7\n",

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 TEST(WorkingDirectory, ChoiceFollowsSetupHereThenVorlinkHomeThenXdgThenHome) {
   struct Case {
-    const char* what;
-    bool here;
-    platform::HomeEnvironment env;
-    const char* expected;
+    const char* What;
+    bool Here;
+    platform::HomeEnvironment Env;
+    const char* Expected;
   } cases[] = {
       {"setup here wins over everything", true, {"/v", "/x", "/h"}, "."},
       {"VORLINK_HOME over XDG", false, {"/v", "/x", "/h"}, "/v"},
@@ -28,7 +28,7 @@ TEST(WorkingDirectory, ChoiceFollowsSetupHereThenVorlinkHomeThenXdgThenHome) {
       {"HOME with a trailing slash", false, {"", "", "/h/"}, "/h/.local/share/vorlink"},
       {"nothing to go by", false, {"", "", ""}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::ChooseWorkingDirectory(c.here, c.env), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(platform::ChooseWorkingDirectory(c.Here, c.Env), c.Expected) << c.What;
 }
 
 // Sets or clears environment variables for one test and puts them back afterwards.

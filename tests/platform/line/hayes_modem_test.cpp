@@ -94,8 +94,8 @@ class ModemTest : public ::testing::Test {
 // it answers (echo included).
 TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
   struct Row {
-    const char* typed;
-    const char* answer;
+    const char* Typed;
+    const char* Answer;
   } rows[] = {
       {"AT\r", "AT\r\r\nOK\r\n"},
       {"at\r", "at\r\r\nOK\r\n"},
@@ -137,22 +137,22 @@ TEST_F(ModemTest, CommandsAndResultCodesAsATable) {
   for (const Row& row : rows) {
     modem_ = std::make_unique<HayesModem>();
     modem_->SetControl(true, true);
-    std::string answer = Type(row.typed);
+    std::string answer = Type(row.Typed);
     HostClock::AdvanceMs(60000);  // a call that cannot go anywhere rings out first
     answer += Drain();
-    EXPECT_EQ(answer, row.answer) << "typed: " << row.typed;
+    EXPECT_EQ(answer, row.Answer) << "typed: " << row.Typed;
   }
 }
 
 TEST(DialString, NumbersAndHostsAsATable) {
   using K = DialRequest::RequestKind;
   struct Row {
-    const char* dial;
-    K kind;
-    const char* digits_or_host;
-    int port;
-    Link link;
-    const char* user;
+    const char* Dial;
+    K Kind;
+    const char* DigitsOrHost;
+    int Port;
+    Link CallLink;
+    const char* User;
   } rows[] = {
       {"T555-1234", K::kNumber, "5551234", 0, Link::kTelnet, ""},
       {"P(011)3234-0100,W9*#", K::kNumber, "011323401009", 0, Link::kTelnet, ""},
@@ -180,16 +180,16 @@ TEST(DialString, NumbersAndHostsAsATable) {
       {"T-oProxyCommand=x", K::kBadHost, "", 0, Link::kTelnet, ""},
   };
   for (const Row& row : rows) {
-    DialRequest r = platform::ParseDialString(row.dial);
-    EXPECT_EQ(r.Kind, row.kind) << row.dial;
-    if (row.kind == K::kNumber) {
-      EXPECT_EQ(r.Digits, row.digits_or_host) << row.dial;
+    DialRequest r = platform::ParseDialString(row.Dial);
+    EXPECT_EQ(r.Kind, row.Kind) << row.Dial;
+    if (row.Kind == K::kNumber) {
+      EXPECT_EQ(r.Digits, row.DigitsOrHost) << row.Dial;
     }
-    if (row.kind == K::kHost) {
-      EXPECT_EQ(r.Target.Host, row.digits_or_host) << row.dial;
-      EXPECT_EQ(r.Target.Port, row.port) << row.dial;
-      EXPECT_EQ(r.Target.Link, row.link) << row.dial;
-      EXPECT_EQ(r.Target.User, row.user) << row.dial;
+    if (row.Kind == K::kHost) {
+      EXPECT_EQ(r.Target.Host, row.DigitsOrHost) << row.Dial;
+      EXPECT_EQ(r.Target.Port, row.Port) << row.Dial;
+      EXPECT_EQ(r.Target.Link, row.CallLink) << row.Dial;
+      EXPECT_EQ(r.Target.User, row.User) << row.Dial;
     }
   }
 }
@@ -247,11 +247,11 @@ TEST_F(ModemTest, PlainTcpNumberFromTheMapIsEightBitCleanBothWays) {
 // on a plain TCP call a byte the peer sent would vanish.
 TEST_F(ModemTest, UrgentDataStaysInTheStream) {
   struct Row {
-    bool telnet;
-    const char* before;
-    char urgent;
-    const char* after;
-    const char* expected;
+    bool Telnet;
+    const char* Before;
+    char Urgent;
+    const char* After;
+    const char* Expected;
   } rows[] = {
       {true, "ab", '\xff',
        "\xf2"
@@ -264,17 +264,17 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
   };
   for (const Row& row : rows) {
     Listener server;
-    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.telnet ? Link::kTelnet : Link::kRaw, {}};
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.Telnet ? Link::kTelnet : Link::kRaw, {}};
     received_.clear();
     ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
     received_.clear();
-    server.Write(row.before);
-    ASSERT_EQ(::send(server.conn(), &row.urgent, 1, MSG_OOB | MSG_NOSIGNAL), 1);
-    server.Write(row.after);
-    const std::string expected = row.expected;
+    server.Write(row.Before);
+    ASSERT_EQ(::send(server.conn(), &row.Urgent, 1, MSG_OOB | MSG_NOSIGNAL), 1);
+    server.Write(row.After);
+    const std::string expected = row.Expected;
     RunUntil([&] { return received_.size() >= expected.size(); });
     RunUntil([] { return false; }, nullptr, 20);  // time for a leaked byte to show
-    EXPECT_EQ(received_, expected) << "telnet " << row.telnet;
+    EXPECT_EQ(received_, expected) << "telnet " << row.Telnet;
     modem_->SetControl(false, true);  // hang up before the next row dials
     modem_->SetControl(true, true);
   }
@@ -286,10 +286,10 @@ TEST_F(ModemTest, UrgentDataStaysInTheStream) {
 TEST_F(ModemTest, TelnetIsDetectedFromTheFirstBytes) {
   const std::string iac_do_sga("\xff\xfd\x03", 3);
   struct Row {
-    Link link;
-    std::vector<std::string> chunks;  // what the server writes, one send each
-    bool telnet;
-    std::string expected;  // for the terminal
+    Link CallLink;
+    std::vector<std::string> Chunks;  // what the server writes, one send each
+    bool Telnet;
+    std::string Expected;  // for the terminal
   } rows[] = {
       {Link::kDetect, {iac_do_sga + "Bem-vindo"}, true, "Bem-vindo"},
       {Link::kDetect,
@@ -310,26 +310,26 @@ TEST_F(ModemTest, TelnetIsDetectedFromTheFirstBytes) {
   };
   for (const Row& row : rows) {
     Listener server;
-    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.link, {}};
+    map_["5550000"] = DialTarget{"127.0.0.1", server.port(), row.CallLink, {}};
     received_.clear();
     ASSERT_TRUE(Dial("ATE0\rATDT 5550000\r", server));
     EXPECT_EQ(modem_->Telnet(), nullptr) << "nothing is decided before the far side speaks";
     received_.clear();
-    for (const std::string& c : row.chunks) {
+    for (const std::string& c : row.Chunks) {
       server.Write(c);
       RunUntil([] { return false; }, nullptr, 5);
     }
-    RunUntil([&] { return received_.size() >= row.expected.size(); });
-    EXPECT_EQ(received_, row.expected) << row.expected;
-    EXPECT_EQ(modem_->Telnet() != nullptr, row.telnet) << row.expected;
-    if (row.telnet) {
+    RunUntil([&] { return received_.size() >= row.Expected.size(); });
+    EXPECT_EQ(received_, row.Expected) << row.Expected;
+    EXPECT_EQ(modem_->Telnet() != nullptr, row.Telnet) << row.Expected;
+    if (row.Telnet) {
       // Our opening offers and the answer to the server's request went out.
       std::string at_server;
       RunUntil([&] {
         at_server += server.ReadAll();
         return at_server.find('\xff') != std::string::npos;
       });
-      EXPECT_EQ(at_server[0], '\xff') << row.expected;
+      EXPECT_EQ(at_server[0], '\xff') << row.Expected;
     }
     modem_->SetControl(false, true);
     modem_->SetControl(true, true);
@@ -434,9 +434,9 @@ TEST_F(ModemTest, BusyAndNoAnswerComeWhenARealLineWouldTell) {
   Listener closed(/*listen_now=*/false);  // bound, not listening: the connection is refused
   const std::string refused = "127.0.0.1:" + std::to_string(closed.port());
   struct Row {
-    std::string dial;
-    std::int64_t due_ms;
-    const char* answer;
+    std::string Dial;
+    std::int64_t DueMs;
+    const char* Answer;
   } rows[] = {
       {"ATDT" + refused, 4000, "BUSY"},    {"ATS7=10DT" + refused, 4000, "BUSY"},
       {"ATDT 999", 30000, "NO ANSWER"},  // not in the map
@@ -448,16 +448,16 @@ TEST_F(ModemTest, BusyAndNoAnswerComeWhenARealLineWouldTell) {
     Send("ATE0\r");
     Drain();
     received_.clear();
-    Send(row.dial + "\r");
+    Send(row.Dial + "\r");
     // The refusal itself arrives at once; the socket is gone when it has.
-    ASSERT_TRUE(RunUntil([&] { return modem_->WakeFd() < 0; })) << row.dial;
-    HostClock::AdvanceMs(row.due_ms - 1);
-    EXPECT_EQ(received_ + Drain(), "") << row.dial;
-    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kDialling) << row.dial;
+    ASSERT_TRUE(RunUntil([&] { return modem_->WakeFd() < 0; })) << row.Dial;
+    HostClock::AdvanceMs(row.DueMs - 1);
+    EXPECT_EQ(received_ + Drain(), "") << row.Dial;
+    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kDialling) << row.Dial;
     EXPECT_FALSE(modem_->Lines().Dcd);
     HostClock::AdvanceMs(1);
-    EXPECT_EQ(Drain(), std::string("\r\n") + row.answer + "\r\n") << row.dial;
-    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand) << row.dial;
+    EXPECT_EQ(Drain(), std::string("\r\n") + row.Answer + "\r\n") << row.Dial;
+    EXPECT_EQ(modem_->mode(), HayesModem::Mode::kCommand) << row.Dial;
   }
 
   Send("ATDT" + refused + "\r");
@@ -595,8 +595,8 @@ TEST_F(ModemTest, LongStreamArrivesWholeWithBoundedBuffering) {
 TEST_F(ModemTest, TelnetRequestStormAgainstANonReaderDropsTheCall) {
   const std::string iac = "\xff";
   struct Row {
-    const char* name;
-    std::string opening, storm;
+    const char* Name;
+    std::string Opening, Storm;
   } rows[] = {
       {"DO/DONT pairs", "", iac + "\xfd\x03" + iac + "\xfe\x03"},
       {"repeated TTYPE SEND", iac + "\xfd\x18", iac + "\xfa\x18\x01" + iac + "\xf0"},
@@ -608,14 +608,14 @@ TEST_F(ModemTest, TelnetRequestStormAgainstANonReaderDropsTheCall) {
     });
     modem_->SetControl(true, true);
     received_.clear();
-    ASSERT_TRUE(Dial("ATE0\rATDT1\r", server)) << row.name;
+    ASSERT_TRUE(Dial("ATE0\rATDT1\r", server)) << row.Name;
     const int small = 4096;  // the server's side takes in little of what we send
     ::setsockopt(server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    std::string out = row.opening;
+    std::string out = row.Opening;
     std::size_t sent = 0, most = 0;
     bool dropped = false;
     for (int i = 0; i < 200000 && !dropped && sent < (64u << 20); ++i) {
-      while (out.size() < 65536) out += row.storm;
+      while (out.size() < 65536) out += row.Storm;
       const ssize_t n = ::send(server.conn(), out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
@@ -629,9 +629,9 @@ TEST_F(ModemTest, TelnetRequestStormAgainstANonReaderDropsTheCall) {
         ::poll(&p, p.fd >= 0 ? 1 : 0, 1);
       }
     }
-    EXPECT_TRUE(dropped) << row.name << ": " << sent << " bytes sent, " << most << " waiting";
-    EXPECT_LE(most, 128u * 1024) << row.name;
-    EXPECT_FALSE(modem_->Connected()) << row.name;
+    EXPECT_TRUE(dropped) << row.Name << ": " << sent << " bytes sent, " << most << " waiting";
+    EXPECT_LE(most, 128u * 1024) << row.Name;
+    EXPECT_FALSE(modem_->Connected()) << row.Name;
   }
 }
 

@@ -72,8 +72,8 @@ TEST(PlatformSettings, EverySettingOfAGoodFile) {
 
 TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
   struct Case {
-    const char* line;
-    const char* says;
+    const char* Line;
+    const char* Says;
   };
   for (const Case& c : {Case{"com2 device /dev/ttyS0", "expected name = value"},
                         Case{"com5 = none", "unknown setting \"com5\""},
@@ -97,11 +97,11 @@ TEST(PlatformSettings, MalformedLineIsNamedAndNothingChanges) {
                         Case{"number 123 = host telnet ansi-bbs vorlink", "expected host[:port]"}}) {
     io::PlatformSettings s = io::DefaultSettings();
     std::string error;
-    const std::string text = std::string("pacing = on\n# fine so far\n") + c.line + "\n";
-    EXPECT_FALSE(io::ParseSettings(text, s, error)) << c.line;
+    const std::string text = std::string("pacing = on\n# fine so far\n") + c.Line + "\n";
+    EXPECT_FALSE(io::ParseSettings(text, s, error)) << c.Line;
     EXPECT_NE(error.find("vorlink.ini, line 3: "), std::string::npos) << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_NE(error.find(c.line), std::string::npos) << "the line itself is quoted: " << error;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.Line), std::string::npos) << "the line itself is quoted: " << error;
     EXPECT_FALSE(s.Pacing) << "a failed parse leaves the settings as they were";
   }
 }

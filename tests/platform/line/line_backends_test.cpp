@@ -389,16 +389,16 @@ TEST(DeviceLine, PtyDeviceCarriesBytesFormatAndShowsItsLinesOn) {
 
 TEST(LineFactories, RefuseWhatCannotWork) {
   struct Case {
-    const char* kind;
-    const char* args;
-    const char* says;
+    const char* Kind;
+    const char* Args;
+    const char* Says;
   };
   for (const Case& c : {Case{"device", "/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9"},
                         Case{"device", "/dev/null", "not a serial device"}, Case{"tcp", "localhost", "host:port"},
                         Case{"tcp", "h:port", "host:port"}, Case{"exec", "  ", "needs a command"},
                         Case{"modem2", "", "unknown line kind"}}) {
     std::string error;
-    EXPECT_EQ(platform::MakeBackend(c.kind, c.args, error), nullptr) << c.kind << " " << c.args;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.kind << " " << c.args << ": " << error;
+    EXPECT_EQ(platform::MakeBackend(c.Kind, c.Args, error), nullptr) << c.Kind << " " << c.Args;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << c.Kind << " " << c.Args << ": " << error;
   }
 }

@@ -10,9 +10,9 @@
 namespace {
 
 struct Decoded {
-  std::size_t used;
-  std::string bytes;
-  std::string errors;  // one letter per byte: . none, P parity, F framing, B break
+  std::size_t Used;
+  std::string Bytes;
+  std::string Errors;  // one letter per byte: . none, P parity, F framing, B break
 };
 
 Decoded Decode(const std::string& in, bool parity, bool final, std::size_t max = 64) {
@@ -22,7 +22,7 @@ Decoded Decode(const std::string& in, bool parity, bool final, std::size_t max =
                                                        parity, final, out, err, max, produced);
   Decoded d{used, std::string(reinterpret_cast<char*>(out), produced), ""};
   for (std::size_t i = 0; i < produced; ++i)
-    d.errors += err[i] == platform::kParityError     ? 'P'
+    d.Errors += err[i] == platform::kParityError     ? 'P'
                 : err[i] == platform::kFramingError  ? 'F'
                 : err[i] == platform::kBreakReceived ? 'B'
                                                      : '.';
@@ -33,11 +33,11 @@ Decoded Decode(const std::string& in, bool parity, bool final, std::size_t max =
 
 TEST(MarkedInput, DecodesMarksAndKeepsCutOffOnesForLater) {
   struct Case {
-    const char* title;
-    std::string in;
-    bool parity, final;
-    std::size_t used;
-    std::string bytes, errors;
+    const char* Title;
+    std::string In;
+    bool Parity, Final;
+    std::size_t Used;
+    std::string Bytes, Errors;
   };
   const Case cases[] = {
       {"plain", "abc", false, false, 3, "abc", "..."},
@@ -57,12 +57,12 @@ TEST(MarkedInput, DecodesMarksAndKeepsCutOffOnesForLater) {
       {"cut off, line gone", std::string("a\xFF\x00", 3), false, true, 3, "a\xFF", ".."},
   };
   for (const Case& c : cases) {
-    const Decoded d = Decode(c.in, c.parity, c.final);
-    EXPECT_EQ(d.used, c.used) << c.title;
-    EXPECT_EQ(d.bytes, c.bytes) << c.title;
-    EXPECT_EQ(d.errors, c.errors) << c.title;
+    const Decoded d = Decode(c.In, c.Parity, c.Final);
+    EXPECT_EQ(d.Used, c.Used) << c.Title;
+    EXPECT_EQ(d.Bytes, c.Bytes) << c.Title;
+    EXPECT_EQ(d.Errors, c.Errors) << c.Title;
   }
   const Decoded two = Decode(std::string("\xFF\x00Zabc", 6), true, false, 2);
-  EXPECT_EQ(two.used, 4u) << "stops at the room given";
-  EXPECT_EQ(two.bytes, "Za");
+  EXPECT_EQ(two.Used, 4u) << "stops at the room given";
+  EXPECT_EQ(two.Bytes, "Za");
 }

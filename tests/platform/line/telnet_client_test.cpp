@@ -11,12 +11,12 @@ namespace {
 constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa', SE = '\xf0';
 
 struct Feed {
-  std::string data, reply;
+  std::string Data, Reply;
 };
 
 Feed Receive(TelnetClient& t, const std::string& bytes) {
   Feed f;
-  t.Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), f.data, f.reply);
+  t.Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), f.Data, f.Reply);
   return f;
 }
 
@@ -34,9 +34,9 @@ TEST(TelnetClient, OpeningOffersAskForBinarySgaEchoAndOfferTtypeNaws) {
 // Each row: what the server sends after our opening offers, and exactly what we answer.
 TEST(TelnetClient, NegotiationAnswersAsATable) {
   struct Row {
-    const char* name;
-    std::string in;
-    std::string reply;
+    const char* Name;
+    std::string In;
+    std::string Reply;
   } rows[] = {
       {"acks of our offers need no answer", Cmd(DO, 0) + Cmd(WILL, 0) + Cmd(WILL, 3) + Cmd(DO, 3) + Cmd(WILL, 1), ""},
       {"NAWS accepted sends the size", Cmd(DO, 31), std::string{IAC, SB, 31, 0, 80, 0, 24, IAC, SE}},
@@ -53,9 +53,9 @@ TEST(TelnetClient, NegotiationAnswersAsATable) {
     TelnetClient t;
     std::string opening;
     t.Start(opening);
-    Feed f = Receive(t, row.in);
-    EXPECT_EQ(f.reply, row.reply) << row.name;
-    EXPECT_EQ(f.data, "") << row.name;
+    Feed f = Receive(t, row.In);
+    EXPECT_EQ(f.Reply, row.Reply) << row.Name;
+    EXPECT_EQ(f.Data, "") << row.Name;
   }
 }
 
@@ -69,10 +69,10 @@ TEST(TelnetClient, ProtocolIsRemovedFromDataEvenWhenSplitAcrossReads) {
   Feed all;
   for (char c : stream) {
     Feed f = Receive(t, std::string(1, c));
-    all.data += f.data;
-    all.reply += f.reply;
+    all.Data += f.Data;
+    all.Reply += f.Reply;
   }
-  EXPECT_EQ(all.data, std::string("abc\xff"
+  EXPECT_EQ(all.Data, std::string("abc\xff"
                                   "de"));
   EXPECT_TRUE(t.RemoteEcho());
 }
@@ -84,12 +84,12 @@ TEST(TelnetClient, CarriageReturnOutsideBinaryModeTravelsAsCrNul) {
   t.Encode('\r', out);
   t.Encode(0xFF, out);
   EXPECT_EQ(out, std::string("\r\0\xff\xff", 4));
-  EXPECT_EQ(Receive(t, std::string("x\r\0y\r\nz", 7)).data, "x\ry\r\nz");
+  EXPECT_EQ(Receive(t, std::string("x\r\0y\r\nz", 7)).Data, "x\ry\r\nz");
 
   Receive(t, Cmd(DO, 0) + Cmd(WILL, 0));  // binary both ways now
   ASSERT_TRUE(t.BinaryIn() && t.BinaryOut());
   out.clear();
   t.Encode('\r', out);
   EXPECT_EQ(out, "\r");
-  EXPECT_EQ(Receive(t, std::string("\r\0", 2)).data, std::string("\r\0", 2));
+  EXPECT_EQ(Receive(t, std::string("\r\0", 2)).Data, std::string("\r\0", 2));
 }

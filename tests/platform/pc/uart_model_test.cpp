@@ -80,14 +80,14 @@ TEST(UartRegisters, DivisorLatchScratchAndLineControl) {
 
 TEST(UartDetection, EachVariantAnswersAsItsChip) {
   struct Case {
-    UartVariant variant;
-    int type;
+    UartVariant Variant;
+    int Type;
   };
   for (const Case& c : {Case{UartVariant::k8250B, 1}, Case{UartVariant::k16450, 2}, Case{UartVariant::k16550, 3},
                         Case{UartVariant::k16550A, 4}}) {
     ScriptedPorts ports;
-    ports.Attach(1, c.variant);
-    EXPECT_EQ(DetectType(kCom2), c.type) << "variant " << static_cast<int>(c.variant);
+    ports.Attach(1, c.Variant);
+    EXPECT_EQ(DetectType(kCom2), c.Type) << "variant " << static_cast<int>(c.Variant);
     EXPECT_EQ(inb(kCom2 + kIir) & kIirFifoMask, 0) << "detection leaves a disabled FIFO disabled";
   }
   ScriptedPorts none;
@@ -105,21 +105,21 @@ TEST(UartDetection, EnabledFifoOfA16550AStaysEnabled) {
 
 TEST(UartFifo, ReceiveInterruptAtTheTriggerLevel) {
   struct Case {
-    std::uint8_t fcr;
-    int level;
+    std::uint8_t Fcr;
+    int Level;
   };
   for (const Case& c : {Case{kFcrEnable | kFcrTrigger1, 1}, Case{kFcrEnable | kFcrTrigger4, 4},
                         Case{kFcrEnable | kFcrTrigger8, 8}, Case{kFcrEnable | kFcrTrigger14, 14}}) {
     ScriptedPorts ports;
     platform::HostClock::SetVirtualIdleStepMs(0);  // no time-out while we look
     ScriptedLine& line = ports.Attach(0);
-    SetReg(kFcr, c.fcr);
+    SetReg(kFcr, c.Fcr);
     SetReg(kIer, kIerRxData);
-    for (int i = 0; i < c.level - 1; ++i) line.Inject(static_cast<std::uint8_t>('a' + i));
-    EXPECT_EQ(Reg(kIir) & kIirNoInterrupt, kIirNoInterrupt) << "below level " << c.level;
+    for (int i = 0; i < c.Level - 1; ++i) line.Inject(static_cast<std::uint8_t>('a' + i));
+    EXPECT_EQ(Reg(kIir) & kIirNoInterrupt, kIirNoInterrupt) << "below level " << c.Level;
     line.Inject('z');
-    EXPECT_EQ(Reg(kIir), kIirFifoWorking | kIirRxData) << "at level " << c.level;
-    EXPECT_EQ(Reg(kRbr), 'a' + (c.level == 1 ? 25 : 0));
+    EXPECT_EQ(Reg(kIir), kIirFifoWorking | kIirRxData) << "at level " << c.Level;
+    EXPECT_EQ(Reg(kRbr), 'a' + (c.Level == 1 ? 25 : 0));
   }
 }
 
@@ -179,7 +179,7 @@ TEST(UartInterrupts, CausesComeInPriorityOrder) {
   SetReg(kIer, kIerAll);
   // All four causes at once: a modem line change, an empty transmitter, data with a
   // framing error.
-  line.lines.Cts = true;
+  line.PeerLines.Cts = true;
   line.Inject('q', kLsrFraming);
   EXPECT_EQ(Cause(), kIirLineStatus);
   EXPECT_EQ(Reg(kLsr) & kLsrFraming, kLsrFraming);
@@ -196,12 +196,12 @@ TEST(UartInterrupts, TransmitterEmptyFollowsTheHoldingRegister) {
   ScriptedLine& line = ports.Attach(0);
   SetReg(kIer, kIerThrEmpty);
   EXPECT_EQ(Cause(), kIirThrEmpty) << "enabling it with the register empty raises it";
-  line.accepting = false;
+  line.Accepting = false;
   SetReg(kThr, 'A');
   SetReg(kThr, 'B');
   EXPECT_EQ(Reg(kLsr) & (kLsrThrEmpty | kLsrTxEmpty), 0) << "B waits in the holding register, A in the shifter";
   EXPECT_EQ(Cause(), kIirNoInterrupt);
-  line.accepting = true;
+  line.Accepting = true;
   platform::ServicePoint();
   EXPECT_EQ(Reg(kLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
   EXPECT_EQ(Cause(), kIirThrEmpty);
@@ -213,19 +213,19 @@ TEST(UartModemStatus, ChangeBitsAndTrailingRingEdge) {
   ScriptedLine& line = ports.Attach(0);
   constexpr std::uint8_t kAllLines = kMsrCts | kMsrDsr | kMsrRi | kMsrDcd;
   EXPECT_EQ(Reg(kMsr), 0x00);
-  line.lines = {true, true, true, true};
+  line.PeerLines = {true, true, true, true};
   EXPECT_EQ(Reg(kMsr), kAllLines | kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd)
       << "CTS, DSR and DCD changed; RI rising sets no change bit";
   EXPECT_EQ(Reg(kMsr), kAllLines);
-  line.lines.Ri = false;
-  line.lines.Dcd = false;
+  line.PeerLines.Ri = false;
+  line.PeerLines.Dcd = false;
   EXPECT_EQ(Reg(kMsr), kMsrCts | kMsrDsr | kMsrRingEnded | kMsrDeltaDcd);
 }
 
 TEST(UartLoopback, TransmitterFeedsReceiverAndMcrFeedsMsr) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(0);
-  line.lines = {true, true, false, true};
+  line.PeerLines = {true, true, false, true};
   SetReg(kMcr, kMcrLoop | kMcrRts | kMcrOut2);
   EXPECT_FALSE(line.Rts()) << "outputs are held inactive towards the line";
   EXPECT_EQ(Reg(kMsr) & (kMsrCts | kMsrDsr | kMsrRi | kMsrDcd), kMsrCts | kMsrDcd) << "CTS from RTS, DCD from OUT2";
@@ -285,7 +285,7 @@ TEST(UartPacing, BytesMoveAtTheBaudRate) {
 TEST(UartFlow, PeerThatObeysRtsStopsWhileItIsOff) {
   ScriptedPorts ports;
   ScriptedLine& line = ports.Attach(0);
-  line.obey_rts = true;
+  line.ObeyRts = true;
   SetReg(kFcr, kFcrEnable | kFcrTrigger14);
   SetReg(kIer, kIerRxData);
   SetReg(kMcr, kMcrDtr);
@@ -308,21 +308,21 @@ TEST(UartTransmitter, StatusLoopEndsWhenNothingCanMoveTheByte) {
   // A handler waiting for THRE runs no service point: with the clock held still (paced) or
   // a host side that takes nothing, the chip lets the byte go rather than hang the loop.
   struct Case {
-    const char* title;
-    bool pacing;
-    bool accepting;
+    const char* Title;
+    bool Pacing;
+    bool Accepting;
   };
   for (const Case& c : {Case{"paced, clock held", true, true}, Case{"host side full", false, false}}) {
     ScriptedPorts ports;
     platform::HostClock::SetVirtualIdleStepMs(0);
     ScriptedLine& line = ports.Attach(0, UartVariant::k16450);
-    platform::io::SetPacing(c.pacing);
-    line.accepting = c.accepting;
+    platform::io::SetPacing(c.Pacing);
+    line.Accepting = c.Accepting;
     SetReg(kThr, 'a');
     SetReg(kThr, 'b');
     int reads = 0;
     while (!(Reg(kLsr) & kLsrThrEmpty) && reads < 100000) ++reads;
-    EXPECT_LT(reads, 5000) << c.title;
-    EXPECT_EQ(line.Sent(), "a") << c.title;
+    EXPECT_LT(reads, 5000) << c.Title;
+    EXPECT_EQ(line.Sent(), "a") << c.Title;
   }
 }
