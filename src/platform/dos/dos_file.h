@@ -30,8 +30,8 @@ enum DosError : int {
   kNoMoreFiles = 18,
   kSharingViolation = 32,
   kFileExists = 80,
-  kDiskFull = 101,   // a write that could not place every byte
-  kReadError = 100,  // a read that failed on the host
+  kDiskFull = 101,     // a write that could not place every byte
+  kReadError = 100,    // a read that failed on the host
   kFileNotOpen = 103,  // a write to a file that is not open
 };
 

@@ -1,8 +1,9 @@
 #include "platform/dos/service.h"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
