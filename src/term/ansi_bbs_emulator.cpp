@@ -45,7 +45,7 @@ constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
                                            {255, 255, 255}}};
 
 // The colours SGR builds the attribute from; kept apart so that 22, 27 and 28 can undo.
-struct Pen {
+struct Rendition {
   std::uint8_t fg = 7;  // console colour 0-15
   std::uint8_t bg = 0;  // console colour 0-7
   bool bold = false, faint = false, blink = false, reverse = false, conceal = false;
@@ -65,15 +65,15 @@ struct Pen {
   }
 };
 
-enum class Mode : std::uint8_t { kText, kEscape, kCsi, kString, kStringEscape };
+enum class ParserMode : std::uint8_t { kText, kEscape, kCsi, kString, kStringEscape };
 
-struct Saved {
+struct SavedCursor {
   int x = 1, y = 1;
-  Pen pen;
+  Rendition pen;
 };
 
 struct State {
-  Mode mode = Mode::kText;
+  ParserMode mode = ParserMode::kText;
   // The sequence being read.
   char marker = 0;         // private marker "<", "=", ">" or "?"
   char intermediate = 0;   // the last of 20h-2Fh
@@ -82,8 +82,8 @@ struct State {
   std::array<int, kMaxParams> params{};
   std::uint32_t joined = 0;  // bit i: parameter i+1 is a sub-parameter of i (a ':' between them)
   // The screen.
-  Pen pen;
-  Saved saved;
+  Rendition pen;
+  SavedCursor saved;
   bool pending_wrap = false;  // the last column was written: the next character wraps first
   bool autowrap = true;
   int top = 0, bottom = 0;  // scroll region in window rows; 0 is the window's edge
@@ -225,53 +225,53 @@ bool Control(std::uint8_t c) {
 
 struct Csi {
   int count;
-  const std::array<int, kMaxParams>& p;
+  const std::array<int, kMaxParams>& params;
   std::uint32_t joined;
-  int Param(int i) const { return i < count ? p[static_cast<std::size_t>(i)] : 0; }
+  int Param(int i) const { return i < count ? params[static_cast<std::size_t>(i)] : 0; }
   // The last index of the group that parameter i begins (i itself unless ':' follows it).
   int GroupEnd(int i) const {
     while (i + 1 < count && (joined >> i & 1u) != 0) ++i;
     return i;
   }
   // Counts and positions: missing or 0 is 1.
-  int Count(int i = 0) const { return std::max(Param(i), 1); }
+  int CountAt(int i = 0) const { return std::max(Param(i), 1); }
 };
 
 void CUU(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, con::WhereX(), con::WhereY() - q.Count());
+  MoveTo(g, con::WhereX(), con::WhereY() - q.CountAt());
 }
 void CUD(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, con::WhereX(), con::WhereY() + q.Count());
+  MoveTo(g, con::WhereX(), con::WhereY() + q.CountAt());
 }
 void CUF(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, con::WhereX() + q.Count(), con::WhereY());
+  MoveTo(g, con::WhereX() + q.CountAt(), con::WhereY());
 }
 void CUB(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, con::WhereX() - q.Count(), con::WhereY());
+  MoveTo(g, con::WhereX() - q.CountAt(), con::WhereY());
 }
 void CNL(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, 1, con::WhereY() + q.Count());
+  MoveTo(g, 1, con::WhereY() + q.CountAt());
 }
 void CPL(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, 1, con::WhereY() - q.Count());
+  MoveTo(g, 1, con::WhereY() - q.CountAt());
 }
 void CHA(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, q.Count(), con::WhereY());
+  MoveTo(g, q.CountAt(), con::WhereY());
 }
 void VPA(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, con::WhereX(), q.Count());
+  MoveTo(g, con::WhereX(), q.CountAt());
 }
 void CUP(const Csi& q) {
   const Geometry g = Window();
-  MoveTo(g, q.Count(1), q.Count(0));
+  MoveTo(g, q.CountAt(1), q.CountAt(0));
 }
 
 void ED(const Csi& q) {
@@ -310,7 +310,7 @@ void EL(const Csi& q) {
 void ECH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX();
-  Blank(g, con::WhereY(), x, std::min(x + q.Count() - 1, g.width));
+  Blank(g, con::WhereY(), x, std::min(x + q.CountAt() - 1, g.width));
 }
 
 // Insert and delete lines work inside the scroll region, from the cursor's row.
@@ -318,7 +318,7 @@ void IL(const Csi& q) {
   const Geometry g = Window();
   const int y = con::WhereY();
   if (y < RegionTop(g) || y > RegionBottom(g)) return;
-  ScrollDown(g, y, RegionBottom(g), q.Count());
+  ScrollDown(g, y, RegionBottom(g), q.CountAt());
   MoveTo(g, 1, y);
 }
 
@@ -328,7 +328,7 @@ void DL(const Csi& q) {
   if (y < RegionTop(g) || y > RegionBottom(g)) return;
   // Lines deleted inside the screen are not scrolled off it: they do not go to the scrollback.
   const int bottom = RegionBottom(g);
-  const int n = std::min(q.Count(), bottom - y + 1);
+  const int n = std::min(q.CountAt(), bottom - y + 1);
   for (int r = y; r + n <= bottom; ++r) CopyRow(g, r + n, r);
   for (int r = bottom - n + 1; r <= bottom; ++r) Blank(g, r, 1, g.width);
   MoveTo(g, 1, y);
@@ -337,7 +337,7 @@ void DL(const Csi& q) {
 void ICH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX(), y = con::WhereY();
-  const int n = std::min(q.Count(), g.width - x + 1);
+  const int n = std::min(q.CountAt(), g.width - x + 1);
   std::memmove(CellAt(g, x + n, y), CellAt(g, x, y), static_cast<std::size_t>(g.width - x + 1 - n) * 2);
   Blank(g, y, x, x + n - 1);
   S().pending_wrap = false;
@@ -346,7 +346,7 @@ void ICH(const Csi& q) {
 void DCH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX(), y = con::WhereY();
-  const int n = std::min(q.Count(), g.width - x + 1);
+  const int n = std::min(q.CountAt(), g.width - x + 1);
   std::memmove(CellAt(g, x, y), CellAt(g, x + n, y), static_cast<std::size_t>(g.width - x + 1 - n) * 2);
   Blank(g, y, g.width - n + 1, g.width);
   S().pending_wrap = false;
@@ -355,22 +355,22 @@ void DCH(const Csi& q) {
 void REP(const Csi& q) {
   const Geometry g = Window();
   // More than a screenful would only repeat what the screen already shows.
-  const int n = std::min(q.Count(), g.width * g.height);
+  const int n = std::min(q.CountAt(), g.width * g.height);
   for (int i = 0; i < n; ++i) Print(S().last_char);
 }
 
 void SU(const Csi& q) {
   const Geometry g = Window();
-  ScrollUp(g, RegionTop(g), RegionBottom(g), q.Count());
+  ScrollUp(g, RegionTop(g), RegionBottom(g), q.CountAt());
 }
 void SD(const Csi& q) {
   const Geometry g = Window();
-  ScrollDown(g, RegionTop(g), RegionBottom(g), q.Count());
+  ScrollDown(g, RegionTop(g), RegionBottom(g), q.CountAt());
 }
 
 void DECSTBM(const Csi& q) {
   const Geometry g = Window();
-  const int top = q.Count(0);
+  const int top = q.CountAt(0);
   const int bottom = q.Param(1) == 0 ? g.height : std::min(q.Param(1), g.height);
   if (top >= bottom) return;  // a region of one line or less is refused
   S().top = top == 1 ? 0 : top;
@@ -411,13 +411,13 @@ std::uint8_t SgrColour(const Csi& q, int& i, bool background) {
 }
 
 void SGR(const Csi& q) {
-  Pen& pen = S().pen;
+  Rendition& pen = S().pen;
   const int count = std::max(q.count, 1);  // ESC [ m is ESC [ 0 m
   // A parameter's sub-parameters (4:3, a curly underline) belong to it, never stand alone.
   for (int i = 0; i < count; i = q.GroupEnd(i) + 1) {
     const int n = q.Param(i);
     switch (n) {
-      case 0: pen = Pen{}; break;
+      case 0: pen = Rendition{}; break;
       case 1:
         pen.bold = true;
         pen.faint = false;
@@ -547,8 +547,8 @@ void RunSequence(std::uint8_t final) {
 
 void Reset() {
   State& s = S();
-  s.pen = Pen{};
-  s.saved = Saved{};
+  s.pen = Rendition{};
+  s.saved = SavedCursor{};
   s.pending_wrap = false;
   s.autowrap = true;
   s.top = s.bottom = 0;
@@ -576,7 +576,7 @@ void RunEscape(std::uint8_t final) {
   }
 }
 
-void BeginSequence(Mode mode) {
+void BeginSequence(ParserMode mode) {
   State& s = S();
   s.mode = mode;
   s.marker = 0;
@@ -595,16 +595,16 @@ void Escape(std::uint8_t c) {
   }
   if (s.intermediate == 0) {
     switch (c) {
-      case '[': BeginSequence(Mode::kCsi); return;
+      case '[': BeginSequence(ParserMode::kCsi); return;
       case ']':
       case 'P':
       case 'X':
       case '^':
-      case '_': s.mode = Mode::kString; return;
+      case '_': s.mode = ParserMode::kString; return;
       default: break;
     }
   }
-  s.mode = Mode::kText;
+  s.mode = ParserMode::kText;
   if (s.intermediate == 0) RunEscape(c);
 }
 
@@ -629,7 +629,7 @@ void Sequence(std::uint8_t c) {
   } else if (c >= 0x20 && c <= 0x2F) {
     s.intermediate = static_cast<char>(c);
   } else if (c >= 0x40 && c <= 0x7E) {
-    s.mode = Mode::kText;
+    s.mode = ParserMode::kText;
     s.count = std::min(s.count, kMaxParams);
     RunSequence(c);
   }
@@ -672,38 +672,38 @@ std::uint8_t PaletteConsoleColour(int index, bool dark_only) {
 void AnsiBbsWrite(std::uint8_t c) {
   State& s = S();
   switch (s.mode) {
-    case Mode::kText:
+    case ParserMode::kText:
       if (c == kEsc) {
-        BeginSequence(Mode::kEscape);
+        BeginSequence(ParserMode::kEscape);
       } else if (c >= 0x20 || !Control(c)) {
         Print(c);
       }
       return;
-    case Mode::kString:
+    case ParserMode::kString:
       // Title and device strings end with BEL or ESC \ and show nothing.
       if (c == 0x07)
-        s.mode = Mode::kText;
+        s.mode = ParserMode::kText;
       else if (c == kEsc)
-        s.mode = Mode::kStringEscape;
+        s.mode = ParserMode::kStringEscape;
       return;
-    case Mode::kStringEscape:
+    case ParserMode::kStringEscape:
       // ESC \ ends the string; ESC and anything else ends it and begins a new sequence.
       if (c == '\\') {
-        s.mode = Mode::kText;
+        s.mode = ParserMode::kText;
       } else {
-        BeginSequence(Mode::kEscape);
+        BeginSequence(ParserMode::kEscape);
         AnsiBbsWrite(c);
       }
       return;
-    case Mode::kEscape:
-    case Mode::kCsi:
+    case ParserMode::kEscape:
+    case ParserMode::kCsi:
       if (c == kEsc) {
-        BeginSequence(Mode::kEscape);
+        BeginSequence(ParserMode::kEscape);
       } else if (c == 0x18 || c == 0x1A) {
-        s.mode = Mode::kText;  // CAN and SUB cancel the sequence
+        s.mode = ParserMode::kText;  // CAN and SUB cancel the sequence
       } else if (c < 0x20) {
         Control(c);  // controls inside a sequence act at once
-      } else if (s.mode == Mode::kEscape) {
+      } else if (s.mode == ParserMode::kEscape) {
         Escape(c);
       } else {
         Sequence(c);
@@ -716,7 +716,7 @@ std::string& AnsiBbsAnswers() { return S().answers; }
 
 void ResetAnsiBbsEmulator() {
   Reset();
-  BeginSequence(Mode::kText);
+  BeginSequence(ParserMode::kText);
   S().answers.clear();
 }
 
