@@ -25,7 +25,7 @@ constexpr std::array<std::uint8_t, 8> kConsoleColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The console's 16 colours as the screen shows them, in console order.
 struct Rgb {
-  int r, g, b;
+  int R, G, B;
 };
 constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
                                            {0, 0, 170},
@@ -46,49 +46,49 @@ constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
 
 // The colours SGR builds the attribute from; kept apart so that 22, 27 and 28 can undo.
 struct Rendition {
-  std::uint8_t fg = 7;  // console colour 0-15
-  std::uint8_t bg = 0;  // console colour 0-7
-  bool bold = false, faint = false, blink = false, reverse = false, conceal = false;
+  std::uint8_t Fg = 7;  // console colour 0-15
+  std::uint8_t Bg = 0;  // console colour 0-7
+  bool Bold = false, Faint = false, Blink = false, Reverse = false, Conceal = false;
 
   std::uint8_t Attr() const {
-    int f = fg;
-    if (bold) f |= 0x08;
-    if (faint) f &= 0x07;
-    int b = bg & 0x07;
-    if (reverse) {
+    int f = Fg;
+    if (Bold) f |= 0x08;
+    if (Faint) f &= 0x07;
+    int b = Bg & 0x07;
+    if (Reverse) {
       const int old_f = f;
       f = b | (old_f & 0x08);
       b = old_f & 0x07;
     }
-    if (conceal) f = b;
-    return static_cast<std::uint8_t>(f | (b << 4) | (blink ? 0x80 : 0));
+    if (Conceal) f = b;
+    return static_cast<std::uint8_t>(f | (b << 4) | (Blink ? 0x80 : 0));
   }
 };
 
 enum class ParserMode : std::uint8_t { kText, kEscape, kCsi, kString, kStringEscape };
 
 struct SavedCursor {
-  int x = 1, y = 1;
-  Rendition pen;
+  int X = 1, Y = 1;
+  Rendition Pen;
 };
 
 struct State {
-  ParserMode mode = ParserMode::kText;
+  ParserMode Mode = ParserMode::kText;
   // The sequence being read.
-  char marker = 0;         // private marker "<", "=", ">" or "?"
-  char intermediate = 0;   // the last of 20h-2Fh
-  bool malformed = false;  // consumed whole, does nothing
-  int count = 0;           // parameters begun
-  std::array<int, kMaxParams> params{};
-  std::uint32_t joined = 0;  // bit i: parameter i+1 is a sub-parameter of i (a ':' between them)
+  char Marker = 0;         // private marker "<", "=", ">" or "?"
+  char Intermediate = 0;   // the last of 20h-2Fh
+  bool Malformed = false;  // consumed whole, does nothing
+  int Count = 0;           // parameters begun
+  std::array<int, kMaxParams> Params{};
+  std::uint32_t Joined = 0;  // bit i: parameter i+1 is a sub-parameter of i (a ':' between them)
   // The screen.
-  Rendition pen;
-  SavedCursor saved;
-  bool pending_wrap = false;  // the last column was written: the next character wraps first
-  bool autowrap = true;
-  int top = 0, bottom = 0;  // scroll region in window rows; 0 is the window's edge
-  std::uint8_t last_char = ' ';
-  std::string answers;
+  Rendition Pen;
+  SavedCursor Saved;
+  bool PendingWrap = false;  // the last column was written: the next character wraps first
+  bool Autowrap = true;
+  int Top = 0, Bottom = 0;  // scroll region in window rows; 0 is the window's edge
+  std::uint8_t LastChar = ' ';
+  std::string Answers;
 };
 
 State state;
@@ -97,7 +97,7 @@ State& S() { return state; }
 // --- the window ---
 
 struct Geometry {
-  int x1, y1, width, height;
+  int X1, Y1, Width, Height;
 };
 
 Geometry Window() {
@@ -106,7 +106,7 @@ Geometry Window() {
 }
 
 std::uint8_t* CellAt(const Geometry& g, int x, int y) {
-  return con::ScreenMemory() + ((g.y1 + y - 2) * con::kColumns + (g.x1 + x - 2)) * 2;
+  return con::ScreenMemory() + ((g.Y1 + y - 2) * con::kColumns + (g.X1 + x - 2)) * 2;
 }
 
 void Blank(const Geometry& g, int y, int from_x, int to_x) {
@@ -119,11 +119,11 @@ void Blank(const Geometry& g, int y, int from_x, int to_x) {
 }
 
 void CopyRow(const Geometry& g, int from_y, int to_y) {
-  std::memmove(CellAt(g, 1, to_y), CellAt(g, 1, from_y), static_cast<std::size_t>(g.width) * 2);
+  std::memmove(CellAt(g, 1, to_y), CellAt(g, 1, from_y), static_cast<std::size_t>(g.Width) * 2);
 }
 
-int RegionTop(const Geometry& g) { return std::min(S().top == 0 ? 1 : S().top, g.height); }
-int RegionBottom(const Geometry& g) { return std::min(S().bottom == 0 ? g.height : S().bottom, g.height); }
+int RegionTop(const Geometry& g) { return std::min(S().Top == 0 ? 1 : S().Top, g.Height); }
+int RegionBottom(const Geometry& g) { return std::min(S().Bottom == 0 ? g.Height : S().Bottom, g.Height); }
 
 // Lines [top, bottom] move up n; the top ones leave. Off the window's top row they go to
 // the scrollback.
@@ -132,36 +132,36 @@ void ScrollUp(const Geometry& g, int top, int bottom, int n) {
   if (top == 1)
     for (int i = 0; i < n; ++i) KeepWindowRow(1 + i);
   for (int y = top; y + n <= bottom; ++y) CopyRow(g, y + n, y);
-  for (int y = bottom - n + 1; y <= bottom; ++y) Blank(g, y, 1, g.width);
+  for (int y = bottom - n + 1; y <= bottom; ++y) Blank(g, y, 1, g.Width);
 }
 
 void ScrollDown(const Geometry& g, int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   for (int y = bottom; y - n >= top; --y) CopyRow(g, y - n, y);
-  for (int y = top; y < top + n; ++y) Blank(g, y, 1, g.width);
+  for (int y = top; y < top + n; ++y) Blank(g, y, 1, g.Width);
 }
 
 // --- the cursor ---
 
 void MoveTo(const Geometry& g, int x, int y) {
-  S().pending_wrap = false;
-  con::GotoXY(std::clamp(x, 1, g.width), std::clamp(y, 1, g.height));
+  S().PendingWrap = false;
+  con::GotoXY(std::clamp(x, 1, g.Width), std::clamp(y, 1, g.Height));
 }
 
 void LineFeed(const Geometry& g) {
   const int y = con::WhereY();
   const int bottom = RegionBottom(g);
-  S().pending_wrap = false;
+  S().PendingWrap = false;
   if (y == bottom)
     ScrollUp(g, RegionTop(g), bottom, 1);
-  else if (y < g.height)
+  else if (y < g.Height)
     con::GotoXY(con::WhereX(), y + 1);
 }
 
 void ReverseLineFeed(const Geometry& g) {
   const int y = con::WhereY();
   const int top = RegionTop(g);
-  S().pending_wrap = false;
+  S().PendingWrap = false;
   if (y == top)
     ScrollDown(g, top, RegionBottom(g), 1);
   else if (y > 1)
@@ -170,18 +170,18 @@ void ReverseLineFeed(const Geometry& g) {
 
 void Print(std::uint8_t c) {
   State& s = S();
-  if (s.pending_wrap && s.autowrap) {
-    s.pending_wrap = false;
+  if (s.PendingWrap && s.Autowrap) {
+    s.PendingWrap = false;
     con::GotoXY(1, con::WhereY());
     LineFeed(Window());
   }
-  s.last_char = c;
-  if (!con::PutCharAdvance(c)) s.pending_wrap = s.autowrap;
+  s.LastChar = c;
+  if (!con::PutCharAdvance(c)) s.PendingWrap = s.Autowrap;
   if (LogActive) LogChar(c);
 }
 
 void Answer(const std::string& text) {
-  if (S().answers.size() + text.size() <= kAnswersMax) S().answers += text;
+  if (S().Answers.size() + text.size() <= kAnswersMax) S().Answers += text;
 }
 
 // --- control characters ---
@@ -195,13 +195,13 @@ bool Control(std::uint8_t c) {
       LogChar(c);
       return true;
     case '\b':
-      S().pending_wrap = false;
+      S().PendingWrap = false;
       if (con::WhereX() > 1) con::GotoXY(con::WhereX() - 1, con::WhereY());
       LogChar(c);
       return true;
     case '\t': {
       const Geometry g = Window();
-      MoveTo(g, std::min(((con::WhereX() - 1) / 8 + 1) * 8 + 1, g.width), con::WhereY());
+      MoveTo(g, std::min(((con::WhereX() - 1) / 8 + 1) * 8 + 1, g.Width), con::WhereY());
       return true;
     }
     case '\n':
@@ -209,12 +209,12 @@ bool Control(std::uint8_t c) {
       LogChar(c);
       return true;
     case '\r':
-      S().pending_wrap = false;
+      S().PendingWrap = false;
       con::GotoXY(1, con::WhereY());
       LogChar(c);
       return true;
     case 0x0C:
-      S().pending_wrap = false;
+      S().PendingWrap = false;
       con::ClearWindow();
       return true;
     default: return false;
@@ -224,13 +224,13 @@ bool Control(std::uint8_t c) {
 // --- control sequences, one handler per final character ---
 
 struct Csi {
-  int count;
-  const std::array<int, kMaxParams>& params;
-  std::uint32_t joined;
-  int Param(int i) const { return i < count ? params[static_cast<std::size_t>(i)] : 0; }
+  int Count;
+  const std::array<int, kMaxParams>& Params;
+  std::uint32_t Joined;
+  int Param(int i) const { return i < Count ? Params[static_cast<std::size_t>(i)] : 0; }
   // The last index of the group that parameter i begins (i itself unless ':' follows it).
   int GroupEnd(int i) const {
-    while (i + 1 < count && (joined >> i & 1u) != 0) ++i;
+    while (i + 1 < Count && (Joined >> i & 1u) != 0) ++i;
     return i;
   }
   // Counts and positions: missing or 0 is 1.
@@ -279,17 +279,17 @@ void ED(const Csi& q) {
   const int x = con::WhereX(), y = con::WhereY();
   switch (q.Param(0)) {
     case 0:
-      Blank(g, y, x, g.width);
-      for (int r = y + 1; r <= g.height; ++r) Blank(g, r, 1, g.width);
+      Blank(g, y, x, g.Width);
+      for (int r = y + 1; r <= g.Height; ++r) Blank(g, r, 1, g.Width);
       break;
     case 1:
-      for (int r = 1; r < y; ++r) Blank(g, r, 1, g.width);
+      for (int r = 1; r < y; ++r) Blank(g, r, 1, g.Width);
       Blank(g, y, 1, x);
       break;
     case 2:
     case 3:
       // The screens BBSs draw expect the cursor home after a full erase.
-      for (int r = 1; r <= g.height; ++r) Blank(g, r, 1, g.width);
+      for (int r = 1; r <= g.Height; ++r) Blank(g, r, 1, g.Width);
       MoveTo(g, 1, 1);
       break;
     default: break;
@@ -300,9 +300,9 @@ void EL(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX(), y = con::WhereY();
   switch (q.Param(0)) {
-    case 0: Blank(g, y, x, g.width); break;
+    case 0: Blank(g, y, x, g.Width); break;
     case 1: Blank(g, y, 1, x); break;
-    case 2: Blank(g, y, 1, g.width); break;
+    case 2: Blank(g, y, 1, g.Width); break;
     default: break;
   }
 }
@@ -310,7 +310,7 @@ void EL(const Csi& q) {
 void ECH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX();
-  Blank(g, con::WhereY(), x, std::min(x + q.CountAt() - 1, g.width));
+  Blank(g, con::WhereY(), x, std::min(x + q.CountAt() - 1, g.Width));
 }
 
 // Insert and delete lines work inside the scroll region, from the cursor's row.
@@ -330,33 +330,33 @@ void DL(const Csi& q) {
   const int bottom = RegionBottom(g);
   const int n = std::min(q.CountAt(), bottom - y + 1);
   for (int r = y; r + n <= bottom; ++r) CopyRow(g, r + n, r);
-  for (int r = bottom - n + 1; r <= bottom; ++r) Blank(g, r, 1, g.width);
+  for (int r = bottom - n + 1; r <= bottom; ++r) Blank(g, r, 1, g.Width);
   MoveTo(g, 1, y);
 }
 
 void ICH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX(), y = con::WhereY();
-  const int n = std::min(q.CountAt(), g.width - x + 1);
-  std::memmove(CellAt(g, x + n, y), CellAt(g, x, y), static_cast<std::size_t>(g.width - x + 1 - n) * 2);
+  const int n = std::min(q.CountAt(), g.Width - x + 1);
+  std::memmove(CellAt(g, x + n, y), CellAt(g, x, y), static_cast<std::size_t>(g.Width - x + 1 - n) * 2);
   Blank(g, y, x, x + n - 1);
-  S().pending_wrap = false;
+  S().PendingWrap = false;
 }
 
 void DCH(const Csi& q) {
   const Geometry g = Window();
   const int x = con::WhereX(), y = con::WhereY();
-  const int n = std::min(q.CountAt(), g.width - x + 1);
-  std::memmove(CellAt(g, x, y), CellAt(g, x + n, y), static_cast<std::size_t>(g.width - x + 1 - n) * 2);
-  Blank(g, y, g.width - n + 1, g.width);
-  S().pending_wrap = false;
+  const int n = std::min(q.CountAt(), g.Width - x + 1);
+  std::memmove(CellAt(g, x, y), CellAt(g, x + n, y), static_cast<std::size_t>(g.Width - x + 1 - n) * 2);
+  Blank(g, y, g.Width - n + 1, g.Width);
+  S().PendingWrap = false;
 }
 
 void REP(const Csi& q) {
   const Geometry g = Window();
   // More than a screenful would only repeat what the screen already shows.
-  const int n = std::min(q.CountAt(), g.width * g.height);
-  for (int i = 0; i < n; ++i) Print(S().last_char);
+  const int n = std::min(q.CountAt(), g.Width * g.Height);
+  for (int i = 0; i < n; ++i) Print(S().LastChar);
 }
 
 void SU(const Csi& q) {
@@ -371,10 +371,10 @@ void SD(const Csi& q) {
 void DECSTBM(const Csi& q) {
   const Geometry g = Window();
   const int top = q.CountAt(0);
-  const int bottom = q.Param(1) == 0 ? g.height : std::min(q.Param(1), g.height);
+  const int bottom = q.Param(1) == 0 ? g.Height : std::min(q.Param(1), g.Height);
   if (top >= bottom) return;  // a region of one line or less is refused
-  S().top = top == 1 ? 0 : top;
-  S().bottom = bottom == g.height ? 0 : bottom;
+  S().Top = top == 1 ? 0 : top;
+  S().Bottom = bottom == g.Height ? 0 : bottom;
   MoveTo(g, 1, 1);
 }
 
@@ -386,7 +386,7 @@ std::uint8_t SgrColour(const Csi& q, int& i, bool background) {
   if (end != i) {
     const int kind = q.Param(i + 1);
     const int first = i + (kind == 2 && end - i >= 5 ? 3 : 2);
-    std::uint8_t c = background ? S().pen.bg : S().pen.fg;
+    std::uint8_t c = background ? S().Pen.Bg : S().Pen.Fg;
     if (kind == 5 && end >= i + 2) c = PaletteConsoleColour(std::min(q.Param(first), 255), background);
     if (kind == 2 && end >= first + 2)
       c = NearestConsoleColour(std::min(q.Param(first), 255), std::min(q.Param(first + 1), 255),
@@ -407,50 +407,50 @@ std::uint8_t SgrColour(const Csi& q, int& i, bool background) {
     return c;
   }
   i += 1;
-  return background ? S().pen.bg : S().pen.fg;
+  return background ? S().Pen.Bg : S().Pen.Fg;
 }
 
 void SGR(const Csi& q) {
-  Rendition& pen = S().pen;
-  const int count = std::max(q.count, 1);  // ESC [ m is ESC [ 0 m
+  Rendition& pen = S().Pen;
+  const int count = std::max(q.Count, 1);  // ESC [ m is ESC [ 0 m
   // A parameter's sub-parameters (4:3, a curly underline) belong to it, never stand alone.
   for (int i = 0; i < count; i = q.GroupEnd(i) + 1) {
     const int n = q.Param(i);
     switch (n) {
       case 0: pen = Rendition{}; break;
       case 1:
-        pen.bold = true;
-        pen.faint = false;
+        pen.Bold = true;
+        pen.Faint = false;
         break;
       case 2:
-        pen.faint = true;
-        pen.bold = false;
+        pen.Faint = true;
+        pen.Bold = false;
         break;
       case 5:
-      case 6: pen.blink = true; break;
-      case 7: pen.reverse = true; break;
-      case 8: pen.conceal = true; break;
+      case 6: pen.Blink = true; break;
+      case 7: pen.Reverse = true; break;
+      case 8: pen.Conceal = true; break;
       case 22:
-        pen.bold = false;
-        pen.faint = false;
+        pen.Bold = false;
+        pen.Faint = false;
         break;
-      case 25: pen.blink = false; break;
-      case 27: pen.reverse = false; break;
-      case 28: pen.conceal = false; break;
-      case 38: pen.fg = SgrColour(q, i, false); break;
-      case 48: pen.bg = SgrColour(q, i, true); break;
-      case 39: pen.fg = 7; break;
-      case 49: pen.bg = 0; break;
+      case 25: pen.Blink = false; break;
+      case 27: pen.Reverse = false; break;
+      case 28: pen.Conceal = false; break;
+      case 38: pen.Fg = SgrColour(q, i, false); break;
+      case 48: pen.Bg = SgrColour(q, i, true); break;
+      case 39: pen.Fg = 7; break;
+      case 49: pen.Bg = 0; break;
       default:
         if (n >= 30 && n <= 37)
-          pen.fg = kConsoleColour[static_cast<std::size_t>(n - 30)];
+          pen.Fg = kConsoleColour[static_cast<std::size_t>(n - 30)];
         else if (n >= 40 && n <= 47)
-          pen.bg = kConsoleColour[static_cast<std::size_t>(n - 40)];
+          pen.Bg = kConsoleColour[static_cast<std::size_t>(n - 40)];
         else if (n >= 90 && n <= 97)
-          pen.fg = kConsoleColour[static_cast<std::size_t>(n - 90)] | 0x08;
+          pen.Fg = kConsoleColour[static_cast<std::size_t>(n - 90)] | 0x08;
         // The console has no bright backgrounds: the colour without its intensity.
         else if (n >= 100 && n <= 107)
-          pen.bg = kConsoleColour[static_cast<std::size_t>(n - 100)];
+          pen.Bg = kConsoleColour[static_cast<std::size_t>(n - 100)];
         break;  // 4, 24 (underline) and the rest: nothing the console can show
     }
   }
@@ -469,15 +469,15 @@ void DA(const Csi& q) {
   if (q.Param(0) == 0) Answer("\x1b[?1;0c");
 }
 
-void SaveCursor() { S().saved = {con::WhereX(), con::WhereY(), S().pen}; }
+void SaveCursor() { S().Saved = {con::WhereX(), con::WhereY(), S().Pen}; }
 
 void RestoreCursor(bool with_pen) {
   const Geometry g = Window();
   if (with_pen) {
-    S().pen = S().saved.pen;
-    con::SetTextAttr(S().pen.Attr());
+    S().Pen = S().Saved.Pen;
+    con::SetTextAttr(S().Pen.Attr());
   }
-  MoveTo(g, S().saved.x, S().saved.y);
+  MoveTo(g, S().Saved.X, S().Saved.Y);
 }
 
 void SCOSC(const Csi&) { SaveCursor(); }
@@ -485,12 +485,12 @@ void SCORC(const Csi&) { RestoreCursor(false); }
 
 // Private modes: ?25 cursor visible, ?7 auto-wrap; the others are taken and ignored.
 void SetPrivateMode(const Csi& q, bool on) {
-  for (int i = 0; i < std::max(q.count, 1); ++i) {
+  for (int i = 0; i < std::max(q.Count, 1); ++i) {
     switch (q.Param(i)) {
       case 25: con::SetCursorVisible(on); break;
       case 7:
-        S().autowrap = on;
-        if (!on) S().pending_wrap = false;
+        S().Autowrap = on;
+        if (!on) S().PendingWrap = false;
         break;
       default: break;
     }
@@ -503,9 +503,9 @@ void DECRST(const Csi& q) { SetPrivateMode(q, false); }
 using Handler = void (*)(const Csi&);
 
 struct Entry {
-  char final;
-  char marker;
-  Handler run;
+  char Final;
+  char Marker;
+  Handler Run;
 };
 
 constexpr Entry kSequences[] = {
@@ -518,14 +518,14 @@ constexpr Entry kSequences[] = {
 
 // Final characters 40h-7Eh, without and with the "?" marker.
 struct Dispatch {
-  std::array<Handler, 0x3F> plain{};
-  std::array<Handler, 0x3F> query{};
+  std::array<Handler, 0x3F> Plain{};
+  std::array<Handler, 0x3F> Query{};
 };
 
 constexpr Dispatch MakeDispatch() {
   Dispatch d;
   for (const Entry& e : kSequences)
-    (e.marker == '?' ? d.query : d.plain)[static_cast<std::size_t>(e.final - 0x40)] = e.run;
+    (e.Marker == '?' ? d.Query : d.Plain)[static_cast<std::size_t>(e.Final - 0x40)] = e.Run;
   return d;
 }
 
@@ -533,26 +533,26 @@ constexpr Dispatch kDispatch = MakeDispatch();
 
 void RunSequence(std::uint8_t final) {
   State& s = S();
-  if (s.malformed || s.intermediate != 0) return;
+  if (s.Malformed || s.Intermediate != 0) return;
   const std::size_t slot = static_cast<std::size_t>(final - 0x40);
   Handler run = nullptr;
-  if (s.marker == 0)
-    run = kDispatch.plain[slot];
-  else if (s.marker == '?')
-    run = kDispatch.query[slot];
-  if (run != nullptr) run(Csi{s.count, s.params, s.joined});
+  if (s.Marker == 0)
+    run = kDispatch.Plain[slot];
+  else if (s.Marker == '?')
+    run = kDispatch.Query[slot];
+  if (run != nullptr) run(Csi{s.Count, s.Params, s.Joined});
 }
 
 // --- escape sequences other than CSI ---
 
 void Reset() {
   State& s = S();
-  s.pen = Rendition{};
-  s.saved = SavedCursor{};
-  s.pending_wrap = false;
-  s.autowrap = true;
-  s.top = s.bottom = 0;
-  s.last_char = ' ';
+  s.Pen = Rendition{};
+  s.Saved = SavedCursor{};
+  s.PendingWrap = false;
+  s.Autowrap = true;
+  s.Top = s.Bottom = 0;
+  s.LastChar = ' ';
 }
 
 void RunEscape(std::uint8_t final) {
@@ -568,7 +568,7 @@ void RunEscape(std::uint8_t final) {
     case 'M': ReverseLineFeed(g); break;  // RI
     case 'c':                             // RIS
       Reset();
-      con::SetTextAttr(S().pen.Attr());
+      con::SetTextAttr(S().Pen.Attr());
       con::SetCursorVisible(true);
       con::ClearWindow();
       break;
@@ -578,59 +578,59 @@ void RunEscape(std::uint8_t final) {
 
 void BeginSequence(ParserMode mode) {
   State& s = S();
-  s.mode = mode;
-  s.marker = 0;
-  s.intermediate = 0;
-  s.malformed = false;
-  s.count = 0;
-  s.params.fill(0);
-  s.joined = 0;
+  s.Mode = mode;
+  s.Marker = 0;
+  s.Intermediate = 0;
+  s.Malformed = false;
+  s.Count = 0;
+  s.Params.fill(0);
+  s.Joined = 0;
 }
 
 void Escape(std::uint8_t c) {
   State& s = S();
   if (c >= 0x20 && c <= 0x2F) {
-    s.intermediate = static_cast<char>(c);
+    s.Intermediate = static_cast<char>(c);
     return;
   }
-  if (s.intermediate == 0) {
+  if (s.Intermediate == 0) {
     switch (c) {
       case '[': BeginSequence(ParserMode::kCsi); return;
       case ']':
       case 'P':
       case 'X':
       case '^':
-      case '_': s.mode = ParserMode::kString; return;
+      case '_': s.Mode = ParserMode::kString; return;
       default: break;
     }
   }
-  s.mode = ParserMode::kText;
-  if (s.intermediate == 0) RunEscape(c);
+  s.Mode = ParserMode::kText;
+  if (s.Intermediate == 0) RunEscape(c);
 }
 
 void Sequence(std::uint8_t c) {
   State& s = S();
   if (c >= '0' && c <= '9') {
-    if (s.count == 0) s.count = 1;
-    if (s.count <= kMaxParams) {
-      int& p = s.params[static_cast<std::size_t>(s.count - 1)];
+    if (s.Count == 0) s.Count = 1;
+    if (s.Count <= kMaxParams) {
+      int& p = s.Params[static_cast<std::size_t>(s.Count - 1)];
       p = std::min(p * 10 + (c - '0'), kParamMax);
     }
   } else if (c == ';' || c == ':') {
     // Parameters beyond the first 16 are counted and dropped.
-    if (s.count == 0) s.count = 1;
-    if (c == ':' && s.count < kMaxParams) s.joined |= 1u << (s.count - 1);
-    if (s.count <= kMaxParams) ++s.count;
+    if (s.Count == 0) s.Count = 1;
+    if (c == ':' && s.Count < kMaxParams) s.Joined |= 1u << (s.Count - 1);
+    if (s.Count <= kMaxParams) ++s.Count;
   } else if (c >= 0x3C && c <= 0x3F) {
-    if (s.count == 0 && s.marker == 0 && s.intermediate == 0)
-      s.marker = static_cast<char>(c);
+    if (s.Count == 0 && s.Marker == 0 && s.Intermediate == 0)
+      s.Marker = static_cast<char>(c);
     else
-      s.malformed = true;
+      s.Malformed = true;
   } else if (c >= 0x20 && c <= 0x2F) {
-    s.intermediate = static_cast<char>(c);
+    s.Intermediate = static_cast<char>(c);
   } else if (c >= 0x40 && c <= 0x7E) {
-    s.mode = ParserMode::kText;
-    s.count = std::min(s.count, kMaxParams);
+    s.Mode = ParserMode::kText;
+    s.Count = std::min(s.Count, kMaxParams);
     RunSequence(c);
   }
   // Anything else (DEL, bytes above 7Fh) is swallowed with the sequence.
@@ -642,7 +642,7 @@ std::uint8_t NearestConsoleColour(int red, int green, int blue, bool dark_only) 
   std::uint8_t best = 0;
   long best_distance = -1;
   for (std::size_t i = 0; i < (dark_only ? 8u : 16u); ++i) {
-    const long dr = red - kPalette[i].r, dg = green - kPalette[i].g, db = blue - kPalette[i].b;
+    const long dr = red - kPalette[i].R, dg = green - kPalette[i].G, db = blue - kPalette[i].B;
     const long d = dr * dr + dg * dg + db * db;
     if (best_distance < 0 || d < best_distance) {
       best_distance = d;
@@ -658,7 +658,7 @@ std::uint8_t PaletteConsoleColour(int index, bool dark_only) {
         static_cast<std::uint8_t>(kConsoleColour[static_cast<std::size_t>(index & 7)] | (index >= 8 ? 8 : 0));
     if (!dark_only || c < 8) return c;
     const Rgb& rgb = kPalette[c];
-    return NearestConsoleColour(rgb.r, rgb.g, rgb.b, true);
+    return NearestConsoleColour(rgb.R, rgb.G, rgb.B, true);
   }
   if (index < 232) {
     static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
@@ -671,7 +671,7 @@ std::uint8_t PaletteConsoleColour(int index, bool dark_only) {
 
 void AnsiBbsWrite(std::uint8_t c) {
   State& s = S();
-  switch (s.mode) {
+  switch (s.Mode) {
     case ParserMode::kText:
       if (c == kEsc) {
         BeginSequence(ParserMode::kEscape);
@@ -682,14 +682,14 @@ void AnsiBbsWrite(std::uint8_t c) {
     case ParserMode::kString:
       // Title and device strings end with BEL or ESC \ and show nothing.
       if (c == 0x07)
-        s.mode = ParserMode::kText;
+        s.Mode = ParserMode::kText;
       else if (c == kEsc)
-        s.mode = ParserMode::kStringEscape;
+        s.Mode = ParserMode::kStringEscape;
       return;
     case ParserMode::kStringEscape:
       // ESC \ ends the string; ESC and anything else ends it and begins a new sequence.
       if (c == '\\') {
-        s.mode = ParserMode::kText;
+        s.Mode = ParserMode::kText;
       } else {
         BeginSequence(ParserMode::kEscape);
         AnsiBbsWrite(c);
@@ -700,10 +700,10 @@ void AnsiBbsWrite(std::uint8_t c) {
       if (c == kEsc) {
         BeginSequence(ParserMode::kEscape);
       } else if (c == 0x18 || c == 0x1A) {
-        s.mode = ParserMode::kText;  // CAN and SUB cancel the sequence
+        s.Mode = ParserMode::kText;  // CAN and SUB cancel the sequence
       } else if (c < 0x20) {
         Control(c);  // controls inside a sequence act at once
-      } else if (s.mode == ParserMode::kEscape) {
+      } else if (s.Mode == ParserMode::kEscape) {
         Escape(c);
       } else {
         Sequence(c);
@@ -712,12 +712,12 @@ void AnsiBbsWrite(std::uint8_t c) {
   }
 }
 
-std::string& AnsiBbsAnswers() { return S().answers; }
+std::string& AnsiBbsAnswers() { return S().Answers; }
 
 void ResetAnsiBbsEmulator() {
   Reset();
   BeginSequence(ParserMode::kText);
-  S().answers.clear();
+  S().Answers.clear();
 }
 
 }  // namespace term
