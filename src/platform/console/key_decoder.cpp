@@ -223,7 +223,7 @@ void KeyDecoder::AddSequence(std::string bytes, std::uint8_t ch, std::uint8_t sc
 // that returns kDone or kInvalid says how many bytes the unit took.
 struct KeyDecoder::EscapeReader {
   const std::vector<Entry>& Table;
-  std::string_view B;
+  std::string_view Input;  // the bytes waiting, from the ESC on
   bool TimedOut;
   std::size_t& Consumed;
   std::vector<KeyEvent>& Out;
@@ -248,14 +248,14 @@ struct KeyDecoder::EscapeReader {
     return Parse::kInvalid;
   }
   // A unit cut short: wait for the rest, or drop what came once the pause is over.
-  Parse WaitOrDrop() { return TimedOut ? Drop(B.size()) : Parse::kNeedMore; }
+  Parse WaitOrDrop() { return TimedOut ? Drop(Input.size()) : Parse::kNeedMore; }
 };
 
 KeyDecoder::Parse KeyDecoder::EscapeReader::Read() {
   if (const std::optional<Parse> exact = ExactString()) return *exact;
   // A lone Esc is only told from the start of a sequence by the silence after it.
-  if (B.size() < 2) return TimedOut ? Emit(1, Key(kEsc)) : Parse::kNeedMore;
-  const auto b1 = static_cast<std::uint8_t>(B[1]);
+  if (Input.size() < 2) return TimedOut ? Emit(1, Key(kEsc)) : Parse::kNeedMore;
+  const auto b1 = static_cast<std::uint8_t>(Input[1]);
   if (b1 == kEsc) return Emit(1, Key(kEsc));  // Esc pressed twice, or Esc before an Alt sequence
   if (b1 == 'O') return Ss3();
   if (b1 >= 0x80) return Drop(1);  // Alt with a letter beyond ASCII: the PC has no Alt code for it, the letter stays
@@ -270,9 +270,9 @@ std::optional<KeyDecoder::Parse> KeyDecoder::EscapeReader::ExactString() {
   bool prefix = false;
   for (const auto& e : Table) {
     if (e.Bytes[0] != static_cast<char>(kEsc)) continue;
-    if (B.substr(0, e.Bytes.size()) == e.Bytes) {
+    if (Input.substr(0, e.Bytes.size()) == e.Bytes) {
       if (!hit || e.Bytes.size() > hit->Bytes.size()) hit = &e;
-    } else if (e.Bytes.size() > B.size() && e.Bytes.compare(0, B.size(), B) == 0) {
+    } else if (e.Bytes.size() > Input.size() && e.Bytes.compare(0, Input.size(), Input) == 0) {
       prefix = true;
     }
   }
@@ -285,56 +285,60 @@ std::optional<KeyDecoder::Parse> KeyDecoder::EscapeReader::ExactString() {
 // and the keypad.
 KeyDecoder::Parse KeyDecoder::EscapeReader::Ss3() {
   std::size_t i = 2;
-  while (i < B.size() && B[i] >= '0' && B[i] <= '9') ++i;
-  if (i >= B.size()) {
-    if (TimedOut && B.size() == 2) return Emit(2, AltKey('O'));  // nothing followed: the user typed Alt-O
+  while (i < Input.size() && Input[i] >= '0' && Input[i] <= '9') ++i;
+  if (i >= Input.size()) {
+    if (TimedOut && Input.size() == 2) return Emit(2, AltKey('O'));  // nothing followed: the user typed Alt-O
     return WaitOrDrop();
   }
   KeyEvent e;
-  if (!Ss3Key(B[i], i > 2 ? Mods(B[2] - '0') : 0, e)) return Drop(i + 1);
+  if (!Ss3Key(Input[i], i > 2 ? Mods(Input[2] - '0') : 0, e)) return Drop(i + 1);
   return Emit(i + 1, e);
 }
 
 // ESC [: the Linux console's F-keys, an X10 mouse report or an ECMA-48 control sequence.
 KeyDecoder::Parse KeyDecoder::EscapeReader::Csi() {
-  if (B.size() == 2) return TimedOut ? Emit(2, AltKey('[')) : Parse::kNeedMore;  // the user typed Alt-[
-  if (B[2] == '[') return LinuxFkey();
-  if (B[2] == 'M') return X10Mouse();
+  if (Input.size() == 2) return TimedOut ? Emit(2, AltKey('[')) : Parse::kNeedMore;  // the user typed Alt-[
+  if (Input[2] == '[') return LinuxFkey();
+  if (Input[2] == 'M') return X10Mouse();
   return ControlSequence();
 }
 
 // Linux console F1-F5: ESC [ [ A..E.
 KeyDecoder::Parse KeyDecoder::EscapeReader::LinuxFkey() {
-  if (B.size() < 4) return WaitOrDrop();
-  if (B[3] < 'A' || B[3] > 'E') return Drop(4);
-  return Emit(4, Named(NamedKey::kF1, 0, B[3] - 'A' + 1));
+  if (Input.size() < 4) return WaitOrDrop();
+  if (Input[3] < 'A' || Input[3] > 'E') return Drop(4);
+  return Emit(4, Named(NamedKey::kF1, 0, Input[3] - 'A' + 1));
 }
 
 // X10 mouse report: ESC [ M b x y, each plus 32.
 KeyDecoder::Parse KeyDecoder::EscapeReader::X10Mouse() {
-  if (B.size() < 6) return WaitOrDrop();
-  const int code = static_cast<std::uint8_t>(B[3]) - 32;
+  if (Input.size() < 6) return WaitOrDrop();
+  const int code = static_cast<std::uint8_t>(Input[3]) - 32;
   if (code & 64) return Drop(6);  // wheel
-  return Emit(6, Mouse(code, static_cast<std::uint8_t>(B[4]) - 32, static_cast<std::uint8_t>(B[5]) - 32, false));
+  return Emit(6,
+              Mouse(code, static_cast<std::uint8_t>(Input[4]) - 32, static_cast<std::uint8_t>(Input[5]) - 32, false));
 }
 
 // Parameter bytes 30-3F, intermediates 20-2F, one final byte 40-7E (ECMA-48).
 KeyDecoder::Parse KeyDecoder::EscapeReader::ControlSequence() {
   std::size_t i = 2;
-  while (i < B.size() && static_cast<std::uint8_t>(B[i]) >= 0x30 && static_cast<std::uint8_t>(B[i]) <= 0x3F) ++i;
+  while (i < Input.size() && static_cast<std::uint8_t>(Input[i]) >= 0x30 && static_cast<std::uint8_t>(Input[i]) <= 0x3F)
+    ++i;
   const std::size_t params_end = i;
   // rxvt ends its Shift keys with `$`, an intermediate byte to ECMA-48: after plain digits it is the final.
-  const bool rxvt_shift = i < B.size() && B[i] == '$' && i > 2 &&
-                          B.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
+  const bool rxvt_shift = i < Input.size() && Input[i] == '$' && i > 2 &&
+                          Input.substr(2, i - 2).find_first_not_of("0123456789") == std::string_view::npos;
   if (!rxvt_shift)
-    while (i < B.size() && static_cast<std::uint8_t>(B[i]) >= 0x20 && static_cast<std::uint8_t>(B[i]) <= 0x2F) ++i;
-  if (i >= B.size()) return !TimedOut && B.size() < kMaxSequence ? Parse::kNeedMore : Drop(B.size());
-  const auto final = static_cast<std::uint8_t>(B[i]);
+    while (i < Input.size() && static_cast<std::uint8_t>(Input[i]) >= 0x20 &&
+           static_cast<std::uint8_t>(Input[i]) <= 0x2F)
+      ++i;
+  if (i >= Input.size()) return !TimedOut && Input.size() < kMaxSequence ? Parse::kNeedMore : Drop(Input.size());
+  const auto final = static_cast<std::uint8_t>(Input[i]);
   if (!rxvt_shift) {
     if (final < 0x40 || final > 0x7E) return Drop(i);  // broken sequence: drop it, keep the byte that broke it
     if (params_end != i) return Drop(i + 1);           // intermediates: nothing we read
   }
-  const std::string_view params = B.substr(2, params_end - 2);
+  const std::string_view params = Input.substr(2, params_end - 2);
   if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm'))
     return SgrMouse(params.substr(1), final, i + 1);
   int v[4];

@@ -99,7 +99,7 @@ DialRequest ParseDialString(std::string_view dial) {
 // A name look-up running on its own thread so that a slow resolver never stalls the
 // program; the modem drops its reference when the call is abandoned.
 struct HayesModem::Resolve {
-  std::mutex M;
+  std::mutex Mutex;  // guards Done and Addresses, which the look-up thread writes
   bool Done = false;
   std::vector<std::vector<std::uint8_t>> Addresses;
 };
@@ -563,7 +563,7 @@ void HayesModem::StartConnect() {
   resolve_ = r;
   std::thread([r, host = target_.Host, port = target_.Port] {
     auto found = LookUp(host, port, 0);
-    std::lock_guard<std::mutex> lock(r->M);
+    std::lock_guard<std::mutex> lock(r->Mutex);
     r->Addresses = std::move(found);
     r->Done = true;
   }).detach();
@@ -852,7 +852,7 @@ bool HayesModem::Poll() {
     }
     bool resolved = false;
     if (resolve_) {
-      std::lock_guard<std::mutex> lock(resolve_->M);
+      std::lock_guard<std::mutex> lock(resolve_->Mutex);
       if (resolve_->Done) {
         resolved = true;
         addresses_ = std::move(resolve_->Addresses);
