@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/comm_error.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/uart_registers.h"
 #include "port_fixture.h"
@@ -49,9 +50,9 @@ class SerialPortTest : public PortFixture {
 TEST_F(SerialPortTest, InitOnAMissingUartFails) {
   Attach();
   EXPECT_FALSE(SerialPort::InitDefault(1, 2400));
-  EXPECT_EQ(CommError, 8906);
+  EXPECT_EQ(CommError, kErrNoUart);
   EXPECT_FALSE(SerialPort::InitDefault(0, 300000));
-  EXPECT_EQ(CommError, 18903);
+  EXPECT_EQ(CommError, Warning(kErrBadBaud));
 }
 
 TEST_F(SerialPortTest, GetStringCases) {
@@ -69,11 +70,11 @@ TEST_F(SerialPortTest, GetStringCases) {
       {"keeps the delimiter", 0x77, "ABC\rD", 0, cr, "ABC\r", 0, 1},
       {"drops the delimiter", 0x75, "ABC\rD", 0, cr, "ABC", 0, 1},
       {"length limit", 0x77, "ABCDE", 3, {}, "ABC", 0, 2},
-      {"nothing complete", 0x76, "ABC", 0, cr, "", 12922, 3},
-      {"ran dry", 0x77, "AB", 0, cr, "AB", 12924, 0},
-      {"no limit and no set", 0x77, "AB", 0, {}, "", 18904, 2},
+      {"nothing complete", 0x76, "ABC", 0, cr, "", Warning(kErrNothingWaiting), 3},
+      {"ran dry", 0x77, "AB", 0, cr, "AB", Warning(kErrRanDry), 0},
+      {"no limit and no set", 0x77, "AB", 0, {}, "", Warning(kErrBadArgument), 2},
       {"either case", 0x7F, "xyzGh", 0, DelimiterSet{'g'}, "xyzG", 0, 1},
-      {"over 255", 0x77, std::string(300, 'a'), 0, cr, std::string(255, 'a'), 12925, 45},
+      {"over 255", 0x77, std::string(300, 'a'), 0, cr, std::string(255, 'a'), Warning(kErrStringTooLong), 45},
   };
   for (const auto& c : cases) {
     auto port = Open(c.Options);
@@ -102,7 +103,7 @@ TEST_F(SerialPortTest, GetStringTimedKeepsPartialTextOnlyWhenAllowed) {
     port->GetStringTimed(s, 0, DelimiterSet{0x0D}, 18);
     EXPECT_GE(platform::HostClock::MonotonicMs() - before, 950);
     EXPECT_EQ(s, c.Want);
-    EXPECT_EQ(CommError, 12923);
+    EXPECT_EQ(CommError, Warning(kErrTimeout));
     EXPECT_EQ(BaseCode(CommError), kErrTimeout);
     EXPECT_EQ(port->InBuffUsed(), c.Left);
   }
@@ -121,8 +122,12 @@ TEST_F(SerialPortTest, WaitForStringRestartsOnTheFirstCharacter) {
     const char* Want;
     std::uint16_t Code;
   } cases[] = {
-      {0x77, "XXCOCONNECT 2400", "CONNECT", 0}, {0x77, "CCONNECT", "CONNECT", 0}, {0x77, "CONNEXT", "CONNECT", 12923},
-      {0x77, "connect", "CONNECT", 12923},      {0x7F, "connect", "CONNECT", 0},  {0x7F, "xxOk", "ok", 0},
+      {0x77, "XXCOCONNECT 2400", "CONNECT", 0},
+      {0x77, "CCONNECT", "CONNECT", 0},
+      {0x77, "CONNEXT", "CONNECT", Warning(kErrTimeout)},
+      {0x77, "connect", "CONNECT", Warning(kErrTimeout)},
+      {0x7F, "connect", "CONNECT", 0},
+      {0x7F, "xxOk", "ok", 0},
   };
   for (const auto& c : cases) {
     auto port = Open(c.Options);
@@ -133,7 +138,7 @@ TEST_F(SerialPortTest, WaitForStringRestartsOnTheFirstCharacter) {
   }
   auto port = Open();
   port->WaitForString("", 18);
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
 }
 
 // A peer that never stops sending the wrong thing: the waits still end on time.
@@ -151,10 +156,10 @@ TEST_F(SerialPortTest, WaitsTimeOutOnAnEndlessStream) {
   });
   const auto before = platform::HostClock::MonotonicMs();
   port->WaitForString("CONNECT", 18);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
   std::uint8_t c = 0;
   port->WaitForCharIn(DelimiterSet{'\r'}, c, 18);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
   EXPECT_LT(platform::HostClock::MonotonicMs() - before, 5000);
   platform::RemovePoller(chatter);
 }
@@ -165,21 +170,21 @@ TEST_F(SerialPortTest, TimedWaitsEndByTimeOrAbort) {
   std::uint8_t c = 0;
   port->GetCharTimed(c, 18);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
   int asked = 0;
   port->SetAbortCheck([&asked] { return ++asked >= 3; });
   port->GetCharTimed(c, 1000);
-  EXPECT_EQ(CommError, 12926);
+  EXPECT_EQ(CommError, Warning(kErrAborted));
   EXPECT_EQ(c, 0xFF);
   port->SetAbortCheck([] { return true; });
   TickTimer expired;
   StartTimer(expired, 0);
   platform::HostClock::AdvanceMs(200);
   EXPECT_TRUE(port->TimedOutOrAborted(expired));
-  EXPECT_EQ(CommError, 2923);  // the timer is asked first
+  EXPECT_EQ(CommError, kErrTimeout);  // the timer is asked first
   port->SetStripErrorClass(true);
   port->GetCharTimed(c, 18);
-  EXPECT_EQ(CommError, 2926);
+  EXPECT_EQ(CommError, kErrAborted);
   port->SetAbortCheck(nullptr);
   PeerLater("z", 300);
   port->GetCharTimed(c, 18);
@@ -201,7 +206,7 @@ TEST_F(SerialPortTest, PeekCharTimedWaitsForThePositionWithoutConsuming) {
   EXPECT_EQ(port->InBuffUsed(), 3);
   port->PeekCharTimed(c, 4, 18);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
 }
 
 TEST_F(SerialPortTest, PutStringChecksRoomUnlessToldNotTo) {
@@ -214,7 +219,7 @@ TEST_F(SerialPortTest, PutStringChecksRoomUnlessToldNotTo) {
     ASSERT_TRUE(port);
     line_->Accepting = false;  // the line takes nothing: the ring stays as filled
     port->PutString(std::string(300, 'q'));
-    EXPECT_EQ(CommError, 12921) << c.Options;
+    EXPECT_EQ(CommError, Warning(kErrBufferFull)) << c.Options;
     if (c.Queued) {
       EXPECT_EQ(port->OutBuffFree(), 0);
     } else {
@@ -237,12 +242,12 @@ TEST_F(SerialPortTest, BlocksMoveThroughTheRingsAcrossTheWrap) {
   Peer("abcdefghijkl");  // wraps past the end of the 16-byte ring
   port->GetBlock(buf, 20, n, {});
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "abcdefghijkl");
-  EXPECT_EQ(CommError, 12920);  // fewer than asked
+  EXPECT_EQ(CommError, Warning(kErrBlockShort));  // fewer than asked
   port->GetBlock(buf, 20, n, {});
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(CommError, 12922);
+  EXPECT_EQ(CommError, Warning(kErrNothingWaiting));
   port->GetBlock(buf, 0, n, {});
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
 
   // Out: the transmit ring wraps too and the bytes leave in order.
   std::string want;
@@ -259,7 +264,7 @@ TEST_F(SerialPortTest, BlocksMoveThroughTheRingsAcrossTheWrap) {
   EXPECT_EQ(line_->TakeSent(), want);
   std::uint16_t sent = 7;
   port->PutBlock(buf, 0, sent);
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
   EXPECT_EQ(sent, 0);
 }
 
@@ -286,10 +291,10 @@ TEST_F(SerialPortTest, BlockReadsEndOnADelimiter) {
     EXPECT_EQ(port->InBuffUsed(), c.Left);
     port->GetBlockByChar(buf, 10, n, DelimiterSet{0x0D});
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(CommError, 12920);
+    EXPECT_EQ(CommError, Warning(kErrBlockShort));
     port->GetBlockByChar(buf, 10, n, DelimiterSet{0x0D});
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(CommError, 12922);
+    EXPECT_EQ(CommError, Warning(kErrNothingWaiting));
   }
 }
 
@@ -299,7 +304,7 @@ TEST_F(SerialPortTest, DrainAndWaitForCharIn) {
   line_->Accepting = false;
   port->PutString("stuck");
   port->DrainTx(18);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
   line_->Accepting = true;
   port->DrainTx(18);
   EXPECT_EQ(CommError, 0);
@@ -312,7 +317,7 @@ TEST_F(SerialPortTest, DrainAndWaitForCharIn) {
   EXPECT_EQ(CommError, 0);
   EXPECT_EQ(port->InBuffUsed(), 3);  // everything up to it was consumed
   port->WaitForCharIn(DelimiterSet{'X'}, c, 18);
-  EXPECT_EQ(CommError, 12923);
+  EXPECT_EQ(CommError, Warning(kErrTimeout));
   EXPECT_EQ(port->InBuffUsed(), 0);
 }
 
@@ -358,7 +363,7 @@ class FakePort : public SerialPort {
     CommError = 0;
     if (In.empty()) {
       c = 0xFF;
-      CommError = 2922;
+      CommError = kErrNothingWaiting;
       return;
     }
     c = static_cast<std::uint8_t>(In[0]);
@@ -380,11 +385,11 @@ TEST(SerialPortDouble, TimedOperationsRunOnTheVirtualOnes) {
   port.GetStringTimed(s, 0, DelimiterSet{0x0D}, 18);
   EXPECT_EQ(s, " 9600\r");
   port.SetStripErrorClass(true);
-  port.GotError(19914);
-  EXPECT_EQ(CommError, 9914);
+  port.GotError(Warning(kErrUnexpectedChar));
+  EXPECT_EQ(CommError, kErrUnexpectedChar);
   std::uint8_t c;
   port.GetCharTimed(c, 2);
-  EXPECT_EQ(CommError, 2923);
+  EXPECT_EQ(CommError, kErrTimeout);
 }
 
 }  // namespace

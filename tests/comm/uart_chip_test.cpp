@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/comm_error.h"
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "port_fixture.h"
@@ -43,14 +44,14 @@ TEST_F(UartChip, SetLineWritesDivisorsAndRejectsSpeeds) {
   }
   for (std::int32_t bad : {109, 115201, -1}) {
     port->SetLine(bad, kParityEven, 7, 2);
-    EXPECT_EQ(CommError, 18903) << bad;
+    EXPECT_EQ(CommError, Warning(kErrBadBaud)) << bad;
     EXPECT_EQ(ReadDivisor(kCom1), 8);
     EXPECT_EQ(port->LineControlBits(), 0x03);  // nothing changed
   }
   port->SetLine(2400, 5, 8, 1);  // unsupported parity code
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
   port->SetLine(2400, 0, 9, 1);
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
 }
 
 TEST_F(UartChip, LineFormatRoundTripsThroughTheChip) {
@@ -162,7 +163,7 @@ TEST_F(UartChip, SetPortResourcesDerivesIrqAndVector) {
   for (const auto& c : rejects) {
     ResetComTables();
     SetPortResources(1, kComBase[2], c.Irq, c.Vector);
-    EXPECT_EQ(CommError, 8904) << int(c.Irq) << "/" << int(c.Vector);
+    EXPECT_EQ(CommError, kErrBadArgument) << int(c.Irq) << "/" << int(c.Vector);
     EXPECT_EQ(ComTables[1].Base, kCom2);
     EXPECT_EQ(ComTables[1].Irq, 3);
     EXPECT_EQ(ComTables[1].Vector, 0x0B);

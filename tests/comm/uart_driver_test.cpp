@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "comm/comm_error.h"
 #include "comm/mem_checked.h"
 #include "platform/dos/host_clock.h"
 #include "platform/pc/com_ports.h"
@@ -386,7 +387,7 @@ TEST_F(UartDriver, DroppedBytesAreReportedOnceAndTheCountSaturates) {
   Feed(line, 3, 'y');  // buffer full: thrown away
   EXPECT_EQ(port->Port->RxDropped, 3);
   EXPECT_EQ(Take(*port), 'x');
-  EXPECT_EQ(CommError, 12921);
+  EXPECT_EQ(CommError, Warning(kErrBufferFull));
   EXPECT_EQ(Take(*port), 'x');
   EXPECT_EQ(CommError, 0);
   // 65536 more drops: a count that wrapped to 0 would hide them.
@@ -395,7 +396,7 @@ TEST_F(UartDriver, DroppedBytesAreReportedOnceAndTheCountSaturates) {
   Settle(line);
   EXPECT_EQ(port->Port->RxDropped, 65535);
   Take(*port);
-  EXPECT_EQ(CommError, 12921);
+  EXPECT_EQ(CommError, Warning(kErrBufferFull));
 }
 
 TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
@@ -404,11 +405,11 @@ TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
     bool Overrun;
     std::uint16_t Code;
   } cases[] = {
-      {platform::uart::kLsrParity, false, 12902},
-      {platform::uart::kLsrFraming, false, 12903},
-      {0, true, 12901},
-      {platform::uart::kLsrFraming, true, 12901},  // overrun outranks framing; both cleared
-      {platform::uart::kLsrParity | platform::uart::kLsrFraming, false, 12902},
+      {platform::uart::kLsrParity, false, Warning(kErrParity)},
+      {platform::uart::kLsrFraming, false, Warning(kErrFraming)},
+      {0, true, Warning(kErrOverrun)},
+      {platform::uart::kLsrFraming, true, Warning(kErrOverrun)},  // overrun outranks framing; both cleared
+      {platform::uart::kLsrParity | platform::uart::kLsrFraming, false, Warning(kErrParity)},
   };
   for (const auto& c : cases) {
     auto& line = Attach();
@@ -431,7 +432,7 @@ TEST_F(UartDriver, LineErrorsReportedOnceWithOverrunFirst) {
     line.Inject('e', platform::uart::kLsrFraming);
     Pump();
     Take(*port);
-    EXPECT_EQ(CommError, 2903);  // stripped of its warning class during a transfer
+    EXPECT_EQ(CommError, kErrFraming);  // stripped of its warning class during a transfer
   }
 }
 
@@ -442,7 +443,7 @@ TEST_F(UartDriver, EmptyBufferAndPeek) {
   std::uint8_t c = 0;
   port->GetChar(c);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(CommError, 2922);
+  EXPECT_EQ(CommError, kErrNothingWaiting);
   line.Write("abc");
   Settle(line);
   port->PeekChar(c, 1);
@@ -451,9 +452,9 @@ TEST_F(UartDriver, EmptyBufferAndPeek) {
   EXPECT_EQ(c, 'c');
   port->PeekChar(c, 4);
   EXPECT_EQ(c, 0xFF);
-  EXPECT_EQ(CommError, 2922);
+  EXPECT_EQ(CommError, kErrNothingWaiting);
   port->PeekChar(c, 0);
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
   EXPECT_EQ(Take(*port), 'a');
 }
 
@@ -466,7 +467,7 @@ TEST_F(UartDriver, NinthPortIsRefusedAndExitClosesEveryPort) {
   }
   EXPECT_EQ(InterruptEntriesInUse(), 8);
   EXPECT_FALSE(SerialPort::InitDefault(0, 2400));
-  EXPECT_EQ(CommError, 2900);
+  EXPECT_EQ(CommError, kErrNoPortSlot);
   for (int k = 1; k <= 8; ++k) EXPECT_EQ(PortTable[k - 1]->Slot, k);
   EXPECT_EQ(PortTable[8], nullptr);
   ClosePortsAtExit();
@@ -526,8 +527,9 @@ TEST_F(UartDriver, OpenFailuresLeaveNothingBehind) {
     int FailAllocs;
     std::uint16_t Code;
   } cases[] = {
-      {0, 2400, 9, 100, 0, 8901},     {0, 2400, 100, 65522, 0, 8901}, {1, 2400, 2048, 2078, 0, 8906},
-      {0, 109, 2048, 2078, 0, 18903}, {0, 2400, 2048, 2078, 1, 8},    {0, 2400, 2048, 2078, 3, 8},
+      {0, 2400, 9, 100, 0, kErrBadSize},      {0, 2400, 100, 65522, 0, kErrBadSize},
+      {1, 2400, 2048, 2078, 0, kErrNoUart},   {0, 109, 2048, 2078, 0, Warning(kErrBadBaud)},
+      {0, 2400, 2048, 2078, 1, kErrNoMemory}, {0, 2400, 2048, 2078, 3, kErrNoMemory},
   };
   for (const auto& c : cases) {
     FailNextAllocations(c.FailAllocs);
@@ -573,14 +575,14 @@ TEST_F(UartDriver, FlowSettingsRejectBadMarks) {
   } bad[] = {{5, 5}, {2049, 1500}, {2000, 9}, {1000, 1001}};
   for (const auto& c : bad) {
     port->EnableXonXoff(c.High, c.Low);
-    EXPECT_EQ(CommError, 18901) << c.High << "/" << c.Low;
+    EXPECT_EQ(CommError, Warning(kErrBadSize)) << c.High << "/" << c.Low;
     EXPECT_EQ(port->Port->SwHighMark, 2000);
     EXPECT_EQ(port->Port->SwLowMark, 1500);
     port->EnableHardwareFlow(c.High, c.Low, kHwRxRts);
-    EXPECT_EQ(CommError, 18901);
+    EXPECT_EQ(CommError, Warning(kErrBadSize));
   }
   port->EnableHardwareFlow(1800, 200, 0);
-  EXPECT_EQ(CommError, 18904);
+  EXPECT_EQ(CommError, Warning(kErrBadArgument));
   port->EnableHardwareFlow(5, 5, kHwTxCts);  // transmit side only: marks unused
   EXPECT_EQ(CommError, 0);
 }
@@ -591,17 +593,17 @@ TEST_F(UartDriver, DriverEntriesBeforeBindingReportNotSupported) {
   std::uint8_t c = 0;
   CommError = 0;
   Driver.OpenPort(p, 0, 100, 100);
-  EXPECT_EQ(CommError, 8905);
+  EXPECT_EQ(CommError, kErrNotSupported);
   EXPECT_EQ(p, nullptr);
   CommError = 0;
   EXPECT_FALSE(Driver.CharReady(p));
-  EXPECT_EQ(CommError, 8905);
+  EXPECT_EQ(CommError, kErrNotSupported);
   CommError = 0;
   Driver.GetChar(p, c);
-  EXPECT_EQ(CommError, 8905);
+  EXPECT_EQ(CommError, kErrNotSupported);
   CommError = 0;
   EXPECT_EQ(Driver.GetModemStatus(p), 0);
-  EXPECT_EQ(CommError, 8905);
+  EXPECT_EQ(CommError, kErrNotSupported);
   InitUartDriver();
   Attach();
   Driver.OpenPort(p, 0, 100, 100);

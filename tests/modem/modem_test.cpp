@@ -133,8 +133,8 @@ TEST_F(ModemObject, HangUpDropsDtrForEightTicksAndKeepsRts) {
   EXPECT_EQ(CommError, 0);
 }
 
-// Without tables (as this program runs it) every table-driven operation reports 12931 and
-// sends nothing.
+// Without tables (as this program runs it) every table-driven operation reports the command
+// error as a warning and sends nothing.
 TEST_F(ModemObject, WithoutTablesEveryTableOperationFailsQuietly) {
   struct Row {
     const char* Name;
@@ -153,7 +153,7 @@ TEST_F(ModemObject, WithoutTablesEveryTableOperationFailsQuietly) {
   for (const Row& row : rows) {
     CommError = 0;
     row.Call();
-    EXPECT_EQ(CommError, 12931) << row.Name;
+    EXPECT_EQ(CommError, comm::Warning(comm::kErrModemCommand)) << row.Name;
   }
   EXPECT_TRUE(port_.Sent.empty());
   EXPECT_TRUE(port_.PutStrings.empty());
@@ -186,7 +186,7 @@ TEST_F(ModemObject, AbortDuringThePauseCancelsTheDial) {
   }());
   port_.Abort = true;
   m_->Dial("5551234");
-  EXPECT_EQ(CommError, 12926);
+  EXPECT_EQ(CommError, comm::Warning(comm::kErrAborted));
   EXPECT_TRUE(port_.Sent.empty());
   EXPECT_EQ(port_.PutStrings, "AT\r");
 }
@@ -212,7 +212,7 @@ TEST_F(ModemObject, SendCommandBuildsFromTheTableAndReadsTheAnswer) {
   m_->SendCommand(modem::kCmdHangUp, -1);
   EXPECT_EQ(port_.SentText(), "ATH\r");
   EXPECT_EQ(m_->ResponseText, "ERROR");
-  EXPECT_EQ(CommError, 19950);
+  EXPECT_EQ(CommError, comm::Warning(comm::kErrModemError));
 }
 
 // Each row: the bytes waiting, and the type, CommError, speed and error correction read.
@@ -237,23 +237,24 @@ TEST_F(ModemObject, ResponsesAsATable) {
     bool Ec;
   } rows[] = {
       {"\r\nOK\r\n", 0, "OK", -1, 0, false},
-      {"\r\nCONNECT 2400\r\n", 9941, "CONNECT 2400", -1, 2400, false},
-      {"\r\nCONNECT 14400/ARQ\r\n", 9941, "CONNECT 14400/ARQ", -1, 14400, true},
-      {"\r\nconnect\r\n", 9941, "connect", -1, 0, false},
-      {"ATDT123\r\r\nBUSY\r\n", 19945, "BUSY", -1, 0, false},     // the echo is skipped
-      {"\r\nNO CARRIER\r\n", 19943, "NO CARRIER", -1, 0, false},  // the longest match wins
-      {"\r\nNO DIALTONE\r\n", 19944, "NO DIALTONE", -1, 0, false},
-      {"\r\nNO ANSWER\r\n", 19947, "NO ANSWER", -1, 0, false},
-      {"\r\nERROR\r\n", 19950, "ERROR", -1, 0, false},
-      {"\r\nRING\r\n", 9942, "RING", -1, 0, false},
-      {"\r\nHELLO\r\n", 9940, "HELLO", -1, 0, false},
-      {"1\r", 9941, "", 1, 9600, true},
-      {"10\r", 9941, "", 10, 2400, false},
-      {"7\r", 19945, "", 7, 0, false},
-      {"3\r", 9940, "", 3, 0, false},  // not in the numeric table
-      {"12x\r", 19940, "", -1, 0, false},
-      {"x", 19940, "", -1, 0, false},
-      {"", 12923, "", -1, 0, false},
+      {"\r\nCONNECT 2400\r\n", comm::kErrModemConnect, "CONNECT 2400", -1, 2400, false},
+      {"\r\nCONNECT 14400/ARQ\r\n", comm::kErrModemConnect, "CONNECT 14400/ARQ", -1, 14400, true},
+      {"\r\nconnect\r\n", comm::kErrModemConnect, "connect", -1, 0, false},
+      {"ATDT123\r\r\nBUSY\r\n", comm::Warning(comm::kErrModemBusy), "BUSY", -1, 0, false},  // the echo is skipped
+      // the longest match wins
+      {"\r\nNO CARRIER\r\n", comm::Warning(comm::kErrModemNoCarrier), "NO CARRIER", -1, 0, false},
+      {"\r\nNO DIALTONE\r\n", comm::Warning(comm::kErrModemNoDialtone), "NO DIALTONE", -1, 0, false},
+      {"\r\nNO ANSWER\r\n", comm::Warning(comm::kErrModemNoAnswer), "NO ANSWER", -1, 0, false},
+      {"\r\nERROR\r\n", comm::Warning(comm::kErrModemError), "ERROR", -1, 0, false},
+      {"\r\nRING\r\n", comm::kErrModemRing, "RING", -1, 0, false},
+      {"\r\nHELLO\r\n", comm::kErrModemResponse, "HELLO", -1, 0, false},
+      {"1\r", comm::kErrModemConnect, "", 1, 9600, true},
+      {"10\r", comm::kErrModemConnect, "", 10, 2400, false},
+      {"7\r", comm::Warning(comm::kErrModemBusy), "", 7, 0, false},
+      {"3\r", comm::kErrModemResponse, "", 3, 0, false},  // not in the numeric table
+      {"12x\r", comm::Warning(comm::kErrModemResponse), "", -1, 0, false},
+      {"x", comm::Warning(comm::kErrModemResponse), "", -1, 0, false},
+      {"", comm::Warning(comm::kErrTimeout), "", -1, 0, false},
   };
   for (const Row& row : rows) {
     port_.Incoming.clear();

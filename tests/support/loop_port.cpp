@@ -24,7 +24,7 @@ void LoopPort::GetChar(std::uint8_t& c) {
   CommError = 0;
   if (Incoming.empty()) {
     c = 0xFF;
-    CommError = 2922;
+    CommError = comm::kErrNothingWaiting;
     return;
   }
   c = Incoming.front();
@@ -34,7 +34,7 @@ void LoopPort::GetChar(std::uint8_t& c) {
 void LoopPort::PutChar(std::uint8_t c) {
   CommError = 0;
   if (Sent.size() >= tx_size_) {
-    GotError(12921);
+    GotError(comm::Warning(comm::kErrBufferFull));
     return;
   }
   Sent.push_back(c);
@@ -43,7 +43,7 @@ void LoopPort::PutChar(std::uint8_t c) {
 void LoopPort::PutString(std::string_view s) {
   CommError = 0;
   if (OutBuffFree() < s.size()) {
-    GotError(12921);
+    GotError(comm::Warning(comm::kErrBufferFull));
     return;
   }
   Sent.insert(Sent.end(), s.begin(), s.end());
@@ -53,17 +53,17 @@ void LoopPort::PutBlock(const std::uint8_t* data, std::size_t length, std::size_
   CommError = 0;
   sent_count = 0;
   if (length == 0) {
-    GotError(18904);
+    GotError(comm::Warning(comm::kErrBadArgument));
     return;
   }
   if (OutBuffFree() < length) {
-    GotError(12921);
+    GotError(comm::Warning(comm::kErrBufferFull));
     return;
   }
   Sent.insert(Sent.end(), data, data + length);
   sent_count = length;
 }
 
-void LoopPort::GotError(std::uint16_t code) { CommError = Strip ? static_cast<std::uint16_t>(code % 10000) : code; }
+void LoopPort::GotError(std::uint16_t code) { CommError = Strip ? comm::BaseCode(code) : code; }
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_error.h"
 #include "comm/serial_port.h"
 #include "platform/console/console.h"
 #include "platform/console/cp860.h"
@@ -285,13 +286,13 @@ TEST_F(TransferMenus, TheOutcomeStaysOnScreenBeforeTheScreenComesBack) {
        term::UploadMenu,
        {kDown, kEnter},
        {'a', '.', 't', 'x', 't', kEnter},
-       9906,
+       comm::kErrNoFileMatch,
        "Nenhum arquivo encontrado para mandar"},
       {"upload menu, ASCII: Esc",
        term::UploadMenu,
        {kDown, kEnter},
        {'a', '.', 't', 'x', 't', kEnter},
-       2926,
+       comm::kErrAborted,
        "Erro na transferência : 2926"_cp},
       {"automatic download, the sender cancels", term::ZmodemDownload, {}, {}, 0, "Erro na transferência : 9902"_cp},
   };

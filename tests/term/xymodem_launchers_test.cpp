@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "comm/comm_error.h"
 #include "comm/crc.h"
 #include "comm/port_record.h"
 #include "comm/serial_port.h"
@@ -104,7 +105,7 @@ TEST(XymodemLaunchers, DownloadsNeverWriteTheProgramsOwnFiles) {
   term::SetTransferPort(port.get(), setup);
   for (const char* name : {"VORLINK.INI", "setup.cin", ".profile"}) {
     term::XmodemDownload(name);
-    EXPECT_EQ(CommError, 9919) << name;
+    EXPECT_EQ(CommError, comm::kErrFileRefused) << name;
   }
   EXPECT_EQ(dir.Read("vorlink.ini"), "[settings]\n");
   EXPECT_EQ(dir.Read("setup.cin"), "");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/comm_error.h"
 #include "support/loop_port.h"
 
 namespace {
@@ -234,7 +235,7 @@ TEST_F(FileLayer, ExistingNamesAreRefusedOrRenamed) {
   Make("README.TXT", 5);
   e.PathName = (dir_ / "readme.txt").string();
   e.ExistingFileRule = 0;
-  EXPECT_EQ(e.OpenForWriting(), 19911);
+  EXPECT_EQ(e.OpenForWriting(), comm::Warning(comm::kErrFileExists));
   EXPECT_FALSE(e.FileOpen);
   e.ExistingFileRule = 1;
   EXPECT_EQ(e.OpenForWriting(), 0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_error.h"
 #include "comm/crc.h"
 #include "engine_link.h"
 #include "flood_port.h"
@@ -248,7 +249,7 @@ TEST_F(Xmodem, CancelTakesTheDataInFlightOffTheLine) {
       return rx->ReceiveStep();
     });
     platform::RemovePoller(poller);
-    EXPECT_EQ(CommError, 9902);
+    EXPECT_EQ(CommError, comm::kErrCancelled);
     EXPECT_TRUE(menu);
     EXPECT_TRUE(port.Incoming.empty()) << port.Incoming.size() << " bytes left for the terminal";
     EXPECT_EQ(rx->TextBehindData.Text(), "\r\nMenu: ");
@@ -262,7 +263,7 @@ TEST_F(Xmodem, SilentSenderGetsFourCsThenNaksThenTimesOut) {
   CommError = 0;
   rx->PrepareReceive();
   auto log = RunAlone(port, [&] { return rx->ReceiveStep(); });
-  EXPECT_EQ(CommError, 2923);
+  EXPECT_EQ(CommError, comm::kErrTimeout);
   std::string chars;
   for (const Sent& s : log) chars += static_cast<char>(s.Byte);
   EXPECT_EQ(chars, std::string("CCCC") + std::string(6, '\x15'));
@@ -277,7 +278,7 @@ TEST_F(Xmodem, SilentReceiverEndsTheSendAfterAboutHundredSeconds) {
   tx->SetFileMask("UP.BIN");
   std::int64_t start = HostClock::MonotonicMs();
   tx->Transmit();
-  EXPECT_EQ(CommError, 2923);
+  EXPECT_EQ(CommError, comm::kErrTimeout);
   EXPECT_NEAR(HostClock::MonotonicMs() - start, 100000, 1500);
   EXPECT_TRUE(port.Sent.empty());
 }
@@ -291,7 +292,7 @@ TEST_F(Xmodem, UnansweredEotIsRepeatedEveryFiveSeconds) {
       [&](std::vector<Sent>& sent) {
         if (sent.size() >= 6) port.Abort = true;  // the user gives up
       });
-  EXPECT_EQ(CommError, 9902);
+  EXPECT_EQ(CommError, comm::kErrCancelled);
   ASSERT_GE(log.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(log[i].Byte, xfer::kEot);
@@ -311,8 +312,8 @@ TEST_F(Xmodem, ReceiverDropsADuplicateAndCancelsOnABlockOutOfSequence) {
     std::string File;
   } cases[] = {
       {Block(1, a, true) + Block(1, a, true) + Block(2, b, true) + "\x04", 0, a + b},
-      {Block(1, a, true) + Block(3, b, true), 9904, a},
-      {Block(1, a, true) + "\x18\x18\x18", 9902, a},
+      {Block(1, a, true) + Block(3, b, true), comm::kErrBadBlockNumber, a},
+      {Block(1, a, true) + "\x18\x18\x18", comm::kErrCancelled, a},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir_.path() / "IN.BIN");
@@ -336,15 +337,15 @@ TEST_F(Xmodem, SenderFollowsTheRepliesToItsBlocks) {
     int BlocksSent;
     int EotsSent;
   } cases[] = {
-      {{"\x06", "\x06"}, 0, 1, 1},          // ACK, then ACK for the EOT
-      {{"\x15", "\x06", "\x06"}, 0, 2, 1},  // NAK: the block again
-      {{"\x06", "\x15", "\x06"}, 0, 1, 2},  // NAK to the first EOT: EOT again
-      {{"\x18\x18"}, 9902, 1, 0},           // two CANs in a row
-      {{"\x18", "\x06", "\x06"}, 0, 2, 1},  // one CAN and silence: the block again after 5 s
-      {{"\x06", "\x18"}, 9902, 1, 1},       // CAN in reply to EOT
+      {{"\x06", "\x06"}, 0, 1, 1},                    // ACK, then ACK for the EOT
+      {{"\x15", "\x06", "\x06"}, 0, 2, 1},            // NAK: the block again
+      {{"\x06", "\x15", "\x06"}, 0, 1, 2},            // NAK to the first EOT: EOT again
+      {{"\x18\x18"}, comm::kErrCancelled, 1, 0},      // two CANs in a row
+      {{"\x18", "\x06", "\x06"}, 0, 2, 1},            // one CAN and silence: the block again after 5 s
+      {{"\x06", "\x18"}, comm::kErrCancelled, 1, 1},  // CAN in reply to EOT
       // Noise after the EOT: one EOT again per wrong character, and the sixth is too many.
       {{"\x06", "?", "\x06"}, 0, 1, 2},
-      {{"\x06", "??????", "", "", "", "", "", ""}, 9920, 1, 7},
+      {{"\x06", "??????", "", "", "", "", "", ""}, comm::kErrTooManyErrors, 1, 7},
   };
   for (const Case& c : cases) {
     LoopPort port;
@@ -388,7 +389,7 @@ TEST_F(Xmodem, ExistingNameIsRefused) {
     CommError = 0;
     rx->PrepareReceive();
     RunAlone(port, [&] { return rx->ReceiveStep(); });
-    EXPECT_EQ(CommError, 9911) << name;
+    EXPECT_EQ(CommError, comm::kErrFileExists) << name;
   }
   EXPECT_EQ(dir_.Read("HAVE.BIN"), "old");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere"));
@@ -445,10 +446,10 @@ TEST_F(Xmodem, JunkFloodCannotHoldTheReceiver) {
     }
     ASSERT_TRUE(done);
     if (c.Esc) {
-      EXPECT_EQ(err % 10000, 9902);
+      EXPECT_EQ(comm::BaseCode(err), comm::kErrCancelled);
       EXPECT_LT(flood.SeenEscAt - flood.EscAfter, 4 * xfer::kScanPerStep) << flood.SeenEscAt;
     } else {
-      EXPECT_EQ(err % 10000, 2923);
+      EXPECT_EQ(comm::BaseCode(err), comm::kErrTimeout);
       EXPECT_LE(flood.CancelledAt, std::size_t{xfer::kJunkLimit} + 64 * 1024);
     }
   }

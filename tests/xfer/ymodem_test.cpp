@@ -178,9 +178,9 @@ TEST_F(Ymodem, ReceivedFileIsCutOnlyWhenLongerThanAnnounced) {
     std::uint16_t Error;
   } cases[] = {
       {"1500", 1500, 0},
-      {"500", 2048, 0},      // 1024 or more too long: kept
-      {"", 2048, 0},         // no size: not cut
-      {"5000", 2048, 2920},  // short: kept as it arrived, and the transfer failed
+      {"500", 2048, 0},                      // 1024 or more too long: kept
+      {"", 2048, 0},                         // no size: not cut
+      {"5000", 2048, comm::kErrBlockShort},  // short: kept as it arrived, and the transfer failed
   };
   std::string data = RandomBytes(2048, 7);
   for (const Case& c : cases) {
@@ -226,7 +226,7 @@ TEST_F(Ymodem, BatchWithoutAnyFileFailsAfterTheRetries) {
     auto rx = YmodemProtocol::Create(port, true, c.Streaming);
     std::int64_t start = HostClock::MonotonicMs();
     rx->Receive();
-    EXPECT_EQ(CommError, 2923);
+    EXPECT_EQ(CommError, comm::kErrTimeout);
     std::string sent = port.TakeSent();
     EXPECT_EQ(sent, c.Reply) << c.Streaming;
     EXPECT_NEAR(HostClock::MonotonicMs() - start, 60000, 1000);
@@ -374,13 +374,13 @@ TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
   }
   ASSERT_EQ(phase, 2);
   EXPECT_EQ(sent.substr(second_from, 3), std::string("\x01\x00\xFF", 3));
-  EXPECT_EQ(CommError, 2923);
+  EXPECT_EQ(CommError, comm::kErrTimeout);
 }
 
 // The streaming sender keeps streaming when the receiver asks with 'C', as a receiver that
 // cannot stream does; such a receiver still answers every block, perhaps only after the
 // EOT is out. Its ACKs are not the EOT's, and a block it NAKs or never answers is lost for
-// good: the send fails (cancel sequence, 9920) instead of ending well.
+// good: the send fails (cancel sequence, too many errors) instead of ending well.
 TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
   dir_.Write("UP.BIN", RandomBytes(3000, 14));  // three blocks
   struct Case {
@@ -393,10 +393,10 @@ TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
   } cases[] = {
       {"takes the stream", "\x06", "\x06", false, "\x15", 0, 3},
       {"takes the stream, answers late", "\x06", "\x06", true, "\x15", 0, 3},
-      {"loses the second block, answers late", "\x06", "\x15", true, "\x15", 9920, 3},
-      {"loses the second block", "\x06", "\x15", false, "\x15", 9920, 2},
-      {"silent after the header", "", "", false, "", 9920, 3},
-      {"cancels", "\x18\x18", "", false, "", 9902, 1},
+      {"loses the second block, answers late", "\x06", "\x15", true, "\x15", comm::kErrTooManyErrors, 3},
+      {"loses the second block", "\x06", "\x15", false, "\x15", comm::kErrTooManyErrors, 2},
+      {"silent after the header", "", "", false, "", comm::kErrTooManyErrors, 3},
+      {"cancels", "\x18\x18", "", false, "", comm::kErrCancelled, 1},
   };
   for (const Case& c : cases) {
     LoopPort port;
@@ -441,7 +441,7 @@ TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
     }
     EXPECT_EQ(CommError, c.Error) << c.Label;
     EXPECT_EQ(blocks, c.BlocksSent) << c.Label;
-    EXPECT_EQ(out.find("\x18\x18\x18\x08\x08\x08") != std::string::npos, c.Error == 9920) << c.Label;
+    EXPECT_EQ(out.find("\x18\x18\x18\x08\x08\x08") != std::string::npos, c.Error == comm::kErrTooManyErrors) << c.Label;
     EXPECT_LT(HostClock::MonotonicMs() - start, 40000) << c.Label;
   }
 }
@@ -452,7 +452,7 @@ TEST_F(Ymodem, MaskMatchingNothingSendsNoHeader) {
   tx->SetFileMask("NOTHING*.*");
   port.Deliver("G");
   tx->Transmit();
-  EXPECT_EQ(CommError, 9906);
+  EXPECT_EQ(CommError, comm::kErrNoFileMatch);
   EXPECT_TRUE(port.Sent.empty());
 }
 
