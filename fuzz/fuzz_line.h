@@ -23,7 +23,7 @@ class FuzzLine : public xfer::TransferPort {
     CommError = 0;
     if (pos_ >= in_.size()) {
       c = 0xFF;
-      CommError = 2922;
+      CommError = comm::kErrNothingWaiting;
       return;
     }
     c = in_[pos_++];
@@ -57,7 +57,7 @@ class FuzzLine : public xfer::TransferPort {
   void DrainTx(std::uint16_t) override {}
   void SetRts(bool) override {}
   bool RtsRaised() override { return true; }
-  void GotError(std::uint16_t code) override { CommError = static_cast<std::uint16_t>(code % 10000); }
+  void GotError(std::uint16_t code) override { CommError = comm::BaseCode(code); }
   void SetStripErrorClass(bool) override {}
   bool CheckAbort() override { return false; }
   std::int32_t Baud() override { return 38400; }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "comm/comm_error.h"
 #include "platform/dos/host_clock.h"
 #include "xfer/transfer_port.h"
 #include "xfer/ymodem_protocol.h"
@@ -24,7 +25,7 @@ class FuzzLine : public xfer::TransferPort {
     CommError = 0;
     if (at_ >= size_) {
       c = 0xFF;
-      CommError = 2922;
+      CommError = comm::kErrNothingWaiting;
       return;
     }
     c = data_[at_++];
@@ -45,7 +46,7 @@ class FuzzLine : public xfer::TransferPort {
   void DrainTx(std::uint16_t) override {}
   void SetRts(bool) override {}
   bool RtsRaised() override { return true; }
-  void GotError(std::uint16_t code) override { CommError = strip_ ? code % 10000 : code; }
+  void GotError(std::uint16_t code) override { CommError = strip_ ? comm::BaseCode(code) : code; }
   void SetStripErrorClass(bool on) override { strip_ = on; }
   bool CheckAbort() override { return false; }
   std::int32_t Baud() override { return 38400; }
