@@ -124,9 +124,6 @@ class Protocol {
   // --- what the front-end uses ---
   void SetStatusHook(StatusHookFn hook) { StatusHook = hook; }
   void SetAcceptFileHook(AcceptFileHookFn hook) { AcceptFileHook = hook; }
-  void SetNextFileHook(NextFileHookFn hook) { NextFileHook = hook; }
-  void SetLogFileHook(LogFileHookFn hook) { LogFileHook = hook; }
-  void SetIdleHook(IdleHookFn hook) { IdleHook = hook; }
   // A speed below 10 (a modem model of 0 in a hand-made setup) keeps the port's speed, so
   // that the engines never divide by a rate of 0.
   void SetLineSpeed(std::int32_t baud) {
