@@ -8,6 +8,7 @@
 #include "comm/uart_chip.h"
 #include "comm/uart_driver.h"
 #include "comm/upper_case.h"
+#include "platform/pc/uart_registers.h"
 
 namespace comm {
 
@@ -154,8 +155,8 @@ void SerialPort::GetStringTimed(std::string& s, std::uint8_t limit, const Delimi
   if (wait_code != 0 && (CommError == 0 || IsCode(CommError, kErrRanDry))) ReportWait(wait_code);
 }
 
-void SerialPort::SetDtr(bool on) { SetModemControl(on, (ModemControlBits() & 0x02) != 0); }
-void SerialPort::SetRts(bool on) { SetModemControl((ModemControlBits() & 0x01) != 0, on); }
+void SerialPort::SetDtr(bool on) { SetModemControl(on, (ModemControlBits() & platform::uart::kMcrRts) != 0); }
+void SerialPort::SetRts(bool on) { SetModemControl((ModemControlBits() & platform::uart::kMcrDtr) != 0, on); }
 
 std::uint16_t SerialPort::BaseAddress() const { return Port != nullptr ? Port->Base : 0; }
 

@@ -14,12 +14,13 @@
 #include "modem/modem.h"
 #include "platform/dos/service.h"
 #include "platform/line/hayes_modem.h"
+#include "platform/pc/uart_registers.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_line.h"
 
 namespace {
 
-constexpr std::uint8_t kMsrDcd = 0x80;
+using platform::uart::kMsrDcd;
 
 struct Machine {
   explicit Machine(const std::string& settings) : Ports((platform::RegisterModemBackend(), settings)) {
