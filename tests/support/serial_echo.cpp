@@ -5,6 +5,7 @@
 #include "comm/comm_error.h"
 #include "platform/dos/host_clock.h"
 #include "platform/dos/service.h"
+#include "support/random_bytes.h"
 
 namespace testsupport {
 
@@ -45,12 +46,10 @@ EchoResult EchoThrough(comm::SerialPort& port, const std::vector<std::uint8_t>& 
 }
 
 std::vector<std::uint8_t> EchoTestData(std::size_t n, bool avoid_flow_bytes) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = 12345;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-    if (avoid_flow_bytes && (b == 0x11 || b == 0x13)) b = static_cast<std::uint8_t>(b + 1);
+  auto v = support::RandomBytes<std::vector<std::uint8_t>>(n, 1);
+  if (avoid_flow_bytes) {
+    for (auto& b : v)
+      if (b == 0x11 || b == 0x13) ++b;
   }
   return v;
 }

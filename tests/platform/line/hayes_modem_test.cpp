@@ -25,6 +25,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "support/loopback_listener.h"
+#include "support/random_bytes.h"
 #include "support/virtual_clock.h"
 
 using platform::DialRequest;
@@ -563,9 +564,7 @@ TEST_F(ModemTest, LongStreamArrivesWholeWithBoundedBuffering) {
   Listener server;
   ASSERT_TRUE(Dial("ATE0\rATD127.0.0.1:" + std::to_string(server.port()) + "\r", server));
   received_.clear();
-  std::string data(1u << 20, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string data = support::RandomBytes(1u << 20, 1);
   std::size_t sent = 0, most = 0;
   std::string got;
   for (int i = 0; i < 1000000 && got.size() < data.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/uart_registers.h"
+#include "support/random_bytes.h"
 #include "support/scripted_line.h"
 
 namespace io = platform::io;
@@ -65,16 +66,6 @@ std::string Exchange(const std::string& out, std::size_t want) {
     }
   }
   return in;
-}
-
-std::string Pattern(std::size_t n) {
-  std::string s(n, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : s) {
-    x = x * 1103515245 + 12345;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
 }
 
 // A loopback listener on a free port.
@@ -132,7 +123,7 @@ TEST(ExecLine, OneMegabyteThroughCatComesBackIntact) {
   HostClock::UseVirtual(false);
   RaiseLines();
   ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == kLinesOn; })) << "CTS, DSR and carrier while it runs";
-  const std::string data = Pattern(1 << 20);
+  const std::string data = support::RandomBytes(1 << 20, 1);
   const std::string back = Exchange(data, data.size());
   ASSERT_EQ(back.size(), data.size());
   EXPECT_TRUE(back == data) << "bytes differ";
@@ -308,7 +299,7 @@ TEST(TcpLine, NullModemToALoopbackPeer) {
   RaiseLines();
   ASSERT_TRUE(listener.Accept());
   ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == kLinesOn; }));
-  const std::string data = Pattern(100000);
+  const std::string data = support::RandomBytes(100000, 2);
   std::size_t sent = 0;
   // Both directions at once: the peer echoes nothing, it sends its own pattern.
   listener.Send(data.substr(0, 50000));
