@@ -23,12 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += piece;
     const xfer::HeaderResult got = z->CheckForHeader();
     if (got == xfer::HeaderResult::kReceived) {
-      if (z->HeaderState != 6) std::abort();
-      z->HeaderState = 0;
+      if (!z->HeaderComplete()) std::abort();
+      z->StartHeader();
     } else if (got == xfer::HeaderResult::kCancelled) {
-      z->CanCount = 0;
+      z->ResetCancelCount();
     }
-    if (z->HexIndex > 8 || z->BinIndex > 10) std::abort();
   }
   return 0;
 }

@@ -27,14 +27,13 @@ std::string ReadAll(const uint8_t* data, size_t size, std::size_t block) {
   line.Deliver(data + 1, size - 1);
   std::string trace;
   for (int guard = 0; guard < 100000 && line.CharReady(); ++guard) {
-    z->DataCount = 0;
-    z->DataState = 0;
+    z->StartSubpacket();
     const xfer::SubpacketResult got = z->ReadDataSubpacket(block_len);
-    if (z->DataCount > block_len) std::abort();
+    if (z->DataCount() > block_len) std::abort();
     trace += std::to_string(static_cast<int>(got)) + ":" + std::to_string(CommError) + ":" +
-             std::to_string(z->CanCount) + ":" + std::to_string(line.InBuffUsed()) + ":" +
-             std::string(z->DataBuffer.get(), z->DataBuffer.get() + z->DataCount) + " ";
-    if (got == xfer::SubpacketResult::kCancelled) z->CanCount = 0;
+             std::to_string(line.InBuffUsed()) + ":" +
+             std::string(z->DataBuffer.get(), z->DataBuffer.get() + z->DataCount()) + " ";
+    if (got == xfer::SubpacketResult::kCancelled) z->ResetCancelCount();
   }
   return trace;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(z->Framing.DataBuffer.get(), '7', xfer::ZmodemProtocol::kDataBufferSize);
   std::size_t n = std::min(size, xfer::ZmodemProtocol::kDataBufferSize);
   std::memcpy(z->Framing.DataBuffer.get(), data, n);
-  z->Framing.DataCount = static_cast<std::uint16_t>(n);
+  z->Framing.SetDataCount(static_cast<std::uint16_t>(n));
   z->ParseFileInfo();
   const std::string& path = z->PathName;
   if (path.compare(0, dir.size() + 1, dir + "\\") != 0) std::abort();

@@ -24,7 +24,7 @@ std::string ZmodemProtocol::SafeReceivedName(std::string_view offered) {
 
 void ZmodemProtocol::ParseFileInfo() {
   const std::uint8_t* d = Framing.DataBuffer.get();
-  const std::size_t n = std::min<std::size_t>(Framing.DataCount, kDataBufferSize);
+  const std::size_t n = std::min<std::size_t>(Framing.DataCount(), kDataBufferSize);
   std::size_t i = 0;
   // Name: up to the first zero byte, at most 254 bytes.
   std::string name;
@@ -88,7 +88,7 @@ void ZmodemProtocol::BuildFileInfo() {
   }
   std::size_t n = std::min(info.size(), kDataBufferSize);
   std::memcpy(d, info.data(), n);
-  Framing.DataCount = static_cast<std::uint16_t>(n);
+  Framing.SetDataCount(static_cast<std::uint16_t>(n));
   BytesRemaining = FileSize;
   BytesTransferred = 0;
 }

@@ -209,10 +209,10 @@ void ZmodemFraming::SendDataSubpacket() {
 
 bool ZmodemFraming::CountCan(std::uint8_t c) {
   if (c != kCan) {
-    CanCount = 0;
+    can_count_ = 0;
     return true;
   }
-  if (++CanCount < 5) return true;
+  if (++can_count_ < 5) return true;
   port_.GotError(comm::kErrCancelled);
   return false;
 }
@@ -236,11 +236,11 @@ ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
     }
     if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) return Escaped::kIgnored;
     if (c != kZdle) {
-      CanCount = 0;
+      can_count_ = 0;
       return Escaped::kData;
     }
     // Inside data a ZDLE is also the first CAN of a cancel, so one more is needed.
-    if (++CanCount > 5) {
+    if (++can_count_ > 5) {
       port_.GotError(comm::kErrCancelled);
       return Escaped::kCancelled;
     }
@@ -253,7 +253,7 @@ ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
   port_.GetChar(c);
   switch (c) {
     case kCan:
-      if (++CanCount >= 5) {
+      if (++can_count_ >= 5) {
         port_.GotError(comm::kErrCancelled);
         return Escaped::kCancelled;
       }
@@ -261,12 +261,12 @@ ZmodemFraming::Escaped ZmodemFraming::ReadEscapedByte(std::uint8_t& c) {
     case kZcrcE:
     case kZcrcG:
     case kZcrcQ:
-    case kZcrcW: CanCount = 0; return Escaped::kFrameEnd;
+    case kZcrcW: can_count_ = 0; return Escaped::kFrameEnd;
     case 'l': c = 0x7F; break;
     case 'm': c = 0xFF; break;
     default: c ^= 0x40; break;
   }
-  CanCount = 0;
+  can_count_ = 0;
   return Escaped::kData;
 }
 
@@ -303,7 +303,7 @@ HeaderResult ZmodemFraming::TakeHeaderByte(std::uint8_t b, std::uint8_t& index, 
       r = HeaderResult::kReceived;
     } else {
       port_.GotError(comm::Warning(comm::kErrBadCheck));
-      HeaderState = 0;
+      header_step_ = HeaderStep::kSeekPad;
       r = HeaderResult::kBadCheck;
     }
   }
@@ -316,9 +316,9 @@ HeaderResult ZmodemFraming::ReadHexHeader() {
   std::uint8_t b = 0;
   bool cancelled = false;
   if (!ReadHexByte(b, cancelled)) return cancelled ? HeaderResult::kCancelled : HeaderResult::kPending;
-  if (HexIndex == 0) Check = 0;
+  if (hex_index_ == 0) Check = 0;
   UseCrc32 = false;
-  return TakeHeaderByte(b, HexIndex, 6);
+  return TakeHeaderByte(b, hex_index_, 6);
 }
 
 HeaderResult ZmodemFraming::ReadBinaryHeader(bool crc32) {
@@ -330,66 +330,66 @@ HeaderResult ZmodemFraming::ReadBinaryHeader(bool crc32) {
     case Escaped::kIgnored: return HeaderResult::kPending;
     default: break;  // a frame end inside a header is one more (damaged) byte of it
   }
-  if (BinIndex == 0) {
+  if (bin_index_ == 0) {
     UseCrc32 = crc32;
     Check = crc32 ? 0xFFFFFFFFu : 0;
   }
-  return TakeHeaderByte(b, BinIndex, crc32 ? 8 : 6);
+  return TakeHeaderByte(b, bin_index_, crc32 ? 8 : 6);
 }
 
 HeaderResult ZmodemFraming::CheckForHeader() {
   HeaderResult r = HeaderResult::kPending;
   for (std::size_t scanned = 0;
-       HeaderState != 6 && r == HeaderResult::kPending && scanned < kScanPerStep && port_.CharReady(); ++scanned) {
-    if (++HeaderJunk > kJunkLimit) {
-      HeaderJunk = 0;
-      HeaderState = 0;
+       header_step_ != HeaderStep::kComplete && r == HeaderResult::kPending && scanned < kScanPerStep && port_.CharReady(); ++scanned) {
+    if (++header_junk_ > kJunkLimit) {
+      header_junk_ = 0;
+      header_step_ = HeaderStep::kSeekPad;
       port_.GotError(comm::kErrTimeout);
       return HeaderResult::kFlooded;
     }
-    if (HeaderState <= 2) {
+    if (header_step_ <= HeaderStep::kSeekFormat) {
       std::uint8_t c = 0;
       const Escaped kind = ReadHeaderByte(c);
       if (kind == Escaped::kCancelled) return HeaderResult::kCancelled;
       if (kind == Escaped::kIgnored) continue;
-      switch (HeaderState) {
-        case 0:
-          if (c == kZpad) HeaderState = 1;
+      switch (header_step_) {
+        case HeaderStep::kSeekPad:
+          if (c == kZpad) header_step_ = HeaderStep::kSeekZdle;
           break;
-        case 1:
+        case HeaderStep::kSeekZdle:
           if (c == kZdle)
-            HeaderState = 2;
+            header_step_ = HeaderStep::kSeekFormat;
           else if (c != kZpad)
-            HeaderState = 0;
+            header_step_ = HeaderStep::kSeekPad;
           break;
-        default:
+        default:  // the format after "*" ZDLE
           if (c == kZbin || c == kZbin32) {
-            HeaderState = c == kZbin ? 3 : 4;
-            BinIndex = 0;
+            header_step_ = c == kZbin ? HeaderStep::kBinary16 : HeaderStep::kBinary32;
+            bin_index_ = 0;
             escape_pending_ = false;
             header_was_hex_ = false;
             r = ReadBinaryHeader(c == kZbin32);
           } else if (c == kZhex) {
-            HeaderState = 5;
-            HexIndex = 0;
+            header_step_ = HeaderStep::kHex;
+            hex_index_ = 0;
             hex_pending_ = false;
             header_was_hex_ = true;
             r = ReadHexHeader();
           } else {
-            HeaderState = 0;
+            header_step_ = HeaderStep::kSeekPad;
           }
           break;
       }
-    } else if (HeaderState == 3 || HeaderState == 4) {
-      r = ReadBinaryHeader(HeaderState == 4);
+    } else if (header_step_ == HeaderStep::kBinary16 || header_step_ == HeaderStep::kBinary32) {
+      r = ReadBinaryHeader(header_step_ == HeaderStep::kBinary32);
     } else {
       r = ReadHexHeader();
     }
-    if (r == HeaderResult::kReceived) HeaderState = 6;
+    if (r == HeaderResult::kReceived) header_step_ = HeaderStep::kComplete;
   }
   // A complete header is reported at once, even when it was the last thing received.
-  if (HeaderState != 6) return r;
-  HeaderJunk = 0;
+  if (header_step_ != HeaderStep::kComplete) return r;
+  header_junk_ = 0;
   hex_tail_ = header_was_hex_ ? 1 : 0;
   if (RxType == ZDATA || RxType == ZEOF) RxPos = HeaderPos(RxHeader);
   return HeaderResult::kReceived;
@@ -401,7 +401,7 @@ bool ZmodemFraming::TakeDataRun(std::uint16_t limit, std::size_t& budget) {
   const std::size_t n = in.size();
   if (n == 0) return false;
   std::uint8_t* out = DataBuffer.get();
-  const std::uint16_t start = DataCount;
+  const std::uint16_t start = data_count_;
   std::uint16_t count = start;
   std::size_t steps = budget;
   std::size_t i = 0;
@@ -416,7 +416,7 @@ bool ZmodemFraming::TakeDataRun(std::uint16_t limit, std::size_t& budget) {
     steps -= j;
     if (j == room || p[i] != kZdle) break;
     // A ZDLE is also the first CAN of a cancel: after four, ReadEscapedByte counts it.
-    if (i + 1 >= n || (i == 0 && CanCount >= 5)) break;
+    if (i + 1 >= n || (i == 0 && can_count_ >= 5)) break;
     const std::uint8_t e = p[i + 1];
     if (e == kCan || (e >= kZcrcE && e <= kZcrcW)) break;
     out[count++] = e == 'l' ? 0x7F : e == 'm' ? 0xFF : static_cast<std::uint8_t>(e ^ 0x40);
@@ -428,8 +428,8 @@ bool ZmodemFraming::TakeDataRun(std::uint16_t limit, std::size_t& budget) {
   Check = UseCrc32 ? comm::Crc32Run(Check, out + start, count - start)
                    : comm::Crc16Run(static_cast<std::uint16_t>(Check), out + start, count - start);
   port_.Consume(i);
-  CanCount = 0;
-  DataCount = count;
+  can_count_ = 0;
+  data_count_ = count;
   budget = steps;
   return true;
 }
@@ -440,7 +440,7 @@ SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
   // control characters (which are skipped) must not keep the step from ending.
   std::size_t budget = 4 * kScanPerStep;
   while ((have_first_char_ || port_.CharReady()) && budget > 0) {
-    if (DataState == 0 && hex_tail_ == 0 && !escape_pending_ && !have_first_char_ && TakeDataRun(limit, budget))
+    if (!reading_check_ && hex_tail_ == 0 && !escape_pending_ && !have_first_char_ && TakeDataRun(limit, budget))
       continue;
     --budget;
     if (hex_tail_ != 0 && !escape_pending_ && !have_first_char_) {
@@ -459,24 +459,24 @@ SubpacketResult ZmodemFraming::ReadDataSubpacket(std::uint16_t block_len) {
       first_char_ = c;
       have_first_char_ = true;
     }
-    if (DataCount == 0 && DataState == 0 && !escape_pending_) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
+    if (data_count_ == 0 && !reading_check_ && !escape_pending_) Check = UseCrc32 ? 0xFFFFFFFFu : 0;
     std::uint8_t c = 0;
     const Escaped kind = ReadEscapedByte(c);
     if (kind == Escaped::kIncomplete || kind == Escaped::kIgnored) continue;
     if (kind == Escaped::kCancelled) return SubpacketResult::kCancelled;
     UpdateCheck(c);
-    if (DataState == 0) {
+    if (!reading_check_) {
       if (kind == Escaped::kFrameEnd) {
-        DataState = 1;
+        reading_check_ = true;
         crc_index_ = 0;
         ReceivedEnd = static_cast<SubpacketEnd>(c);
       } else {
-        if (DataCount >= limit) {
-          // Too long: DataCount stays within the buffer, the rest is not taken.
+        if (data_count_ >= limit) {
+          // Too long: data_count_ stays within the buffer, the rest is not taken.
           port_.GotError(comm::Warning(comm::kErrSubpacketTooLong));
           return SubpacketResult::kTooLong;
         }
-        DataBuffer[DataCount++] = c;
+        DataBuffer[data_count_++] = c;
       }
     } else {
       ++crc_index_;

@@ -108,11 +108,32 @@ class ZmodemFraming {
 
   // --- receiving ---
   // The header search over at most kScanPerStep bytes, resumed where the last call
-  // stopped. A bad check, a cancel and a flood are also reported through the port.
+  // stopped. A bad check, a cancel and a flood are also reported through the port. A
+  // complete header is reported again by every call until StartHeader.
   HeaderResult CheckForHeader();
-  // The subpacket reader, resumed where the last call stopped (DataCount = DataState = 0
-  // starts a new one); more than block_len data bytes is too long.
+  // The search looks for a new header: a partial one is dropped, a complete one has been
+  // dealt with.
+  void StartHeader() { header_step_ = HeaderStep::kSeekPad; }
+  bool HeaderComplete() const { return header_step_ == HeaderStep::kComplete; }
+  // Bytes have come since the search was last restarted (junk, or part of a header).
+  bool HeaderSearchHasBytes() const { return header_junk_ != 0 || header_step_ != HeaderStep::kSeekPad; }
+  // A new wait: the bytes that may come without a header before a flood are counted anew.
+  void ResetJunkCount() { header_junk_ = 0; }
+  // The subpacket reader, resumed where the last call stopped; more than block_len data
+  // bytes is too long.
   SubpacketResult ReadDataSubpacket(std::uint16_t block_len);
+  // The reader starts on a new subpacket.
+  void StartSubpacket() {
+    data_count_ = 0;
+    reading_check_ = false;
+  }
+  bool SubpacketBegun() const { return data_count_ != 0 || reading_check_; }
+  // The CANs seen so far no longer count toward a cancel.
+  void ResetCancelCount() { can_count_ = 0; }
+  // The data bytes in DataBuffer: those of the subpacket read so far, or those put there
+  // to be sent.
+  std::uint16_t DataCount() const { return data_count_; }
+  void SetDataCount(std::uint16_t n) { data_count_ = n; }
   // The position carried by a header's four bytes (byte 0 least significant).
   static std::uint32_t HeaderPos(const std::uint8_t* h) {
     return std::uint32_t{h[0]} | std::uint32_t{h[1]} << 8 | std::uint32_t{h[2]} << 16 | std::uint32_t{h[3]} << 24;
@@ -128,22 +149,17 @@ class ZmodemFraming {
   std::uint8_t RxType = 0;
   std::uint8_t RxHeader[4] = {};
   std::uint32_t RxPos = 0;  // of the last ZDATA or ZEOF
-  // 0-2 the lead-in, 3/4 a binary header (CRC-16/32), 5 a hex header, 6 complete.
-  std::uint8_t HeaderState = 0;
-  std::uint8_t HexIndex = 0;
-  std::uint8_t BinIndex = 0;
-  std::uint8_t CanCount = 0;
-  std::uint32_t HeaderJunk = 0;  // bytes scanned since the last header
   std::uint8_t AttnString[32] = {};
   SubpacketEnd FrameEnd = SubpacketEnd::kCrcW;  // of the subpacket being sent
   SubpacketEnd ReceivedEnd = SubpacketEnd::kCrcW;
   std::unique_ptr<std::uint8_t[]> DataBuffer;
-  std::uint16_t DataCount = 0;
-  std::uint8_t DataState = 0;  // 0 data, 1 its check
   std::unique_ptr<std::uint8_t[]> EscapedBuffer;
   std::uint16_t EscapedLength = 0;
 
  private:
+  // Where the header search is: the lead-in ("*", ZDLE, the format), a binary header with
+  // CRC-16 or CRC-32, a hex header, or complete.
+  enum class HeaderStep : std::uint8_t { kSeekPad, kSeekZdle, kSeekFormat, kBinary16, kBinary32, kHex, kComplete };
   // What one call of a byte reader took off the line.
   enum class Escaped : std::uint8_t { kData, kFrameEnd, kIgnored, kIncomplete, kCancelled };
   // False at the fifth CAN in a row (the cancel is reported).
@@ -165,6 +181,13 @@ class ZmodemFraming {
   void PutEscapedInto(std::uint8_t c, std::uint8_t* out, std::size_t& n);
 
   TransferPort& port_;
+  HeaderStep header_step_ = HeaderStep::kSeekPad;
+  std::uint8_t hex_index_ = 0;  // of the header byte being read
+  std::uint8_t bin_index_ = 0;
+  std::uint8_t can_count_ = 0;     // CANs in a row
+  std::uint32_t header_junk_ = 0;  // bytes scanned since the last header
+  std::uint16_t data_count_ = 0;
+  bool reading_check_ = false;  // the subpacket's data have ended, its check is coming
   std::uint8_t hex_byte_ = 0;
   bool hex_pending_ = false;
   bool escape_pending_ = false;

@@ -107,9 +107,9 @@ SubpacketResult ZmodemProtocol::ReadSubpacket() {
 
 void ZmodemProtocol::SendSubpacket() {
   Framing.SendDataSubpacket();
-  FilePos += Framing.DataCount;
-  BytesTransferred += Framing.DataCount;
-  BytesRemaining = std::max<std::int32_t>(BytesRemaining - Framing.DataCount, 0);
+  FilePos += Framing.DataCount();
+  BytesTransferred += Framing.DataCount();
+  BytesRemaining = std::max<std::int32_t>(BytesRemaining - Framing.DataCount(), 0);
   ForceStatus = true;
 }
 

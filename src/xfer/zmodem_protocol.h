@@ -71,7 +71,7 @@ class ZmodemProtocol : public Protocol {
   friend class ZmodemSender;
   void RestartWait() {
     StartTimer(reply_timer_, HandshakeWait);
-    Framing.HeaderJunk = 0;
+    Framing.ResetJunkCount();
   }
   // The header wait of a step: what the search found, or that the reply timer ran out
   // (with bytes_can_time_out, also while bytes keep coming without a header).

@@ -166,7 +166,7 @@ void ZmodemReceiver::Prepare() {
   reply_type_ = ZRINIT;
   state_ = ZReceive::kInvite;
   sender_waiting_ = starts_with_sender_waiting_ || ZmodemFraming::HoldsHexHeader(waiting, ZRQINIT);
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   code_ = 0;
   engine_.CancelSent = false;
   text_follows_fin_ = false;
@@ -174,14 +174,14 @@ void ZmodemReceiver::Prepare() {
 }
 
 bool ZmodemReceiver::StoreReceivedData() {
-  if (const std::uint16_t code = engine_.WriteBlock(framing_.DataBuffer.get(), framing_.DataCount)) {
+  if (const std::uint16_t code = engine_.WriteBlock(framing_.DataBuffer.get(), framing_.DataCount())) {
     engine_.SendCancel();
     code_ = code;
     return false;
   }
-  engine_.FilePos += framing_.DataCount;
-  engine_.BytesTransferred += framing_.DataCount;
-  engine_.BytesRemaining = std::max<std::int32_t>(engine_.BytesRemaining - framing_.DataCount, 0);
+  engine_.FilePos += framing_.DataCount();
+  engine_.BytesTransferred += framing_.DataCount();
+  engine_.BytesRemaining = std::max<std::int32_t>(engine_.BytesRemaining - framing_.DataCount(), 0);
   engine_.TransferTicks = ElapsedTicks(engine_.TransferTimer);
   data_failures_ = 0;
   return true;
@@ -262,8 +262,7 @@ void ZmodemReceiver::UnexpectedDuringFile() {
 
 void ZmodemReceiver::ExpectSubpacket() {
   engine_.BlockErrors = 0;
-  framing_.DataCount = 0;
-  framing_.DataState = 0;
+  framing_.StartSubpacket();
 }
 
 bool ZmodemReceiver::TakeHeader(std::span<const Row> rows) {
@@ -321,18 +320,17 @@ void ZmodemReceiver::AnswerCutFrame() {
   }
   if (!TimerExpired(quiet_timer_)) return;
   if (state_ == ZReceive::kAwaitData) {
-    if (framing_.DataCount == 0 && framing_.DataState == 0) return;
+    if (!framing_.SubpacketBegun()) return;
     // Counted as the reader counts a damaged subpacket.
     ++engine_.TotalErrors;
     ++engine_.BlockErrors;
     DataRetryLeft(comm::kErrTooManyBadSubpackets);
   } else {
-    if (framing_.HeaderJunk == 0 && framing_.HeaderState == 0) return;
+    if (!framing_.HeaderSearchHasBytes()) return;
     state_ = ZReceive::kAskPosition;
     FailedHeaderDuringFile();
   }
-  framing_.DataCount = 0;
-  framing_.DataState = 0;
+  framing_.StartSubpacket();
 }
 
 void ZmodemReceiver::AwaitHeader(bool bytes_can_time_out) {
@@ -344,14 +342,14 @@ void ZmodemReceiver::AwaitHeader(bool bytes_can_time_out) {
 }
 
 void ZmodemReceiver::Invite() {
-  framing_.CanCount = 0;
+  framing_.ResetCancelCount();
   framing_.TxHeader[0] = framing_.TxHeader[1] = framing_.TxHeader[2] = 0;
   framing_.TxHeader[3] = 0x27;  // full duplex, overlapped I/O, break, CRC-32; no buffer limit
   // The pause lets a sender that is still starting up begin to listen; one that has
   // shown it waits is answered at once.
   StartTimer(engine_.reply_timer_, 9);
   state_ = ZReceive::kAwaitInvitationPause;
-  framing_.HeaderState = 0;  // the header search starts afresh with the pause
+  framing_.StartHeader();  // the header search starts afresh with the pause
   pause_held_header_ = false;
   AwaitInvitationPause();
 }
@@ -416,7 +414,7 @@ void ZmodemReceiver::AwaitOfferSubpacket(ZReceive then) {
     framing_.SendHexHeader(ZNAK);
     engine_.RestartWait();
     if (then == ZReceive::kTakeAttention) {
-      framing_.HeaderState = 0;
+      framing_.StartHeader();
       state_ = ZReceive::kAwaitOffer;
     }
   }
@@ -430,7 +428,7 @@ void ZmodemReceiver::TakeAttention() {
   // Only the bytes that really arrived make up the attention string, and only when they
   // are interrupt codes (anything else is ignored).
   std::fill(std::begin(framing_.AttnString), std::end(framing_.AttnString), 0);
-  const std::size_t n = std::min<std::size_t>(framing_.DataCount, sizeof framing_.AttnString);
+  const std::size_t n = std::min<std::size_t>(framing_.DataCount(), sizeof framing_.AttnString);
   if (ZmodemFraming::IsSafeAttention(framing_.DataBuffer.get(), n))
     std::copy_n(framing_.DataBuffer.get(), n, framing_.AttnString);
   framing_.EscapeControls = (framing_.RxHeader[3] & kEscCtl) != 0;
@@ -450,7 +448,7 @@ void ZmodemReceiver::AskPosition() {
     first_rpos_ = false;
     StartTimer(engine_.TransferTimer, 0);
   }
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   StartTimer(quiet_timer_, kCutFrameWait);
   state_ = ZReceive::kAwaitDataHeader;
 }
@@ -523,7 +521,7 @@ void ZmodemReceiver::AwaitData() {
       case SubpacketEnd::kCrcW:  // acknowledged, then a new header
         framing_.SetTxPos(static_cast<std::uint32_t>(engine_.FilePos));
         framing_.SendHexHeader(ZACK);
-        framing_.HeaderState = 0;
+        framing_.StartHeader();
         state_ = ZReceive::kAwaitDataHeader;
         break;
       case SubpacketEnd::kCrcQ:  // acknowledged, more data follow
@@ -533,15 +531,14 @@ void ZmodemReceiver::AwaitData() {
       case SubpacketEnd::kCrcG:  // more data follow
         break;
       case SubpacketEnd::kCrcE:  // a header follows
-        framing_.HeaderState = 0;
+        framing_.StartHeader();
         engine_.BlockErrors = 0;
         state_ = ZReceive::kAwaitEof;
         break;
     }
   }
   engine_.ForceStatus = true;
-  framing_.DataCount = 0;
-  framing_.DataState = 0;
+  framing_.StartSubpacket();
 }
 
 void ZmodemReceiver::AwaitEof() {
@@ -697,7 +694,8 @@ StepResult ZmodemReceiver::Step() {
     case ZReceive::kFinished: r = kStepFinished; break;
     default: break;
   }
-  if (framing_.HeaderState == 6) framing_.HeaderState = 0;
+  // The header this step took has been dealt with; a partial one goes on next step.
+  if (framing_.HeaderComplete()) framing_.StartHeader();
   return r;
 }
 

@@ -44,7 +44,7 @@ ZmodemSender::ZmodemSender(ZmodemProtocol& engine) : engine_(engine), framing_(e
 
 void ZmodemSender::Prepare() {
   engine_.BeginTransmit();
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   engine_.ResetCounters();
   engine_.ShowFirstStatus();
   StartTimer(engine_.StatusTimer, engine_.StatusInterval);
@@ -157,7 +157,7 @@ void ZmodemSender::Act(OnHeader action) {
 }
 
 void ZmodemSender::Start() {
-  framing_.CanCount = 0;
+  framing_.ResetCancelCount();
   // A remote shell starts its receiver on "rz".
   std::fill(std::begin(framing_.AttnString), std::end(framing_.AttnString), 0);
   framing_.AttnString[0] = 'r';
@@ -168,7 +168,7 @@ void ZmodemSender::Start() {
   framing_.SetTxPos(0);
   framing_.SendHexHeader(ZRQINIT);
   StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   state_ = ZSend::kAwaitInvitation;
 }
 
@@ -215,12 +215,12 @@ void ZmodemSender::NextFile() {
 void ZmodemSender::OfferFile() {
   framing_.SendBinaryHeader(ZFILE);
   framing_.FrameEnd = SubpacketEnd::kCrcW;
-  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount);
+  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount());
   engine_.SendSubpacket();
   engine_.BytesTransferred = 0;
   engine_.BytesRemaining = 0;
   StartTimer(engine_.reply_timer_, engine_.HandshakeWait);
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   state_ = ZSend::kAwaitPosition;
 }
 
@@ -248,8 +248,9 @@ void ZmodemSender::ReadNextBlock() {
     block_reduced_ = false;
     engine_.BlockLen = std::max<std::uint16_t>(engine_.BlockLen, 1024);
   }
-  framing_.DataCount = engine_.BlockLen;
-  const BlockRead read = engine_.ReadBlock(framing_.DataBuffer.get(), framing_.DataCount);
+  std::uint16_t length = engine_.BlockLen;
+  const BlockRead read = engine_.ReadBlock(framing_.DataBuffer.get(), length);
+  framing_.SetDataCount(length);
   last_block_ = read.Last;
   if (read.Code != 0) {
     engine_.SendCancel();
@@ -257,14 +258,14 @@ void ZmodemSender::ReadNextBlock() {
     state_ = ZSend::kAbandon;
     return;
   }
-  if (rx_buf_len_ != 0) window_bytes_ += framing_.DataCount;
+  if (rx_buf_len_ != 0) window_bytes_ += framing_.DataCount();
   if (last_block_)
     framing_.FrameEnd = SubpacketEnd::kCrcE;
   else if (rx_buf_len_ != 0 && window_bytes_ >= rx_buf_len_)
     framing_.FrameEnd = SubpacketEnd::kCrcW;
   else
     framing_.FrameEnd = SubpacketEnd::kCrcG;
-  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount);
+  framing_.BuildDataSubpacket(framing_.DataBuffer.get(), framing_.DataCount());
   StartTimer(engine_.reply_timer_, engine_.TransferWait);
   engine_.BlockErrors = 0;
   state_ = ZSend::kAwaitRoom;
@@ -318,7 +319,7 @@ void ZmodemSender::AwaitAck() {
 
 void ZmodemSender::AwaitDrainBeforeEofReply() {
   if (engine_.Port->OutBuffUsed() <= 1) {
-    framing_.HeaderState = 0;
+    framing_.StartHeader();
     StartTimer(engine_.reply_timer_, engine_.FinWait);
     state_ = ZSend::kAwaitEofReply;
   } else if (TimerExpired(engine_.reply_timer_)) {
@@ -342,7 +343,7 @@ void ZmodemSender::SendFin() {
   framing_.SendHexHeader(ZFIN);
   StartTimer(engine_.reply_timer_, engine_.FinWait);
   engine_.BlockErrors = 0;
-  framing_.HeaderState = 0;
+  framing_.StartHeader();
   state_ = ZSend::kAwaitFin;
 }
 
@@ -439,7 +440,8 @@ StepResult ZmodemSender::Step() {
     case ZSend::kFinished: r = kStepFinished; break;
     default: break;
   }
-  if (framing_.HeaderState == 6) framing_.HeaderState = 0;
+  // The header this step took has been dealt with; a partial one goes on next step.
+  if (framing_.HeaderComplete()) framing_.StartHeader();
   return r;
 }
 

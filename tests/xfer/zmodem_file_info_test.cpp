@@ -70,7 +70,7 @@ TEST(ZmodemFileInfo, NamesStayInsideTheDownloadDirectory) {
     // Earlier bytes in the buffer must not be read as this offer's fields.
     std::memset(z->Framing.DataBuffer.get(), '5', ZmodemProtocol::kDataBufferSize);
     std::memcpy(z->Framing.DataBuffer.get(), c.Offer.data(), c.Offer.size());
-    z->Framing.DataCount = static_cast<std::uint16_t>(c.Offer.size());
+    z->Framing.SetDataCount(static_cast<std::uint16_t>(c.Offer.size()));
     z->ParseFileInfo();
     EXPECT_EQ(z->PathName, c.Path) << c.Offer;
     EXPECT_EQ(z->FileSize, c.Size) << c.Offer;

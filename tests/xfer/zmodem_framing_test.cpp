@@ -138,7 +138,10 @@ TEST(ZmodemFraming, DamagedHeadersFailTheirCheck) {
   f.Port.Deliver("a87d\r\n");  // the right CRC is a87c
   EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kBadCheck);
   EXPECT_EQ(CommError, comm::kErrBadCheck);  // reported through the port
-  EXPECT_EQ(f.Z->HeaderState, 0);
+  // The search starts afresh behind it: the next header reads.
+  f.Port.Deliver(Z("**^B0900000000a87c\r\n"));
+  EXPECT_EQ(f.Z->CheckForHeader(), HeaderResult::kReceived);
+  f.Z->StartHeader();
   // Upper-case hex digits read as 0: the check fails.
   Fixture g;
   g.Z->SetTxPos(0xABCDEF01);
@@ -158,11 +161,10 @@ struct SubpacketRun {
 
 SubpacketRun ReadSubpacket(ZmodemFraming& z, LoopPort& port, const std::string& wire, bool crc32) {
   z.UseCrc32 = crc32;
-  z.DataCount = 0;
-  z.DataState = 0;
+  z.StartSubpacket();
   port.Deliver(wire);
   SubpacketResult result = z.ReadDataSubpacket(1024);
-  return {result, z.ReceivedEnd, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount)};
+  return {result, z.ReceivedEnd, std::vector<std::uint8_t>(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount())};
 }
 
 TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
@@ -180,7 +182,6 @@ TEST(ZmodemFraming, SubpacketsRoundTripWithEveryFrameEnd) {
     Fixture tx, rx;
     tx.Z->Crc32Allowed = c.Crc32;
     tx.Z->FrameEnd = c.End;
-    tx.Z->DataCount = static_cast<std::uint16_t>(data.size());
     tx.Z->BuildDataSubpacket(data.data(), data.size());
     tx.Z->SendBinaryHeader(ZNAK);  // a header between building and sending changes nothing
     tx.Port.TakeSent();
@@ -286,23 +287,22 @@ std::string ReadWire(const ReaderCase& c, std::size_t first, Port& port, std::st
         continue;
       }
       const SubpacketResult r = z.ReadDataSubpacket(c.BlockLen);
-      trace += std::to_string(static_cast<int>(r)) + ":" + std::to_string(z.DataCount) + ":" +
-               std::to_string(CommError) + ":" + std::to_string(z.CanCount) + ":" + std::to_string(Waiting(port));
+      trace += std::to_string(static_cast<int>(r)) + ":" + std::to_string(z.DataCount()) + ":" +
+               std::to_string(CommError) + ":" + std::to_string(Waiting(port));
       if (r == SubpacketResult::kPending) {
         trace += " ";
         continue;
       }
-      const std::string data(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount);
+      const std::string data(z.DataBuffer.get(), z.DataBuffer.get() + z.DataCount());
       trace += ":" + std::to_string(static_cast<int>(z.ReceivedEnd)) + ":" + data + " ";
       if (outcome) {
         static const char* const kNames[] = {"pending", "ended", "bad check", "too long", "cancelled"};
         *outcome += kNames[static_cast<int>(r)];
         if (r == SubpacketResult::kEnded) *outcome += " " + std::string(1, static_cast<char>(z.ReceivedEnd));
-        *outcome += " " + std::to_string(z.DataCount) + "; ";
+        *outcome += " " + std::to_string(z.DataCount()) + "; ";
       }
-      z.DataCount = 0;
-      z.DataState = 0;
-      if (r == SubpacketResult::kCancelled) z.CanCount = 0;
+      z.StartSubpacket();
+      if (r == SubpacketResult::kCancelled) z.ResetCancelCount();
     }
   }
   return trace;
@@ -344,6 +344,8 @@ TEST(ZmodemFraming, SubpacketReaderGivesTheSameResultsHoweverTheBytesAreCut) {
        "cancelled 2; cancelled 2; cancelled 2; cancelled 2; cancelled 2; cancelled 2; "},
       {"cancel in the data", std::string(50, 'd') + cans + Subpacket("xyz", SubpacketEnd::kCrcW, false), false, 1024,
        false, "cancelled 52; ended k 3; "},  // the first two pairs of CANs read as escaped data
+      {"data between CANs", cans.substr(0, 2) + "ab" + cans.substr(0, 4) + Subpacket("xyz", SubpacketEnd::kCrcW, false),
+       false, 1024, false, "bad check 8; "},  // the data start the count of CANs anew: no cancel
       {"too long",
        Subpacket(random.substr(100, 40), SubpacketEnd::kCrcG, true) +
            Subpacket(random.substr(200, 16), SubpacketEnd::kCrcE, true),

@@ -65,7 +65,7 @@ std::vector<std::pair<int, std::uint32_t>> Headers(const std::string& wire) {
   std::vector<std::pair<int, std::uint32_t>> out;
   while (p.CharReady()) {
     if (z.CheckForHeader() != HeaderResult::kReceived) continue;
-    z.HeaderState = 0;
+    z.StartHeader();
     out.emplace_back(z.RxType, ZmodemFraming::HeaderPos(z.RxHeader));
   }
   return out;

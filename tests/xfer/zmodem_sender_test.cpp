@@ -37,17 +37,16 @@ class Decoder {
     std::vector<Frame> out;
     while (port_.CharReady()) {
       if (in_data_) {
-        z_->DataCount = 0;
-        z_->DataState = 0;
+        z_->StartSubpacket();
         if (z_->ReadDataSubpacket(1024) == SubpacketResult::kPending) break;
         const SubpacketEnd end = z_->ReceivedEnd;
-        out.push_back({false, static_cast<std::uint8_t>(end), 0, z_->DataCount, {}});
-        Data.insert(Data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount);
+        out.push_back({false, static_cast<std::uint8_t>(end), 0, z_->DataCount(), {}});
+        Data.insert(Data.end(), z_->DataBuffer.get(), z_->DataBuffer.get() + z_->DataCount());
         in_data_ = end == SubpacketEnd::kCrcG || end == SubpacketEnd::kCrcQ;
         continue;
       }
       if (z_->CheckForHeader() != HeaderResult::kReceived) break;
-      z_->HeaderState = 0;
+      z_->StartHeader();
       Frame f{true, z_->RxType, ZmodemFraming::HeaderPos(z_->RxHeader), 0, {}};
       std::copy(std::begin(z_->RxHeader), std::end(z_->RxHeader), f.Flags);
       out.push_back(f);
@@ -231,13 +230,13 @@ TEST_F(ZmodemSender, FileInfoSubpacket) {
   z_->FileSize = 1234;
   z_->FileDate = 0;
   z_->BuildFileInfo();
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()), z_->Framing.DataCount),
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()), z_->Framing.DataCount()),
             std::string("report.doc\0"
                         "1234",
                         15));
   z_->FileDate = 0x5A210000;  // 1 January 2025
   z_->BuildFileInfo();
-  ASSERT_EQ(z_->Framing.DataCount, 29);
+  ASSERT_EQ(z_->Framing.DataCount(), 29);
   std::string date(reinterpret_cast<char*>(z_->Framing.DataBuffer.get()) + 16, 12);
   EXPECT_EQ(ZmodemProtocol::OctalToLong(date), ZmodemProtocol::DosToUnixTime(0x5A210000));
 }
