@@ -14,12 +14,14 @@
 
 #include "platform/pc/ioport.h"
 #include "port_fixture.h"
+#include "support/random_bytes.h"
 
 namespace comm {
 namespace {
 
 using platform::uart::kLsrFraming;
 using platform::uart::kLsrParity;
+using support::RandomBytes;
 
 class UartBlockPath : public PortFixture {
  protected:
@@ -80,12 +82,6 @@ class UartBlockPath : public PortFixture {
   }
 };
 
-std::string Bytes(std::size_t n, std::uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-  return s;
-}
-
 // The program reads n bytes one at a time, keeping each result code.
 std::string ReadChars(SerialPort& port, int n) {
   std::string out;
@@ -118,7 +114,7 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
   const std::vector<Step> steps = {
       // More than the buffer holds in one go, then read in pieces.
       [](SerialPort&, testsupport::ScriptedLine& line) {
-        line.Write(Bytes(3000, 1));
+        line.Write(RandomBytes(3000, 1));
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadBlock(port, 700); },
@@ -130,37 +126,37 @@ TEST_F(UartBlockPath, SameAsByteByByteAcrossFlowControlAndErrors) {
       [](SerialPort& port, testsupport::ScriptedLine& line) {
         std::uint16_t sent = 0;
         port.PutBlock("abcdefghijklmnopqrstuvwxyz", 26, sent);
-        line.Write(Bytes(40, 2) + "\x13" + Bytes(60, 3));
+        line.Write(RandomBytes(40, 2) + "\x13" + RandomBytes(60, 3));
         return std::to_string(sent);
       },
       [](SerialPort& port, testsupport::ScriptedLine& line) {
         std::uint16_t sent = 0;
         port.PutBlock("0123456789", 10, sent);
-        line.Write(Bytes(25, 4) + "\x11" + Bytes(700, 5));
+        line.Write(RandomBytes(25, 4) + "\x11" + RandomBytes(700, 5));
         return std::to_string(sent);
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 200); },
       // Characters with errors in the middle of a stream, where a block would run over them,
       // and one arriving at once into a full FIFO (an overrun).
       [](SerialPort&, testsupport::ScriptedLine& line) {
-        line.Write(Bytes(21, 6));
+        line.Write(RandomBytes(21, 6));
         line.WriteWithErrors('P', kLsrParity);
-        line.Write(Bytes(100, 7));
+        line.Write(RandomBytes(100, 7));
         line.WriteWithErrors('F', kLsrFraming);
-        line.Write(Bytes(3, 8));
+        line.Write(RandomBytes(3, 8));
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 2000); },
       [](SerialPort&, testsupport::ScriptedLine& line) {
         for (int i = 0; i < 20; ++i) line.Inject(static_cast<std::uint8_t>('a' + i));
-        line.Write(Bytes(37, 9));
+        line.Write(RandomBytes(37, 9));
         line.Inject('F', kLsrFraming);
         return std::string();
       },
       [](SerialPort& port, testsupport::ScriptedLine&) { return ReadChars(port, 2000); },
       // Carrier drops while a long stream is still coming.
       [](SerialPort&, testsupport::ScriptedLine& line) {
-        line.Write(Bytes(1800, 8));
+        line.Write(RandomBytes(1800, 8));
         line.PeerLines.Dcd = false;
         return std::string();
       },
@@ -201,7 +197,7 @@ TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
         AtSentByte(line, {{507, [&line] { line.PeerLines.Cts = false; }},
                           {903, [&line] { line.Write("\x13"); }},
                           {1301, [&line] { line.Accepting = false; }}});
-        return Send(port, Bytes(2000, 11));
+        return Send(port, RandomBytes(2000, 11));
       },
       [](SerialPort&, testsupport::ScriptedLine& line) {
         line.PeerLines.Cts = true;
@@ -218,17 +214,17 @@ TEST_F(UartBlockPath, TransmitSameAsByteByByteAcrossHoldsAndAFullLine) {
       // Across the end of the ring, with the peer's data and flow characters arriving while
       // the FIFO is filled.
       [](SerialPort& port, testsupport::ScriptedLine& line) {
-        AtSentByte(line, {{5, [&line] { line.Write(Bytes(40, 12)); }},
-                          {650, [&line] { line.Write("\x13" + Bytes(30, 13)); }}});
-        return Send(port, Bytes(2070, 14));
+        AtSentByte(line, {{5, [&line] { line.Write(RandomBytes(40, 12)); }},
+                          {650, [&line] { line.Write("\x13" + RandomBytes(30, 13)); }}});
+        return Send(port, RandomBytes(2070, 14));
       },
       [](SerialPort& port, testsupport::ScriptedLine& line) {
         line.Write("\x11");
-        return ReadChars(port, 100) + Send(port, Bytes(300, 15));
+        return ReadChars(port, 100) + Send(port, RandomBytes(300, 15));
       },
       [](SerialPort& port, testsupport::ScriptedLine&) {
         std::uint16_t sent = 0;
-        const std::string text = Bytes(40, 16);
+        const std::string text = RandomBytes(40, 16);
         port.PutBlockByChar(text.data(), 40, sent);
         return std::to_string(sent) + ReadChars(port, 100);
       },

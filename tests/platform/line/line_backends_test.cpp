@@ -1,9 +1,6 @@
 // The host lines behind a UART: exec (a program on a pty), tcp (a null modem over a
 // socket), device (termios, here on a pty), driven through the UART's registers.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "platform/pc/com_ports.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/uart_registers.h"
+#include "support/loopback_listener.h"
 #include "support/random_bytes.h"
 #include "support/scripted_line.h"
 
@@ -67,54 +65,6 @@ std::string Exchange(const std::string& out, std::size_t want) {
   }
   return in;
 }
-
-// A loopback listener on a free port.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (peer_ >= 0) ::close(peer_);
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  bool Accept() {
-    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
-    return WaitFor([this] {
-      peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      return peer_ >= 0;
-    });
-  }
-  void Send(const std::string& s) { ASSERT_EQ(::send(peer_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
-  std::string Receive(std::size_t want) {
-    std::string got;
-    WaitFor([&] {
-      char buf[4096];
-      const ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-      return got.size() >= want;
-    });
-    return got;
-  }
-  void ClosePeer() {
-    ::close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
 
 }  // namespace
 
@@ -293,16 +243,16 @@ TEST(ExecLine, PacedLineNeverOutrunsTheBaudRateNorSpins) {
 }
 
 TEST(TcpLine, NullModemToALoopbackPeer) {
-  Listener listener;
+  testsupport::Listener listener;
   ScriptedPorts ports("com2 = tcp 127.0.0.1:" + std::to_string(listener.port()) + "\n");
   HostClock::UseVirtual(false);
   RaiseLines();
-  ASSERT_TRUE(listener.Accept());
+  ASSERT_TRUE(WaitFor([&] { return listener.Accept(); }));
   ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == kLinesOn; }));
   const std::string data = support::RandomBytes(100000, 2);
   std::size_t sent = 0;
   // Both directions at once: the peer echoes nothing, it sends its own pattern.
-  listener.Send(data.substr(0, 50000));
+  listener.Write(data.substr(0, 50000));
   std::string back;
   ASSERT_TRUE(WaitFor([&] {
     if ((Reg(kLsr) & kLsrThrEmpty) && sent < data.size()) {
@@ -313,10 +263,15 @@ TEST(TcpLine, NullModemToALoopbackPeer) {
   })) << "sent "
       << sent << " received " << back.size();
   EXPECT_TRUE(back == data.substr(0, 50000));
-  EXPECT_TRUE(listener.Receive(data.size()) == data);
+  std::string got;
+  WaitFor([&] {
+    got += listener.ReadAll();
+    return got.size() >= data.size();
+  });
+  EXPECT_TRUE(got == data);
 
   Reg(kMsr);
-  listener.ClosePeer();
+  listener.CloseConnection();
   ASSERT_TRUE(WaitFor([] { return (Reg(kMsr) & kLinesOn) == 0; })) << "the peer closed: carrier and DSR drop";
   for (int i = 0; i < 100; ++i) SetReg(kThr, 'x');
   EXPECT_EQ(Reg(kLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
@@ -325,7 +280,7 @@ TEST(TcpLine, NullModemToALoopbackPeer) {
 TEST(TcpLine, NobodyListeningLooksLikeNoCarrier) {
   int port = 0;
   {
-    Listener gone;
+    testsupport::Listener gone;
     port = gone.port();
   }
   ScriptedPorts ports("com2 = tcp 127.0.0.1:" + std::to_string(port) + "\n");
