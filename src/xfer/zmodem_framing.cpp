@@ -54,8 +54,7 @@ constexpr std::array<std::uint8_t, 256> kEscapeKindsWithControls = MakeEscapeKin
 
 // Escapes n bytes into out (room for 2n); last is the byte that went out before them and
 // becomes the last that went out. Returns the length written.
-std::size_t EscapeRun(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::uint8_t& last,
-                      bool controls) {
+std::size_t EscapeRun(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::uint8_t& last, bool controls) {
   const std::uint8_t* kinds = controls ? kEscapeKindsWithControls.data() : kEscapeKinds.data();
   std::uint8_t prev = last;
   std::size_t o = 0;
@@ -339,8 +338,9 @@ HeaderResult ZmodemFraming::ReadBinaryHeader(bool crc32) {
 
 HeaderResult ZmodemFraming::CheckForHeader() {
   HeaderResult r = HeaderResult::kPending;
-  for (std::size_t scanned = 0;
-       header_step_ != HeaderStep::kComplete && r == HeaderResult::kPending && scanned < kScanPerStep && port_.CharReady(); ++scanned) {
+  for (std::size_t scanned = 0; header_step_ != HeaderStep::kComplete && r == HeaderResult::kPending &&
+                                scanned < kScanPerStep && port_.CharReady();
+       ++scanned) {
     if (++header_junk_ > kJunkLimit) {
       header_junk_ = 0;
       header_step_ = HeaderStep::kSeekPad;
@@ -498,7 +498,8 @@ bool ZmodemFraming::IsSafeAttention(const std::uint8_t* s, std::size_t n) {
 
 bool ZmodemFraming::HoldsHexHeader(std::string_view bytes, std::uint8_t type) {
   // "**" ZDLE "B", then the type, four header bytes and the CRC-16 as 14 hex digits.
-  constexpr std::string_view kLead("*\x18" "B", 3);
+  static constexpr char kLeadText[] = {kZpad, kZdle, kZhex};
+  constexpr std::string_view kLead(kLeadText, sizeof kLeadText);
   for (std::size_t at = bytes.find(kLead); at != std::string_view::npos; at = bytes.find(kLead, at + 1)) {
     const std::string_view digits = bytes.substr(at + kLead.size(), 14);
     if (digits.size() < 14) break;

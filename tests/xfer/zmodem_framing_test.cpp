@@ -81,7 +81,7 @@ TEST(ZmodemFraming, BuiltSubpacketEscapesByTheSameRules) {
       {'a', false, "a@\r@\x8d\xc0\rb\r\x8d", Z("a@^M@^\xcd\xc0^Mb\r\x8d")},
       {'@', false, "\r@", Z("^M@")},
       {'a', false, std::string("\x10\x11\x13\x18\x90\x91\x93\x00\x80", 9), Z("^P^Q^S^X^\xd0^\xd1^\xd3") + "\x00\x80"s},
-      {'a', true, "\x01\x85" "A\x7f\r", Z("^A^\xc5" "A\x7f^M")},
+      {'a', true, "\x01\x85"s + "A\x7f\r", Z("^A^\xc5"s + "A\x7f^M")},
   };
   Fixture f;
   for (const auto& c : cases) {

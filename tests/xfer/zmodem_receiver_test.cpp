@@ -177,7 +177,7 @@ TEST(ZmodemInvitation, HeadersDuringThePauseAreTakenAfterIt) {
     const char* What;
     std::string Wire;
   } cases[] = {
-      {"an offer", zlink::BinaryFrame(ZFILE, 0, std::string("p.txt\0" "3", 7), SubpacketEnd::kCrcW)},
+      {"an offer", zlink::BinaryFrame(ZFILE, 0, std::string("p.txt") + '\0' + "3", SubpacketEnd::kCrcW)},
       {"a cancel", std::string(5, '\x18')},
   };
   for (const auto& c : cases) {
