@@ -779,8 +779,7 @@ void HayesModem::SendHeld() {
 
 bool HayesModem::PumpSocket() {
   bool did = false;
-  const bool hold =
-      holding_ && to_net_.size() < kSendGather && HostClock::MonotonicMs() - held_since_ms_ < kHoldMs;
+  const bool hold = holding_ && to_net_.size() < kSendGather && HostClock::MonotonicMs() - held_since_ms_ < kHoldMs;
   if (!hold && !to_net_.empty()) {
     const std::size_t before = to_net_.size();
     if (!WriteOut()) return true;
