@@ -4,10 +4,11 @@
 #   bash tools/check_format.sh --fix   # rewrite those files in place
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-format=$(command -v clang-format-14 || command -v clang-format || true)
+# Version 14 only: other versions lay out some lines differently.
+format=$(command -v clang-format-14 || true)
 if [ -z "$format" ]; then
-  echo "clang-format is not installed (apt-get install clang-format-14)" >&2
-  exit 2
+  echo "clang-format-14 is not installed (apt-get install clang-format-14)" >&2
+  exit 77  # the test reports itself skipped
 fi
 cd "$root"
 # One clang-format a file, as many at once as there are cores.

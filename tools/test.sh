@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES="cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           lrzsz socat tmux inetutils-telnetd openssh-client openssh-server python3 locales
-          lintian dpkg-dev file"
+          lintian dpkg-dev file clang-format-14"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
