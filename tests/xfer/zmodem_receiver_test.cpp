@@ -576,7 +576,7 @@ TEST_F(ZmodemReceiver, JunkFloodCannotHoldTheReceiver) {
       ASSERT_GT(at_cancel, 0u);
       EXPECT_LT(at_cancel - flood.EscAfter, 4 * kScanPerStep);
     } else {
-      EXPECT_EQ(CommError % 10000, comm::kErrZmodemRetries);
+      EXPECT_EQ(comm::BaseCode(CommError), comm::kErrZmodemRetries);
       EXPECT_LE(flood.Taken, 11 * std::size_t{kJunkLimit} + 64 * 1024);
     }
   }
