@@ -657,6 +657,13 @@ StepResult ZmodemReceiver::Step() {
       AnswerCutFrame();
     }
   }
+  // One that hangs up between files or before its first offer ends the batch the way its
+  // silence would after every retry, again without the minutes; files taken stay.
+  if ((state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitFileInfo || state_ == ZReceive::kAwaitAttention) &&
+      engine_.FarSideGone()) {
+    code_ = comm::Warning(comm::kErrZmodemRetries);
+    state_ = ZReceive::kFinish;
+  }
   // Bytes that keep coming without a header are no answer either.
   if (state_ == ZReceive::kAwaitOffer || state_ == ZReceive::kAwaitDataHeader || state_ == ZReceive::kAwaitEof)
     AwaitHeader(true);

@@ -391,6 +391,55 @@ TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
   port_.HasCarrier = true;
 }
 
+// A sender that hangs up where the receiver waits for an offer ends the batch within a
+// second, with the code that a minute of silence after every retry gives; a file taken
+// before stays whole.
+TEST_F(ZmodemReceiver, HangUpBetweenFilesEndsTheBatch) {
+  const struct {
+    const char* What;
+    bool FileFirst;         // a whole file arrives before the hang-up
+    bool OfferWithoutInfo;  // the ZFILE header comes, its subpacket does not
+  } cases[] = {
+      {"before the first offer", false, false},
+      {"after a file", true, false},
+      {"within an offer", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(dir_ / "H.BIN");
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    port_.HasCarrier = true;
+    z_->PrepareReceive();
+    finished_ = false;
+    Steps(100);
+    if (c.FileFirst) {
+      Send(ZFILE, 0,
+           std::string("h.bin\0"
+                       "100",
+                       9),
+           SubpacketEnd::kCrcW);
+      Steps(50);
+      Send(ZDATA, 0, std::string(100, 'h'), SubpacketEnd::kCrcE);
+      Send(ZEOF, 100);
+      Steps(50);
+      ASSERT_FALSE(finished_);
+    }
+    if (c.OfferWithoutInfo) {
+      Send(ZFILE, 0);
+      Steps(10);
+    }
+    port_.HasCarrier = false;
+    Steps(100);  // 1 s
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(code_, comm::kErrZmodemRetries);
+    if (c.FileFirst) {
+      EXPECT_EQ(fs::file_size(dir_ / "H.BIN"), 100u);
+    }
+  }
+  port_.HasCarrier = true;
+}
+
 // Esc in the middle of a streamed file: the sender goes on until it has read the cancel, and
 // what it sent meanwhile must not reach the terminal. The receiver keeps taking bytes off the
 // line until it has been quiet half a second, for as long as what may be in flight (here the
