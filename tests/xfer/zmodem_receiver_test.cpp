@@ -48,6 +48,15 @@ class ZmodemReceiver : public ::testing::Test {
       platform::HostClock::AdvanceMs(10);
     }
   }
+  // A new receive on the same line, past its invitation (the ZRINIT has gone out).
+  void StartAgain() {
+    z_ = ZmodemProtocol::Make(port_);
+    z_->SetDestDir(dir_.string());
+    z_->PrepareReceive();
+    finished_ = false;
+    out_.clear();
+    Steps(100);
+  }
   fs::path dir_;
   testsupport::LoopPort port_{8192};
   std::unique_ptr<ZmodemProtocol> z_ = ZmodemProtocol::Make(port_);
@@ -274,12 +283,7 @@ TEST_F(ZmodemReceiver, DataThatKeepFailingEndTheFile) {
                         {"a minute of silence each time", true, comm::kErrZmodemRetries, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    z_ = ZmodemProtocol::Make(port_);
-    z_->SetDestDir(dir_.string());
-    z_->PrepareReceive();
-    finished_ = false;
-    out_.clear();
-    Steps(100);
+    StartAgain();
     Send(ZFILE, 0,
          std::string("d.bin\0"
                      "5000",
@@ -328,11 +332,7 @@ TEST_F(ZmodemReceiver, FrameCutShortIsAskedForAgainWithinSeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(dir_ / "C.BIN");
-    z_ = ZmodemProtocol::Make(port_);
-    z_->SetDestDir(dir_.string());
-    z_->PrepareReceive();
-    finished_ = false;
-    Steps(100);
+    StartAgain();
     Send(ZFILE, 0,
          std::string("c.bin\0"
                      "100",
@@ -369,12 +369,8 @@ TEST_F(ZmodemReceiver, HangUpWithinAFileEndsTheReceive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(dir_ / "H.BIN");
-    z_ = ZmodemProtocol::Make(port_);
-    z_->SetDestDir(dir_.string());
     port_.HasCarrier = true;
-    z_->PrepareReceive();
-    finished_ = false;
-    Steps(100);
+    StartAgain();
     Send(ZFILE, 0,
          std::string("h.bin\0"
                      "1000",
@@ -407,12 +403,8 @@ TEST_F(ZmodemReceiver, HangUpBetweenFilesEndsTheBatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(dir_ / "H.BIN");
-    z_ = ZmodemProtocol::Make(port_);
-    z_->SetDestDir(dir_.string());
     port_.HasCarrier = true;
-    z_->PrepareReceive();
-    finished_ = false;
-    Steps(100);
+    StartAgain();
     if (c.FileFirst) {
       Send(ZFILE, 0,
            std::string("h.bin\0"
@@ -470,12 +462,7 @@ TEST_F(ZmodemReceiver, AfterEscTheSendersStreamInFlightIsDiscarded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sender);
     port_ = testsupport::LoopPort(8192, c.Baud);
-    z_ = ZmodemProtocol::Make(port_);
-    z_->SetDestDir(dir_.string());
-    z_->PrepareReceive();
-    finished_ = false;
-    out_.clear();
-    Steps(100);
+    StartAgain();
     Send(ZFILE, 0,
          std::string("c.bin\0"
                      "1000000",
