@@ -214,6 +214,14 @@ void YmodemProtocol::BatchTxAwaitHeaderReply() {
   // Streaming: the waiting character is the receiver's start for the data.
   if (answered && (GMode || ProcessBlockReply())) {
     BatchTxState = YSend::kStartData;
+  } else if (code_ == comm::kErrCancelled) {
+    // The receiver's two CANs end the batch as they end an Xmodem send: at once, without
+    // the closing header.
+    Port->FlushOutBuffer();
+    BatchTxState = YSend::kSendEnd;
+  } else if (answered && CanCount == 1) {
+    // A first CAN: its second may follow; silence until the reply wait ends sends the
+    // header again.
   } else if (CountBlockError()) {
     HeaderNeverAcknowledged();
     BatchTxState = YSend::kSendEnd;

@@ -377,6 +377,52 @@ TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
   EXPECT_EQ(CommError, comm::kErrTimeout);
 }
 
+// A receiver that answers the header with two CANs has cancelled: the batch ends at once
+// with 9902 and no closing header, as an Xmodem send does. One CAN alone is not a cancel;
+// after the reply wait the header goes again.
+TEST_F(Ymodem, CancelInReplyToTheHeaderEndsTheBatch) {
+  dir_.Write("A.BIN", "first");
+  const std::string header_start("\x01\x00\xFF", 3);
+  const struct {
+    const char* What;
+    std::string Reply;
+    std::size_t Headers;  // block 0 sent, the closing header included
+    bool Finished;
+  } cases[] = {
+      {"two CANs", "\x18\x18", 1, true},
+      {"one CAN, then silence", "\x18", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    LoopPort port;
+    auto tx = YmodemProtocol::Create(port, true, false);
+    tx->SetFileMask("A.BIN");
+    CommError = 0;
+    tx->PrepareTransmit();
+    port.Deliver("C");
+    std::string sent;
+    bool replied = false, finished = false;
+    const std::int64_t start = HostClock::MonotonicMs();
+    while (!finished && HostClock::MonotonicMs() - start < 7000) {  // the reply wait is 5 s
+      finished = tx->TransmitStep() == xfer::kStepFinished;
+      sent += port.TakeSent();
+      if (!replied && sent.size() >= 133) {
+        port.Deliver(c.Reply);
+        replied = true;
+      }
+    }
+    std::size_t headers = 0;
+    for (std::size_t at = sent.find(header_start); at != std::string::npos; at = sent.find(header_start, at + 1))
+      ++headers;
+    EXPECT_EQ(headers, c.Headers);
+    EXPECT_EQ(finished, c.Finished);
+    if (c.Finished) {
+      EXPECT_EQ(CommError, comm::kErrCancelled);
+      EXPECT_LT(HostClock::MonotonicMs() - start, 1000);
+    }
+  }
+}
+
 // The streaming sender keeps streaming when the receiver asks with 'C', as a receiver that
 // cannot stream does; such a receiver still answers every block, perhaps only after the
 // EOT is out. Its ACKs are not the EOT's, and a block it NAKs or never answers is lost for
