@@ -307,6 +307,13 @@ struct Run {
   long RssKb = 0;                      // resident at the end of the file (ours)
 };
 
+// The median of one figure over a benchmark's turns.
+double MedianOf(const std::vector<Run>& runs, double Run::*figure) {
+  std::vector<double> v;
+  for (const Run& r : runs) v.push_back(r.*figure);
+  return Median(std::move(v));
+}
+
 // The automatic download: the built-in modem on COM1 dials the listener where sz waits,
 // the received ZRQINIT starts the receiver, which takes the file into `down`. With
 // `ymodem_g`, sb waits there instead and the Ymodem-G receiver starts on CONNECT, as a
@@ -408,7 +415,7 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
   Dirs d;
   d.MakeFile("hundred.bin", n);
   for (auto _ : state) {
-    std::vector<double> ours, ours_cpu, ours_file, theirs, theirs_cpu;
+    std::vector<Run> ours, theirs;
     const long rss_before = RssKb();
     for (int turn = 0; turn < kTurns; ++turn) {
       Run a = RunModemDownload(d, "hundred.bin");
@@ -419,23 +426,20 @@ void BM_ModemDownloadBesideRz(benchmark::State& state) {
           "  turn %d: vorlink %.2f s wall, %.2f s CPU, %.2f s during the file, %ld KB resident at its end; "
           "sz to rz %.2f s wall, %.2f s CPU of both\n",
           turn + 1, a.Wall, a.Cpu, a.File, a.RssKb, b.Wall, b.Cpu);
-      ours.push_back(a.Wall);
-      ours_cpu.push_back(a.Cpu);
-      ours_file.push_back(a.File);
-      theirs.push_back(b.Wall);
-      theirs_cpu.push_back(b.Cpu);
+      ours.push_back(a);
+      theirs.push_back(b);
     }
-    const double ours_mb = Rate(n, Median(ours)), theirs_mb = Rate(n, Median(theirs));
+    const double ours_mb = Rate(n, MedianOf(ours, &Run::Wall)), theirs_mb = Rate(n, MedianOf(theirs, &Run::Wall));
     const double mb = n / kMb;
     state.counters["vorlink_MB_s"] = ours_mb;
     state.counters["rz_MB_s"] = theirs_mb;
     state.counters["ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
-    state.counters["vorlink_cpu_ms_per_MB"] = Median(ours_cpu) * 1000 / mb;
+    state.counters["vorlink_cpu_ms_per_MB"] = MedianOf(ours, &Run::Cpu) * 1000 / mb;
     std::printf(
         "modem download of 100 MB from sz over loopback TCP, medians of %d turns: vorlink %.2f MB/s whole run "
         "(%.2f MB/s during the file), %.1f ms CPU per MB; rz from sz %.2f MB/s; ratio %.2f; "
         "resident %ld KB before the turns, %ld KB after\n",
-        kTurns, ours_mb, Rate(n, Median(ours_file)), Median(ours_cpu) * 1000 / mb, theirs_mb,
+        kTurns, ours_mb, Rate(n, MedianOf(ours, &Run::File)), MedianOf(ours, &Run::Cpu) * 1000 / mb, theirs_mb,
         theirs_mb > 0 ? ours_mb / theirs_mb : 0, rss_before, RssKb());
   }
 }
@@ -451,7 +455,7 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
   Dirs d;
   d.MakeFile("sample.bin", n);
   for (auto _ : state) {
-    std::vector<double> z_wall, z_cpu, z_file, g_wall, g_cpu, g_file;
+    std::vector<Run> zmodem, ymodem_g;
     for (int turn = 0; turn < kTurns; ++turn) {
       Run z = RunModemDownload(d, "sample.bin");
       if (!ReceivedWhole(d, "sample.bin", "SAMPLE.BIN")) z = Run{};
@@ -461,26 +465,22 @@ void BM_ModemYmodemGBesideZmodem(benchmark::State& state) {
           "  turn %d: Zmodem %.2f s wall, %.2f s CPU, %.2f s during the file; Ymodem-G %.2f s wall, %.2f s CPU, %.2f s "
           "during the file\n",
           turn + 1, z.Wall, z.Cpu, z.File, g.Wall, g.Cpu, g.File);
-      z_wall.push_back(z.Wall);
-      z_cpu.push_back(z.Cpu);
-      z_file.push_back(z.File);
-      g_wall.push_back(g.Wall);
-      g_cpu.push_back(g.Cpu);
-      g_file.push_back(g.File);
+      zmodem.push_back(z);
+      ymodem_g.push_back(g);
     }
     const double mb = n / kMb;
-    const double z_mb = Rate(n, Median(z_wall)), g_mb = Rate(n, Median(g_wall));
+    const double z_mb = Rate(n, MedianOf(zmodem, &Run::Wall)), g_mb = Rate(n, MedianOf(ymodem_g, &Run::Wall));
     state.counters["zmodem_MB_s"] = z_mb;
     state.counters["ymodem_g_MB_s"] = g_mb;
     state.counters["ratio"] = z_mb > 0 ? g_mb / z_mb : 0;
-    const double zf_mb = Rate(n, Median(z_file)), gf_mb = Rate(n, Median(g_file));
+    const double zf_mb = Rate(n, MedianOf(zmodem, &Run::File)), gf_mb = Rate(n, MedianOf(ymodem_g, &Run::File));
     state.counters["file_ratio"] = zf_mb > 0 ? gf_mb / zf_mb : 0;
     std::printf(
         "modem downloads of %d MB over loopback TCP, medians of %d turns: Zmodem from sz %.2f MB/s whole run (%.2f "
         "during the file), %.1f ms CPU per MB; Ymodem-G from sb %.2f MB/s whole run (%.2f during the file), %.1f ms "
         "CPU per MB; Ymodem-G / Zmodem %.2f whole run, %.2f during the file\n",
-        static_cast<int>(state.range(0)), kTurns, z_mb, zf_mb, Median(z_cpu) * 1000 / mb, g_mb, gf_mb,
-        Median(g_cpu) * 1000 / mb, z_mb > 0 ? g_mb / z_mb : 0, zf_mb > 0 ? gf_mb / zf_mb : 0);
+        static_cast<int>(state.range(0)), kTurns, z_mb, zf_mb, MedianOf(zmodem, &Run::Cpu) * 1000 / mb, g_mb, gf_mb,
+        MedianOf(ymodem_g, &Run::Cpu) * 1000 / mb, z_mb > 0 ? g_mb / z_mb : 0, zf_mb > 0 ? gf_mb / zf_mb : 0);
   }
 }
 

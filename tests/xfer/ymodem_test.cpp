@@ -65,6 +65,16 @@ class Ymodem : public ::testing::Test {
     rx->SetDestDir("DL");
     return rx;
   }
+  // A sender of what `mask` matches, after the receiver's start character `start`.
+  static std::unique_ptr<YmodemProtocol> StartedSender(LoopPort& port, const char* mask, bool streaming,
+                                                       const char* start) {
+    auto tx = YmodemProtocol::Create(port, true, streaming);
+    tx->SetFileMask(mask);
+    CommError = 0;
+    tx->PrepareTransmit();
+    port.Deliver(start);
+    return tx;
+  }
   support::TempDir dir_;
   support::VirtualClock clock_{5};  // last: on once the other members are made, off before they go
 };
@@ -100,11 +110,7 @@ TEST_F(Ymodem, HeaderCarriesLowerCaseNameSizeAndOctalDate) {
   dir_.Write("UP/README.TXT", std::string(1000, 'r'));
   platform::dos::SetFileDateTime("UP/README.TXT", {0x21, 0});
   LoopPort port;
-  auto tx = YmodemProtocol::Create(port, true, true);
-  tx->SetFileMask("UP\\README.TXT");
-  CommError = 0;
-  tx->PrepareTransmit();
-  port.Deliver("G");
+  auto tx = StartedSender(port, "UP\\README.TXT", true, "G");
   for (int i = 0; i < 1000 && port.Sent.size() < 133; ++i) tx->TransmitStep();
   std::string sent = port.TakeSent();
   ASSERT_GE(sent.size(), 133u);
@@ -351,11 +357,7 @@ TEST_F(Ymodem, LaterHeaderNeverAnsweredFailsTheBatch) {
   dir_.Write("A.BIN", "first");
   dir_.Write("B.BIN", "second");
   LoopPort port;
-  auto tx = YmodemProtocol::Create(port, true, true);
-  tx->SetFileMask("?.BIN");
-  CommError = 0;
-  tx->PrepareTransmit();
-  port.Deliver("G");
+  auto tx = StartedSender(port, "?.BIN", true, "G");
   std::string sent;
   int phase = 0;  // 0: first header out, 1: its file streaming, 2: second header unanswered
   std::size_t second_from = 0;
@@ -395,11 +397,7 @@ TEST_F(Ymodem, CancelInReplyToTheHeaderEndsTheBatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     LoopPort port;
-    auto tx = YmodemProtocol::Create(port, true, false);
-    tx->SetFileMask("A.BIN");
-    CommError = 0;
-    tx->PrepareTransmit();
-    port.Deliver("C");
+    auto tx = StartedSender(port, "A.BIN", false, "C");
     std::string sent;
     bool replied = false, finished = false;
     const std::int64_t start = HostClock::MonotonicMs();
@@ -446,11 +444,7 @@ TEST_F(Ymodem, StreamToAReceiverThatAnswersEveryBlock) {
   };
   for (const Case& c : cases) {
     LoopPort port;
-    auto tx = YmodemProtocol::Create(port, true, true);
-    tx->SetFileMask("UP.BIN");
-    CommError = 0;
-    tx->PrepareTransmit();
-    port.Deliver("C");
+    auto tx = StartedSender(port, "UP.BIN", true, "C");
     const std::int64_t start = HostClock::MonotonicMs();
     std::string out, held;
     std::size_t seen = 0;
